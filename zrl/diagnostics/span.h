@@ -1,0 +1,66 @@
+// Spans and the source map: every position the compiler reports points into a source text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zrl::diagnostics {
+
+struct Span {
+    uint32_t file = 0;
+    uint32_t start = 0;
+    uint32_t end = 0;
+
+    friend bool operator==(const Span&, const Span&) = default;
+};
+
+// The span from the first to the last byte of both; keeps the file of `a`.
+constexpr Span merge_spans(Span a, Span b) {
+    return Span{a.file, a.start < b.start ? a.start : b.start, a.end > b.end ? a.end : b.end};
+}
+
+struct LineColumn {
+    uint32_t line;
+    uint32_t column;
+    friend bool operator==(const LineColumn&, const LineColumn&) = default;
+};
+
+class SourceFile {
+public:
+    SourceFile(std::string name, std::string text, uint32_t id);
+
+    const std::string& name() const { return name_; }
+    const std::string& text() const { return text_; }
+    uint32_t id() const { return id_; }
+    const std::vector<uint32_t>& line_starts() const { return line_starts_; }
+
+    // 1-based line and byte column of an offset; offsets past the end fall on the last line.
+    LineColumn locate(uint32_t offset) const;
+    // The text of a 1-based line without its trailing CR and LF characters.
+    std::string_view line_text(uint32_t line) const;
+
+private:
+    std::string name_;
+    std::string text_;
+    uint32_t id_;
+    std::vector<uint32_t> line_starts_;
+};
+
+// Largest source text a span can address.
+inline constexpr uint64_t kMaxSourceBytes = 0xFFFFFFFFull;
+
+class SourceMap {
+public:
+    // Takes the text (callers ensure it is below kMaxSourceBytes) and returns the new id.
+    uint32_t add(std::string name, std::string text);
+    const SourceFile& get(uint32_t id) const { return files_[id]; }
+    size_t size() const { return files_.size(); }
+
+private:
+    std::vector<SourceFile> files_;
+};
+
+}  // namespace zrl::diagnostics
