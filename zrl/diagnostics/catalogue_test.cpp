@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 #include <string>
 
 namespace zrl::diagnostics {
@@ -69,6 +70,9 @@ TEST(CatalogueTest, Words) {
     EXPECT_EQ(severity_word(Severity::Warning), "warning");
     const std::string_view stages[] = {"syntax", "semantic", "validation", "execution", "backend"};
     for (int s = 0; s < 5; ++s) EXPECT_EQ(stage_word(static_cast<Stage>(s)), stages[s]);
+    std::ostringstream out;
+    out << DiagnosticCode::ZR011 << ' ' << Severity::Warning << ' ' << Stage::Validation;
+    EXPECT_EQ(out.str(), "ZR011 warning validation");
 }
 
 }  // namespace
