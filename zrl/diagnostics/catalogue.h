@@ -35,8 +35,6 @@ std::string_view title(DiagnosticCode code);
 Severity severity(DiagnosticCode code);
 bool is_error(DiagnosticCode code);
 Stage stage(DiagnosticCode code);
-// The explanation printed by `explain` (kept with its table in explanations.cpp).
-std::string_view explanation(DiagnosticCode code);
 // Case-insensitive for ASCII letters; exactly five bytes.
 std::optional<DiagnosticCode> parse_code(std::string_view text);
 
