@@ -49,10 +49,15 @@ char32_t decode_one(std::string_view text, size_t& i) {
 
 }  // namespace
 
+void fold_lowercase_into(std::string_view text, std::u32string& out) {
+    out.clear();
+    for (size_t i = 0; i < text.size();) append_lowercase(decode_one(text, i), out);
+}
+
 std::u32string fold_lowercase(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) append_lowercase(decode_one(text, i), out);
+    fold_lowercase_into(text, out);
     return out;
 }
 

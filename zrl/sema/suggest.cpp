@@ -106,7 +106,7 @@ std::string suggest_over(std::string_view unknown, std::span<const Text> candida
     const std::u32string folded_unknown = fold_lowercase(unknown);
     std::u32string folded;
     const auto best = nearest(folded_unknown, candidates.size(), [&](size_t i) -> std::u32string_view {
-        folded = fold_lowercase(candidates[i]);
+        fold_lowercase_into(candidates[i], folded);
         return folded;
     });
     if (best) return did_you_mean(candidates[*best]);
