@@ -47,7 +47,9 @@ std::optional<UnitMatch> lookup_unit(std::string_view name) {
     return std::nullopt;
 }
 
-const Quantity* lookup_quantity(std::string_view name) { return find_exact(QUANTITIES, name); }
+const Quantity* lookup_quantity(std::string_view name) {
+    return find_exact(QUANTITIES, name);
+}
 
 std::vector<std::string_view> quantity_unit_names(std::string_view quantity) {
     std::vector<std::string_view> names;
@@ -67,9 +69,17 @@ std::vector<std::string_view> unit_candidates(std::span<const std::string_view> 
     return names;
 }
 
-const DiscriminantSpec* lookup_process_type(std::string_view word) { return find_exact(PROCESS_TYPES, word); }
-const DiscriminantSpec* lookup_rate_law(std::string_view word) { return find_exact(RATE_LAWS, word); }
-const Constant* lookup_builtin_constant(std::string_view name) { return find_exact(BUILTIN_CONSTANTS, name); }
-const LawTarget* lookup_law_target(std::string_view name) { return find_exact(LAW_TARGETS, name); }
+const DiscriminantSpec* lookup_process_type(std::string_view word) {
+    return find_exact(PROCESS_TYPES, word);
+}
+const DiscriminantSpec* lookup_rate_law(std::string_view word) {
+    return find_exact(RATE_LAWS, word);
+}
+const Constant* lookup_builtin_constant(std::string_view name) {
+    return find_exact(BUILTIN_CONSTANTS, name);
+}
+const LawTarget* lookup_law_target(std::string_view name) {
+    return find_exact(LAW_TARGETS, name);
+}
 
 }  // namespace zrl::sema

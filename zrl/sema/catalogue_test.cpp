@@ -101,7 +101,8 @@ TEST(FindPropertySpec, ProcessTypesAndCandidatesAreOneWordSetInTwoOrders) {
 
 TEST(PropertyCandidates, OfferLabels) {
     const std::vector<std::string_view> fractionation = property_candidates(block("FRACTIONATION"));
-    const std::vector<std::string_view> expected = {"isotope", "alpha", "epsilon", "law", "law file", "phase"};
+    const std::vector<std::string_view> expected = {"isotope", "alpha",    "epsilon",
+                                                    "law",     "law file", "phase"};
     EXPECT_EQ(fractionation, expected);
     EXPECT_EQ(property_candidates(block("PHREEQC")).front(), "input file");
     EXPECT_TRUE(property_candidates(block("LAW")).empty());
@@ -121,8 +122,9 @@ TEST(Consistency, BlockCatalogueShape) {
     size_t documented = 0;
     for (const BlockSpec& spec : BLOCK_CATALOGUE) {
         EXPECT_TRUE(keywords.insert(spec.keyword).second) << "duplicate " << spec.keyword;
-        EXPECT_TRUE(std::ranges::all_of(spec.keyword, [](char c) { return (c >= 'A' && c <= 'Z') || c == '_'; }))
-            << spec.keyword;
+        EXPECT_TRUE(std::ranges::all_of(spec.keyword, [](char c) {
+            return (c >= 'A' && c <= 'Z') || c == '_';
+        })) << spec.keyword;
         if (spec.documented) {
             ++documented;
             EXPECT_FALSE(spec.description.empty()) << spec.keyword;
@@ -238,8 +240,10 @@ TEST(Consistency, RequiredAndAcceptedListsNameProperties) {
         const Names properties = property_names(block(keyword));
         for (const DiscriminantSpec& d : table) {
             EXPECT_FALSE(d.required.empty()) << d.name;
-            for (std::string_view name : d.required) EXPECT_TRUE(properties.contains(name)) << d.name << " " << name;
-            for (std::string_view name : d.accepted) EXPECT_TRUE(properties.contains(name)) << d.name << " " << name;
+            for (std::string_view name : d.required)
+                EXPECT_TRUE(properties.contains(name)) << d.name << " " << name;
+            for (std::string_view name : d.accepted)
+                EXPECT_TRUE(properties.contains(name)) << d.name << " " << name;
             EXPECT_EQ(d.sources, d.min_sources.has_value()) << d.name;
             if (d.sources) {
                 EXPECT_NE(std::ranges::find(d.required, "source"), d.required.end()) << d.name;

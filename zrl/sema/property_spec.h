@@ -9,7 +9,18 @@
 
 namespace zrl::sema {
 
-enum class ValueKind : uint8_t { Text, String, Identifier, Number, Date, Version, Path, Ratio, Enum, Species };
+enum class ValueKind : uint8_t {
+    Text,
+    String,
+    Identifier,
+    Number,
+    Date,
+    Version,
+    Path,
+    Ratio,
+    Enum,
+    Species
+};
 
 // The byte stored for a property that has no value kind.
 inline constexpr uint8_t kNoValueKind = 255;

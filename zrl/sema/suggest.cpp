@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::string_view kNothingDeclared = "nothing of that kind is declared";
 
-size_t length_gap(size_t a, size_t b) { return a > b ? a - b : b - a; }
+size_t length_gap(size_t a, size_t b) {
+    return a > b ? a - b : b - a;
+}
 
 // Levenshtein distance restricted to the diagonal band |i - j| <= bound. Every cell whose
 // true value is at most the bound lies on a path inside the band, so such values are exact;
@@ -37,7 +39,7 @@ size_t banded_distance(std::u32string_view a, std::u32string_view b, size_t boun
             if (j == 0) {
                 best = std::min(best, i);
             } else {
-                if (k > 0) best = std::min(best, cur[k - 1] + 1);  // from (i, j-1)
+                if (k > 0) best = std::min(best, cur[k - 1] + 1);                 // from (i, j-1)
                 best = std::min(best, prev[k] + (a[i - 1] == b[j - 1] ? 0 : 1));  // from (i-1, j-1)
             }
             cur[k] = std::min(best, over);
@@ -142,8 +144,8 @@ void NameTable::add(std::string_view name) {
 std::string NameTable::suggest(std::string_view unknown) const {
     if (names_.empty()) return std::string(kNothingDeclared);
     const std::u32string folded_unknown = fold_lowercase(unknown);
-    const auto best = nearest(folded_unknown, folded_.size(),
-                              [&](size_t i) -> std::u32string_view { return folded_[i]; });
+    const auto best =
+        nearest(folded_unknown, folded_.size(), [&](size_t i) -> std::u32string_view { return folded_[i]; });
     if (best) return did_you_mean(names_[*best]);
     if (!known_) known_ = known_list(std::span<const std::string>(names_));
     return *known_;

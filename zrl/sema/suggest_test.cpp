@@ -47,9 +47,15 @@ std::vector<Case> cases() {
         {"qqqqqq", {"alpha", "Zeta", "beta", "alpha"}, "known: Zeta, alpha, alpha, beta"},
         // Characters, not bytes: each accented letter is one edit.
         {"\xC3\xA9t\xC3\xA9", {"ete"}, "did you mean `ete`?"},
-        {"\xC3\x89" "COLE", {"\xC3\xA9" "cole"}, "did you mean `\xC3\xA9" "cole`?"},
+        {"\xC3\x89"
+         "COLE",
+         {"\xC3\xA9"
+          "cole"},
+         "did you mean `\xC3\xA9"
+         "cole`?"},
         // Greek capitals fold to their small letters.
-        {"\xCE\x94\xCE\x95\xCE\x9B\xCE\xA4\xCE\x91", {"\xCE\xB4\xCE\xB5\xCE\xBB\xCF\x84\xCE\xB1"},
+        {"\xCE\x94\xCE\x95\xCE\x9B\xCE\xA4\xCE\x91",
+         {"\xCE\xB4\xCE\xB5\xCE\xBB\xCF\x84\xCE\xB1"},
          "did you mean `\xCE\xB4\xCE\xB5\xCE\xBB\xCF\x84\xCE\xB1`?"},
         // The dotted capital I lower-cases to two characters (i and a combining dot).
         {"\xC4\xB0", {"i\xCC\x87"}, "did you mean `i\xCC\x87`?"},
@@ -129,7 +135,8 @@ TEST(EditDistance, BandedAgreesWithFullTable) {
         std::string b;
         for (int n = length(rng); n > 0; --n) a.push_back(static_cast<char>('a' + letter(rng)));
         for (int n = length(rng); n > 0; --n) b.push_back(static_cast<char>('a' + letter(rng)));
-        const size_t exact = full_distance(std::u32string(a.begin(), a.end()), std::u32string(b.begin(), b.end()));
+        const size_t exact =
+            full_distance(std::u32string(a.begin(), a.end()), std::u32string(b.begin(), b.end()));
         for (size_t bound = 0; bound <= 4; ++bound) {
             const size_t d = edit_distance(a, b, bound);
             if (exact <= bound) {

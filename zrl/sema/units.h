@@ -41,6 +41,8 @@ std::vector<std::string_view> quantity_unit_names(std::string_view quantity);
 std::vector<std::string_view> unit_candidates(std::span<const std::string_view> quantity_names);
 
 // The value in the quantity's base unit: multiply, then add.
-constexpr double to_base(const Unit& unit, double value) { return value * unit.scale + unit.offset; }
+constexpr double to_base(const Unit& unit, double value) {
+    return value * unit.scale + unit.offset;
+}
 
 }  // namespace zrl::sema

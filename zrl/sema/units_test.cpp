@@ -1,8 +1,9 @@
+#include "zrl/sema/units.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "zrl/sema/units.h"
 #include "zrl/sema/vocabulary.h"
 
 namespace zrl::sema {
@@ -47,7 +48,8 @@ TEST(Units, ConvertToBaseUnit) {
 }
 
 TEST(Units, LookupIsExact) {
-    for (std::string_view text : {"c", "kG", "Min", "MOL", "ml", "", " K", "K ", "mol/kg", "\xC2\xB5mol", "%"}) {
+    for (std::string_view text :
+         {"c", "kG", "Min", "MOL", "ml", "", " K", "K ", "mol/kg", "\xC2\xB5mol", "%"}) {
         EXPECT_FALSE(lookup_unit(text).has_value()) << text;
     }
     EXPECT_TRUE(lookup_unit("mL").has_value());
