@@ -133,6 +133,7 @@ NameTable::NameTable(std::span<const std::string_view> names) {
     names_.reserve(names.size());
     folded_.reserve(names.size());
     for (std::string_view name : names) add(name);
+    known_ = known_list(std::span<const std::string>(names_));
 }
 
 void NameTable::add(std::string_view name) {

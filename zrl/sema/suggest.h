@@ -21,7 +21,9 @@ std::string suggest_name(std::string_view unknown, std::span<const std::string_v
 std::string suggest_name(std::string_view unknown, std::span<const std::string> candidates);
 
 // An ordered list of names for repeated suggestions: each name is folded once, and the
-// "known: " text is built once (on the first look-up that needs it) until a name is added.
+// "known: " text is built once. A table made from a list builds it at once and is never
+// modified by suggest(); after add(), the first look-up that needs the text builds it again
+// (so concurrent suggest() calls on a table that add() changed need outside locking).
 class NameTable {
 public:
     NameTable() = default;
