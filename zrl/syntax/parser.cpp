@@ -309,8 +309,16 @@ private:
             c.unit = parse_unit_suffix();
             return c;
         }
+        // The nesting limit is the implementation's, so it stays reported.
+        std::optional<diagnostics::Diagnostic> too_deep;
+        if (abandoned_) {
+            for (size_t i = saved_diags; i < diags_.size(); ++i) {
+                if (diags_[i].label && *diags_[i].label == kExpressionTooDeep) too_deep = std::move(diags_[i]);
+            }
+        }
         pos_ = saved_pos;
         diags_.resize(saved_diags);
+        if (too_deep) diags_.push_back(std::move(*too_deep));
         tree_.exprs.resize(saved_exprs);
         depth_.resize(saved_exprs);
         tree_.expr_args.resize(saved_args);
