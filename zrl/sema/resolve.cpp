@@ -237,7 +237,7 @@ private:
                 const auto& body = *st.as<syntax::ValuesBody>();
                 if (p && p->refers_to && (p->shape == Shape::Reference || p->shape == Shape::NamedValue) &&
                     !body.values.empty()) {
-                    check_reference_kind(*p->refers_to, tree_.get(body.values).front());
+                    check_reference_kind(*p->refers_to, tree_.get(body.values).front(), names_species(spec, *p));
                 }
                 break;
             }
@@ -247,7 +247,7 @@ private:
             case syntax::StatementBodyKind::List:
                 if (p && p->refers_to) {
                     for (const Value& item : tree_.get(st.as<syntax::ListBody>()->items)) {
-                        check_reference_kind(*p->refers_to, item);
+                        check_reference_kind(*p->refers_to, item, names_species(spec, *p));
                     }
                 }
                 break;
@@ -270,7 +270,13 @@ private:
         }
     }
 
-    void check_reference_kind(std::string_view expected, const Value& value) {
+    // Properties whose value may be a chemical species: those referring to Species, and the
+    // product of PROCESS, which is a species for every process type but mixing.
+    static bool names_species(const BlockSpec& spec, const PropertySpec& p) {
+        return p.refers_to == "Species" || (spec.keyword == "PROCESS" && p.name == "product");
+    }
+
+    void check_reference_kind(std::string_view expected, const Value& value, bool species = false) {
         if (value.kind != SyntaxValueKind::Ident) return;
         const std::string_view name = text(value.text);
         if (is_builtin_name(name)) return;
@@ -283,7 +289,7 @@ private:
         }
         // No block declares species: a neutral formula written as an identifier stands for a
         // species just as a charged or grouped one does.
-        if (expected == "Species" && is_neutral_formula(name)) return;
+        if (species && is_neutral_formula(name)) return;
         const std::string help = expected == kAny ? suggest_name(name, global_names())
                                                   : suggest_name(name, entity_names(expected));
         push(diagnostics::with_help(make(ResolutionMessage::NoEntityNamed, value.span, {expected, name}),
