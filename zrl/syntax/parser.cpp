@@ -59,13 +59,16 @@ int32_t read_power(std::string_view s) {
 class Parser {
 public:
     Parser(std::string_view source, uint32_t file) : src_(source) {
-        LexOutput lexed = lex_source(source, file);
+        LexOutput lexed = lex_source_without_comments(source, file);
         tokens_ = std::move(lexed.tokens);
-        std::erase_if(tokens_, [](const Token& t) { return t.kind == Comment; });
         diags_ = std::move(lexed.diagnostics);
-        tree_.text_pool.reserve(source.size() + 16);
-        tree_.values.reserve(tokens_.size() / 4 + 4);
-        tree_.statements.reserve(tokens_.size() / 4 + 4);
+        // Rough shares of a typical source's tokens, so that the arrays rarely move.
+        const size_t n = tokens_.size();
+        tree_.text_pool.reserve(source.size() / 2 + 16);
+        tree_.statements.reserve(n / 5 + 4);
+        tree_.values.reserve(n / 6 + 4);
+        tree_.exprs.reserve(n / 6 + 4);
+        depth_.reserve(n / 6 + 4);
     }
 
     ParseOutput run() {
