@@ -238,7 +238,8 @@ std::expected<Child, std::string> spawn(const SpawnOptions& o) {
     // A relative program path means the parent's current folder, not the child's.
     std::string program = o.argv[0];
     if (!o.working_folder.empty()) {
-        if (o.argv[0].find('/') != std::string::npos && o.argv[0][0] != '/') {
+        const bool searched = o.search_path && o.argv[0].find('/') == std::string::npos;
+        if (!searched && o.argv[0][0] != '/') {
             char buf[4096];
             if (::getcwd(buf, sizeof buf) == nullptr) return std::unexpected(os_error_text(errno));
             program = std::string(buf) + "/" + o.argv[0];

@@ -30,7 +30,8 @@ enum class Stdio {
 
 struct SpawnOptions {
     // argv[0] is the program. A program name without '/' is looked up through PATH when
-    // `search_path` is set; otherwise it is taken relative to the current folder.
+    // `search_path` is set; otherwise a relative program path is taken relative to the
+    // parent's current folder (not the child's working folder).
     std::vector<std::string> argv;
     bool search_path = false;
     // Current folder of the child; empty keeps the parent's.
