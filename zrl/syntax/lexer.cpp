@@ -1,5 +1,6 @@
 #include "zrl/syntax/lexer.h"
 
+#include <array>
 #include <string>
 
 namespace zrl::syntax {
@@ -15,12 +16,27 @@ constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 constexpr bool is_lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
 constexpr bool is_letter(unsigned char c) { return is_upper(c) || is_lower(c); }
-constexpr bool is_word(unsigned char c) { return is_letter(c) || is_digit(c) || c == '_'; }
+
+// Byte classes: word characters and the white space skipped between tokens.
+constexpr uint8_t kWord = 1;
+constexpr uint8_t kBlank = 2;
+constexpr std::array<uint8_t, 256> kClass = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const auto u = static_cast<unsigned char>(c);
+        if (is_letter(u) || is_digit(u) || u == '_') t[u] = kWord;
+        if (u == ' ' || u == '\t' || u == '\r') t[u] = kBlank;
+    }
+    return t;
+}();
+constexpr bool is_word(unsigned char c) { return kClass[c] == kWord; }
 
 class Lexer {
 public:
-    Lexer(std::string_view text, uint32_t file) : text_(text), file_(file) {
-        out_.tokens.reserve(text.size() / 5 + 8);
+    Lexer(std::string_view text, uint32_t file, bool keep_comments)
+        : text_(text), file_(file), keep_comments_(keep_comments) {
+        // Typical sources hold a token per four to five bytes; denser ones grow the list.
+        out_.tokens.reserve(text.size() / 3 + 8);
     }
 
     LexOutput run() {
@@ -29,7 +45,7 @@ public:
             line_start_ = 3;
         }
         for (;;) {
-            while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r')) ++pos_;
+            while (kClass[at(pos_)] == kBlank) ++pos_;
             if (pos_ >= text_.size()) {
                 push(TokenKind::EndOfFile, pos_);
                 break;
@@ -75,7 +91,9 @@ private:
             case '#': {
                 const size_t nl = text_.find('\n', pos_);
                 pos_ = nl == std::string_view::npos ? text_.size() : nl;
-                return push(TokenKind::Comment, start);
+                if (keep_comments_) return push(TokenKind::Comment, start);
+                at_line_start_ = false;
+                return;
             }
             case '=': return punct2(start, TokenKind::Equals, TokenKind::EqualEqual);
             case '<': return punct2(start, TokenKind::Less, TokenKind::LessEqual);
@@ -245,6 +263,7 @@ private:
 
     std::string_view text_;
     uint32_t file_;
+    bool keep_comments_;
     size_t pos_ = 0;
     size_t line_start_ = 0;
     bool at_line_start_ = true;
@@ -265,7 +284,9 @@ size_t sign_length(std::string_view s, std::string_view& replacement) {
     return 0;
 }
 
-LexOutput lex_source(std::string_view text, uint32_t file) { return Lexer(text, file).run(); }
+LexOutput lex_source(std::string_view text, uint32_t file) { return Lexer(text, file, true).run(); }
+
+LexOutput lex_source_without_comments(std::string_view text, uint32_t file) { return Lexer(text, file, false).run(); }
 
 void append_token_text(std::string& out, std::string_view source, const Token& token) {
     std::string_view s = source.substr(token.start, token.end - token.start);

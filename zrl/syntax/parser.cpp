@@ -37,15 +37,18 @@ std::optional<SyntaxComparison> comparison_of(TokenKind k) {
 }
 
 // The nearest 64-bit double of a number token's decimal text (infinity past the range).
+// Number tokens hold only digits, a point and an exponent, which read alike in every locale.
 double read_number(std::string_view s) {
+#if defined(__cpp_lib_to_chars)
     double v = 0;
     const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec == std::errc::result_out_of_range) {
-        const std::string copy(s);
-        return std::strtod(copy.c_str(), nullptr);
-    }
     (void)ptr;
-    return v;
+    if (ec != std::errc::result_out_of_range) return v;
+#endif
+    // Out of range (strtod gives infinity or the nearest tiny value), or no from_chars for
+    // doubles in the standard library at hand.
+    const std::string copy(s);
+    return std::strtod(copy.c_str(), nullptr);
 }
 
 // A unit power: a plain decimal integer in the 32-bit range, else 1.
@@ -59,13 +62,16 @@ int32_t read_power(std::string_view s) {
 class Parser {
 public:
     Parser(std::string_view source, uint32_t file) : src_(source) {
-        LexOutput lexed = lex_source(source, file);
+        LexOutput lexed = lex_source_without_comments(source, file);
         tokens_ = std::move(lexed.tokens);
-        std::erase_if(tokens_, [](const Token& t) { return t.kind == Comment; });
         diags_ = std::move(lexed.diagnostics);
-        tree_.text_pool.reserve(source.size() + 16);
-        tree_.values.reserve(tokens_.size() / 4 + 4);
-        tree_.statements.reserve(tokens_.size() / 4 + 4);
+        // Rough shares of a typical source's tokens, so that the arrays rarely move.
+        const size_t n = tokens_.size();
+        tree_.text_pool.reserve(source.size() / 2 + 16);
+        tree_.statements.reserve(n / 5 + 4);
+        tree_.values.reserve(n / 6 + 4);
+        tree_.exprs.reserve(n / 6 + 4);
+        depth_.reserve(n / 6 + 4);
     }
 
     ParseOutput run() {
