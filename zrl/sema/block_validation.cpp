@@ -1,10 +1,12 @@
 // The checks of one block against its catalogue entry: which statements it may hold, which
 // property each sets, exclusive groups, required and recommended properties, and the rules of
 // single block kinds.
+#include <bitset>
 #include <cmath>
 #include <string>
 
 #include "zrl/diagnostics/number_format.h"
+#include "zrl/sema/property_lists.h"
 #include "zrl/sema/suggest.h"
 #include "zrl/sema/text.h"
 #include "zrl/sema/validation.h"
@@ -23,6 +25,17 @@ using VM = ValidationMessage;
 constexpr std::array<std::string_view, 2> kConcentrationQuantities = {"molality", "mass_concentration"};
 constexpr std::array<std::string_view, 1> kDeltaQuantity = {"delta"};
 constexpr double kFractionTolerance = 1e-6;
+constexpr size_t kMaxProperties = 32;
+
+template <class... Lists>
+constexpr bool lists_fit(const Lists&...) {
+    return ((std::tuple_size_v<Lists> <= kMaxProperties) && ...);
+}
+namespace pl = property_lists;
+static_assert(lists_fit(pl::META, pl::DATABASE, pl::UNITS, pl::SPECIES, pl::ISOTOPES, pl::RESERVOIR,
+                        pl::PROCESS, pl::FRACTIONATION, pl::KINETICS, pl::MODEL, pl::OUTPUT, pl::EXPORT,
+                        pl::STANDARD, pl::CONDITIONS, pl::PHREEQC, pl::RAYLEIGH, pl::ADSORPTION, pl::EXCHANGE,
+                        pl::SAMPLE, pl::IDENTIFY));
 
 void push(ValidationContext& ctx, diagnostics::Diagnostic d) {
     diagnostics::push_diagnostic(ctx.diagnostics, std::move(d));
@@ -202,7 +215,7 @@ private:
                                         suggest_name(key, property_candidates(spec_))));
             return;
         }
-        seen_.push_back(p->name);
+        seen_.set(static_cast<size_t>(p - spec_.properties.data()));
         if (p->exclusive_group) exclusive(*p->exclusive_group, st);
         switch (st.body_kind()) {
             case syntax::StatementBodyKind::Values:
@@ -235,7 +248,13 @@ private:
         groups_.push_back(GroupEntry{group, st.key.span});
     }
 
-    bool seen(std::string_view name) const { return contains_name(name, seen_); }
+    // Whether a statement set the property of exactly this catalogue name.
+    bool seen(std::string_view name) const {
+        for (size_t i = 0; i < spec_.properties.size(); ++i) {
+            if (spec_.properties[i].name == name) return seen_.test(i);
+        }
+        return false;
+    }
 
     void required() {
         auto check = [&](std::string_view name) {
@@ -331,7 +350,8 @@ private:
     std::span<const Statement> statements_;
     Span block_span_;
     const DiscriminantSpec* discriminant_ = nullptr;
-    std::vector<std::string_view> seen_;
+    // The properties matched by a statement, by catalogue position.
+    std::bitset<kMaxProperties> seen_;
     std::vector<GroupEntry> groups_;
 };
 

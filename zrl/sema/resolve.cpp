@@ -1,6 +1,7 @@
 #include "zrl/sema/resolve.h"
 
 #include <bitset>
+#include <unordered_map>
 
 #include "zrl/sema/resolution_messages.h"
 #include "zrl/sema/suggest.h"
@@ -123,20 +124,26 @@ private:
         }
     }
 
-    // The names of the global entities of one kind, in declaration order.
-    std::vector<std::string_view> entity_names(std::string_view kind) const {
-        std::vector<std::string_view> names;
+    // Suggestion candidates: the global entities of one kind, in declaration order. Entities
+    // are all declared by pass 2, so a table built once serves passes 3 and 5.
+    const NameTable& entity_names(std::string_view kind) {
+        auto it = entity_tables_.find(kind);
+        if (it != entity_tables_.end()) return it->second;
+        NameTable table;
         for (const Declaration& d : out_.tables.globals.entries()) {
-            if (d.kind == DeclarationKind::Entity && d.entity_kind == kind) names.push_back(d.name);
+            if (d.kind == DeclarationKind::Entity && d.entity_kind == kind) table.add(d.name);
         }
-        return names;
+        return entity_tables_.emplace(std::string(kind), std::move(table)).first->second;
     }
 
-    std::vector<std::string_view> global_names() const {
-        std::vector<std::string_view> names;
-        names.reserve(out_.tables.globals.size());
-        for (const Declaration& d : out_.tables.globals.entries()) names.push_back(d.name);
-        return names;
+    // Suggestion candidates: every global name in declaration order; used once pass 4 has
+    // declared the scalars.
+    const NameTable& global_names() {
+        if (!global_table_) {
+            global_table_.emplace();
+            for (const Declaration& d : out_.tables.globals.entries()) global_table_->add(d.name);
+        }
+        return *global_table_;
     }
 
     // Pass 3.
@@ -153,7 +160,7 @@ private:
                 push(make(ResolutionMessage::WrongKind, span, {*name, describe(*d), kind}));
             } else {
                 push(diagnostics::with_help(make(ResolutionMessage::NoEntityNamed, span, {kind, *name}),
-                                            suggest_name(*name, entity_names(kind))));
+                                            entity_names(kind).suggest(*name)));
             }
         }
     }
@@ -237,7 +244,8 @@ private:
                 const auto& body = *st.as<syntax::ValuesBody>();
                 if (p && p->refers_to && (p->shape == Shape::Reference || p->shape == Shape::NamedValue) &&
                     !body.values.empty()) {
-                    check_reference_kind(*p->refers_to, tree_.get(body.values).front(), names_species(spec, *p));
+                    check_reference_kind(*p->refers_to, tree_.get(body.values).front(),
+                                         names_species(spec, *p));
                 }
                 break;
             }
@@ -290,8 +298,8 @@ private:
         // No block declares species: a neutral formula written as an identifier stands for a
         // species just as a charged or grouped one does.
         if (species && is_neutral_formula(name)) return;
-        const std::string help = expected == kAny ? suggest_name(name, global_names())
-                                                  : suggest_name(name, entity_names(expected));
+        const std::string help =
+            expected == kAny ? global_names().suggest(name) : entity_names(expected).suggest(name);
         push(diagnostics::with_help(make(ResolutionMessage::NoEntityNamed, value.span, {expected, name}),
                                     help));
     }
@@ -306,7 +314,7 @@ private:
                 const std::string_view name = text(ident->name);
                 if (is_builtin_name(name) || lookup_name(out_.tables, scope, name)) continue;
                 push(diagnostics::with_help(make(ResolutionMessage::NotDeclared, e.span, {name}),
-                                            suggest_name(name, global_names())));
+                                            global_names().suggest(name)));
             } else if (const auto* q = e.as<syntax::QualifiedExpr>()) {
                 const auto parts = tree_.get(q->path);
                 if (parts.empty()) continue;
@@ -315,7 +323,7 @@ private:
                 if (!d) {
                     push(diagnostics::with_help(
                         make(ResolutionMessage::HeadNotDeclared, parts.front().span, {head}),
-                        suggest_name(head, global_names())));
+                        global_names().suggest(head)));
                 } else if (d->kind != DeclarationKind::Entity) {
                     push(make(ResolutionMessage::ScalarHasNoProperties, e.span, {head}));
                 }
@@ -335,6 +343,8 @@ private:
     Profile profile_;
     Resolution out_;
     std::vector<syntax::ExprId> stack_;
+    std::unordered_map<std::string, NameTable, TransparentStringHash, std::equal_to<>> entity_tables_;
+    std::optional<NameTable> global_table_;
 };
 
 }  // namespace
