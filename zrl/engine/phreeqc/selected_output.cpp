@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <locale.h>
 #include <system_error>
 
 #include "zrl/engine/phreeqc/failure_messages.h"
@@ -113,14 +114,11 @@ std::optional<double> parse_selected_number(std::string_view field) {
         return negative ? -HUGE_VAL : HUGE_VAL;
     if (equals_ascii_nocase(body, "nan")) return negative ? -std::nan("") : std::nan("");
     if (!decimal_grammar(body)) return std::nullopt;
-    double value = 0.0;
-    auto [end, err] = std::from_chars(body.data(), body.data() + body.size(), value);
-    if (err == std::errc::result_out_of_range) {
-        // Beyond the range of a double: strtod rounds to infinity or to zero.
-        value = std::strtod(std::string(body).c_str(), nullptr);
-    } else if (err != std::errc() || end != body.data() + body.size()) {
-        return std::nullopt;
-    }
+    // The grammar is checked; strtod in the "C" locale does the rounding (to infinity or
+    // zero beyond the range of a double).
+    static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    const std::string text(body);
+    const double value = ::strtod_l(text.c_str(), nullptr, c_locale);
     return negative ? -value : value;
 }
 
