@@ -184,6 +184,13 @@ TEST_F(Bridge, BackendsRunInOrderAndShareNothing) {
     auto failed = run({ok, silent});
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().message.substr(0, 35), "`silent` wrote no selected output; ");
+
+    // Nor does a later run see the output file of an earlier, refused one.
+    auto refused = run({backend("refused", "out ERROR: only in the first run\nfile a.sel\nx\n1\nend\n")});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "PHREEQC refused its input: ERROR: only in the first run");
+    auto clean = run({backend("clean", "file a.sel\nx\n1\nend\n")});
+    EXPECT_TRUE(clean.has_value()) << clean.error().message;
 }
 
 TEST_F(Bridge, DeadlineEndsTheChildAndItsChildren) {
