@@ -196,11 +196,12 @@ TEST_F(Bridge, BackendsRunInOrderAndShareNothing) {
 TEST_F(Bridge, DeadlineEndsTheChildAndItsChildren) {
     auto b = backend("slow", "record {root}/slow.txt\ngrandchild {root}/grandchild.pid\nsleep 60\n");
     const auto start = std::chrono::steady_clock::now();
-    auto r = run({b}, {std::chrono::milliseconds(400), std::chrono::milliseconds(10)});
+    // Long enough for the stand-in to write the ids it is checked by, also under load.
+    auto r = run({b}, {std::chrono::milliseconds(1500), std::chrono::milliseconds(10)});
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().code, "ZR403");
-    EXPECT_EQ(r.error().message, "PHREEQC did not finish within 0.4 s and was stopped;" + std::string(30, ' ') +
+    EXPECT_EQ(r.error().message, "PHREEQC did not finish within 1.5 s and was stopped;" + std::string(30, ' ') +
                                      "it usually means it could not open a file and waited for one");
     pid_t grandchild = 0;
     std::ifstream(root + "/grandchild.pid") >> grandchild;
