@@ -43,11 +43,13 @@ const std::string& model() {
     return text;
 }
 
+int g_runs = 40;
+
 template <class F>
 void measure(const char* name, F&& run) {
     using clock = std::chrono::steady_clock;
     std::vector<double> seconds;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < g_runs; ++i) {
         const auto t0 = clock::now();
         run();
         seconds.push_back(std::chrono::duration<double>(clock::now() - t0).count());
@@ -61,9 +63,11 @@ void measure(const char* name, F&& run) {
 
 }  // namespace
 
-// Best and median of 40 runs: the machine may be shared, and the best run shows the code's
-// own speed. The goal is 5 million lines per second for lexing and parsing on one core.
-int main() {
+// Best and median of 40 runs (or of the count given as the argument): the machine may be
+// shared, and the best run shows the code's own speed. The goal is 5 million lines per
+// second for lexing and parsing on one core.
+int main(int argc, char** argv) {
+    if (argc > 1) g_runs = std::max(1, std::atoi(argv[1]));
     const std::string& src = model();
     std::printf("model: %zu lines, %zu bytes\n", kLines, src.size());
     measure("lex", [&] {

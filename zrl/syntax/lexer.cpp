@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace zrl::syntax {
 
@@ -48,6 +49,7 @@ public:
             while (kClass[at(pos_)] == kBlank) ++pos_;
             if (pos_ >= text_.size()) {
                 push(TokenKind::EndOfFile, pos_);
+                out_.tokens.resize(count_);
                 break;
             }
             lex_one();
@@ -59,7 +61,7 @@ private:
     // Reading past the end yields NUL, which matches nothing.
     unsigned char at(size_t i) const { return i < text_.size() ? static_cast<unsigned char>(text_[i]) : 0; }
 
-    void push(TokenKind kind, size_t start) {
+    [[gnu::always_inline]] void push(TokenKind kind, size_t start) {
         Token t;
         t.file = file_;
         t.start = static_cast<uint32_t>(start);
@@ -68,7 +70,11 @@ private:
         t.kind = kind;
         t.first_on_line = kind != TokenKind::EndOfLine && at_line_start_;
         at_line_start_ = false;
-        out_.tokens.push_back(t);
+        // The list grows by small slices inside the reserved capacity and is cut to the
+        // token count at the end: a plain store per token.
+        std::vector<Token>& tokens = out_.tokens;
+        if (count_ == tokens.size()) tokens.resize(tokens.size() + kSlice);
+        tokens[count_++] = t;
     }
 
     void report(DiagnosticCode code, size_t start, std::string_view message) {
@@ -77,7 +83,7 @@ private:
             code, Span{file_, static_cast<uint32_t>(start), static_cast<uint32_t>(end)}, std::string(message)));
     }
 
-    void lex_one() {
+    [[gnu::always_inline]] void lex_one() {
         const size_t start = pos_;
         const unsigned char c = at(pos_);
         switch (c) {
@@ -263,7 +269,10 @@ private:
 
     std::string_view text_;
     uint32_t file_;
+    static constexpr size_t kSlice = 4096;
+
     bool keep_comments_;
+    size_t count_ = 0;  // tokens stored in out_.tokens
     size_t pos_ = 0;
     size_t line_start_ = 0;
     bool at_line_start_ = true;
@@ -291,7 +300,7 @@ LexOutput lex_source_without_comments(std::string_view text, uint32_t file) { re
 void append_token_text(std::string& out, std::string_view source, const Token& token) {
     std::string_view s = source.substr(token.start, token.end - token.start);
     std::string_view replacement;
-    if (token.kind == TokenKind::Identifier) {
+    if (token.kind == TokenKind::Identifier && !s.empty() && static_cast<unsigned char>(s.front()) >= 0x80) {
         if (const size_t n = sign_length(s, replacement)) {
             out.append(replacement);
             s.remove_prefix(n);

@@ -87,7 +87,8 @@ public:
 private:
     // ---- token access ---------------------------------------------------------------
 
-    const Token& cur() const { return tokens_[std::min(pos_, tokens_.size() - 1)]; }
+    // pos_ never passes the EndOfFile (advance saturates there).
+    const Token& cur() const { return tokens_[pos_]; }
     const Token& peek(size_t k) const { return tokens_[std::min(pos_ + k, tokens_.size() - 1)]; }
     // Saturates at the EndOfFile, which is never consumed.
     void advance() {
@@ -493,11 +494,13 @@ private:
                 ++i;
                 continue;
             }
-            std::string_view replacement;
-            if (const size_t n = sign_length(s.substr(i), replacement)) {
-                tree_.text_pool.append(replacement);
-                i += n;
-                continue;
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                std::string_view replacement;
+                if (const size_t n = sign_length(s.substr(i), replacement)) {
+                    tree_.text_pool.append(replacement);
+                    i += n;
+                    continue;
+                }
             }
             tree_.text_pool.push_back(c);
             ++i;
