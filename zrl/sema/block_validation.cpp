@@ -183,6 +183,7 @@ private:
                     if (v && v->kind == SyntaxValueKind::Number && v->number < 0) {
                         push(ctx_, make_diagnostic(VM::NegativeConcentration, v->span));
                     }
+                    require_number(st, *body);
                 }
                 return;
             case syntax::StatementKeyKind::Delta:
@@ -191,6 +192,7 @@ private:
                 } else if (const auto* body = st.as<syntax::ValuesBody>()) {
                     check_unit(ctx_, body->unit, kDeltaQuantity, st.span);
                     validate_delta_line(ctx_, st);
+                    require_number(st, *body);
                 }
                 return;
             case syntax::StatementKeyKind::Word:
@@ -233,6 +235,21 @@ private:
             case syntax::StatementBodyKind::Condition:
             case syntax::StatementBodyKind::Error:
                 break;
+        }
+    }
+
+    // The lowering reads a species or delta line's first number; a line without one would be
+    // dropped.
+    void require_number(const Statement& st, const syntax::ValuesBody& body) {
+        const auto values = ctx_.tree->get(body.values);
+        for (const Value& v : values) {
+            if (v.kind == SyntaxValueKind::Number) return;
+        }
+        if (values.empty()) {
+            push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span, {text(st.key.text)}));
+        } else {
+            push(ctx_, make_diagnostic(VM::ExpectedKind, values.front().span,
+                                       {"number", syntax::description(values.front().kind)}));
         }
     }
 
@@ -363,6 +380,9 @@ void check_self_transfer(ValidationContext& ctx, diagnostics::Span span) {
 
 void validate_blocks(ValidationContext& ctx, const syntax::Block& block, const BlockSpec& spec) {
     if (!spec.documented || spec.content_line || spec.law_body) return;
+    ctx.block_keyword = spec.keyword;
+    ctx.block_name = block.name ? std::optional(ctx.text(*block.name)) : std::nullopt;
+    ctx.block_span = block.span;
     BlockValidator(ctx, block, spec).run();
 }
 

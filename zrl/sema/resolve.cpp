@@ -36,6 +36,12 @@ bool is_property_name_anywhere(std::string_view text) {
     return false;
 }
 
+// Which parameters an expression may use only when declared above it.
+struct Ordering {
+    enum Table : uint8_t { None, Globals, Scope } table = None;
+    uint32_t statement_start = 0;
+};
+
 class Resolver {
 public:
     Resolver(const SyntaxTree& tree, Profile profile) : tree_(tree), profile_(profile) {}
@@ -249,9 +255,20 @@ private:
                 }
                 break;
             }
-            case syntax::StatementBodyKind::Assignment:
-                resolve_reference(scope, st.as<syntax::AssignmentBody>()->expr);
+            case syntax::StatementBodyKind::Assignment: {
+                // Parameters are lowered one statement after the other, so an assignment can
+                // use only the parameters of its own table that earlier statements declared.
+                const auto& body = *st.as<syntax::AssignmentBody>();
+                Ordering order;
+                if (depth == 0 && spec.expression_statements) {
+                    order = {Ordering::Globals, st.key.span.start};
+                } else if (depth == 0 && spec.local_parameters && scope && body.target &&
+                           text(st.key.text) == "parameter") {
+                    order = {Ordering::Scope, st.key.span.start};
+                }
+                resolve_reference(scope, body.expr, order);
                 break;
+            }
             case syntax::StatementBodyKind::List:
                 if (p && p->refers_to) {
                     for (const Value& item : tree_.get(st.as<syntax::ListBody>()->items)) {
@@ -304,7 +321,23 @@ private:
                                     help));
     }
 
-    void resolve_reference(std::optional<std::string_view> scope, syntax::ExprId root) {
+    // A parameter of the ordered table declared at or after the statement: the lowering would
+    // read it before it has a value.
+    void check_order(std::optional<std::string_view> scope, std::string_view name, Span use, Ordering order) {
+        const Declaration* later = nullptr;
+        if (order.table == Ordering::Globals) {
+            const Declaration* d = lookup_global(out_.tables, name);
+            if (d && d->kind == DeclarationKind::ParameterName) later = d;
+        } else if (order.table == Ordering::Scope) {
+            later = lookup_scoped(out_.tables, *scope, name);
+        }
+        if (!later || later->span.start < order.statement_start) return;
+        push(diagnostics::push_note(make(ResolutionMessage::UsedBeforeDeclared, use, {name}),
+                                    std::string(message(ResolutionMessage::UsedBeforeDeclared).extra),
+                                    later->span));
+    }
+
+    void resolve_reference(std::optional<std::string_view> scope, syntax::ExprId root, Ordering order = {}) {
         stack_.clear();
         stack_.push_back(root);
         while (!stack_.empty()) {
@@ -312,7 +345,11 @@ private:
             stack_.pop_back();
             if (const auto* ident = e.as<syntax::IdentExpr>()) {
                 const std::string_view name = text(ident->name);
-                if (is_builtin_name(name) || lookup_name(out_.tables, scope, name)) continue;
+                if (is_builtin_name(name)) continue;
+                if (lookup_name(out_.tables, scope, name)) {
+                    if (order.table != Ordering::None) check_order(scope, name, e.span, order);
+                    continue;
+                }
                 push(diagnostics::with_help(make(ResolutionMessage::NotDeclared, e.span, {name}),
                                             global_names().suggest(name)));
             } else if (const auto* q = e.as<syntax::QualifiedExpr>()) {

@@ -30,6 +30,11 @@ using NameSet = std::unordered_set<std::string, TransparentStringHash, std::equa
 
 struct ValidationContext {
     const syntax::SyntaxTree* tree = nullptr;
+    const NameTables* tables = nullptr;
+    // The block being validated: its catalogue keyword and its name, if any.
+    std::string_view block_keyword;
+    std::optional<std::string_view> block_name;
+    diagnostics::Span block_span;
     diagnostics::DiagnosticList diagnostics;
     std::vector<IsotopeSystemEntry> isotope_systems;
     // Names of the STANDARD statements in source order, repeats kept; standard_set indexes them.

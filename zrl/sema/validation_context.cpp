@@ -89,6 +89,7 @@ diagnostics::DiagnosticList build_validation_context(const syntax::SyntaxTree& t
                                                      const Resolution& resolution) {
     ValidationContext ctx;
     ctx.tree = &tree;
+    ctx.tables = &resolution.tables;
     collect_flags(ctx, tree);
     for (const Declaration& d : resolution.tables.globals.entries()) {
         if (d.kind == DeclarationKind::Entity) {

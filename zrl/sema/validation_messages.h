@@ -52,12 +52,15 @@ enum class ValidationMessage : uint8_t {
     NoRatioDeclared,
     NoStandard,
     ReservedBlock,
+    NotAParameter,
+    ParameterNotDeclared,
+    UsedBeforeDeclared,
 };
 
 using diagnostics::DiagnosticCode;
 
 // Indexed by ValidationMessage.
-inline constexpr std::array<MessageSpec, 41> VALIDATION_MESSAGES = {{
+inline constexpr std::array<MessageSpec, 44> VALIDATION_MESSAGES = {{
     {DiagnosticCode::ZR202, "`{}` is not an admissible {}", ""},
     {DiagnosticCode::ZR210, "`{}` does not take species lines", ""},
     {DiagnosticCode::ZR201, "a concentration cannot be negative", ""},
@@ -65,7 +68,7 @@ inline constexpr std::array<MessageSpec, 41> VALIDATION_MESSAGES = {{
     {DiagnosticCode::ZR007, "this block takes `name = expression` only", ""},
     {DiagnosticCode::ZR202, "a {} has no arithmetic value", ""},
     {DiagnosticCode::ZR210, "`{}` is not a property of `{}`", ""},
-    {DiagnosticCode::ZR213, "`{}` cannot be combined with the property above", "already set here"},
+    {DiagnosticCode::ZR213, "`{}` cannot be combined with the property above", "already set here", true},
     {DiagnosticCode::ZR202, "`{}` is not readable as a value", ""},
     {DiagnosticCode::ZR202, "expected a number, found {}", ""},
     {DiagnosticCode::ZR202, "expected a name, found {}", ""},
@@ -104,6 +107,10 @@ inline constexpr std::array<MessageSpec, 41> VALIDATION_MESSAGES = {{
      "a delta is meaningless without the standard it is measured against"},
     {DiagnosticCode::ZR011, "`{}` is a reserved name whose statements are not specified yet",
      "nothing inside it is checked, and nothing reads it"},
+    // A name in place of a number must be a parameter the lowering can evaluate.
+    {DiagnosticCode::ZR101, "`{}` is a {}, not a {}", ""},
+    {DiagnosticCode::ZR107, "`{}` is not declared", ""},
+    {DiagnosticCode::ZR107, "`{}` is used before it is declared", "declared here", true},
 }};
 
 constexpr const MessageSpec& message(ValidationMessage m) {
@@ -115,7 +122,7 @@ inline diagnostics::Diagnostic make_diagnostic(ValidationMessage m, diagnostics:
                                                std::initializer_list<std::string_view> args = {}) {
     const MessageSpec& spec = message(m);
     auto d = diagnostics::new_diagnostic(spec.code, span, fill_message(spec.label, args));
-    if (!spec.extra.empty() && m != ValidationMessage::ExclusiveCombined) d.help = std::string(spec.extra);
+    if (!spec.extra.empty() && !spec.extra_is_note) d.help = std::string(spec.extra);
     return d;
 }
 
