@@ -27,12 +27,15 @@ enum class ResolutionMessage : uint8_t {
     BackendValueRebound,
     BuiltinRebound,
     UsedBeforeDeclared,
+    LiteralInExpression,
+    QualifiedInExpression,
+    UnknownFunction,
 };
 
 using diagnostics::DiagnosticCode;
 
 // Indexed by ResolutionMessage.
-inline constexpr std::array<MessageSpec, 18> RESOLUTION_MESSAGES = {{
+inline constexpr std::array<MessageSpec, 21> RESOLUTION_MESSAGES = {{
     {DiagnosticCode::ZR001, "`{}` takes no identifier", ""},
     {DiagnosticCode::ZR003, "unknown block", ""},
     {DiagnosticCode::ZR004, "this is a statement key, not a block header",
@@ -54,6 +57,10 @@ inline constexpr std::array<MessageSpec, 18> RESOLUTION_MESSAGES = {{
     // Parameters take their values statement by statement, so a use above the declaration
     // would read a value that does not exist yet.
     {DiagnosticCode::ZR107, "`{}` is used before it is declared", "declared here", true},
+    // Expression parts that the lowering turns into no value.
+    {DiagnosticCode::ZR202, "a {} has no arithmetic value", ""},
+    {DiagnosticCode::ZR109, "`{}` has no value inside an expression", ""},
+    {DiagnosticCode::ZR107, "`{}` is not a known function", ""},
 }};
 
 constexpr const MessageSpec& message(ResolutionMessage m) {

@@ -3,6 +3,7 @@
 #include <bitset>
 #include <unordered_map>
 
+#include "zrl/sema/functions.h"
 #include "zrl/sema/resolution_messages.h"
 #include "zrl/sema/suggest.h"
 #include "zrl/sema/text.h"
@@ -41,6 +42,10 @@ struct Ordering {
     enum Table : uint8_t { None, Globals, Scope } table = None;
     uint32_t statement_start = 0;
 };
+
+// Where an expression stands: a value the lowering evaluates, the subject of a stopping
+// condition, or a place whose standing-alone literal another check reports.
+enum class Role : uint8_t { Value, Subject, Checked };
 
 class Resolver {
 public:
@@ -266,7 +271,9 @@ private:
                            text(st.key.text) == "parameter") {
                     order = {Ordering::Scope, st.key.span.start};
                 }
-                resolve_reference(scope, body.expr, order);
+                // A literal standing alone in PARAMETERS is the value checks' to report.
+                const Role role = spec.expression_statements && depth == 0 ? Role::Checked : Role::Value;
+                resolve_reference(scope, body.expr, order, role);
                 break;
             }
             case syntax::StatementBodyKind::List:
@@ -278,8 +285,9 @@ private:
                 break;
             case syntax::StatementBodyKind::Condition: {
                 const auto& body = *st.as<syntax::ConditionBody>();
-                resolve_reference(scope, body.lhs);
-                resolve_reference(scope, body.rhs);
+                // The stopping condition's own checks cover both sides standing alone.
+                resolve_reference(scope, body.lhs, {}, Role::Subject);
+                resolve_reference(scope, body.rhs, {}, Role::Checked);
                 break;
             }
             case syntax::StatementBodyKind::Nested:
@@ -337,12 +345,31 @@ private:
                                     later->span));
     }
 
-    void resolve_reference(std::optional<std::string_view> scope, syntax::ExprId root, Ordering order = {}) {
+    std::string joined(std::span<const syntax::PathPart> parts) const {
+        std::string out;
+        for (const syntax::PathPart& part : parts) {
+            if (!out.empty()) out += '.';
+            out += text(part.text);
+        }
+        return out;
+    }
+
+    void resolve_reference(std::optional<std::string_view> scope, syntax::ExprId root, Ordering order = {},
+                           Role role = Role::Value) {
         stack_.clear();
         stack_.push_back(root);
         while (!stack_.empty()) {
+            const bool at_root = stack_.back().index == root.index;
             const syntax::SyntaxExpr& e = tree_.expr(stack_.back());
             stack_.pop_back();
+            if (const auto* lit = e.as<syntax::LiteralExpr>()) {
+                // The lowering gives a literal inside an expression no value.
+                if (!at_root || role == Role::Value) {
+                    push(make(ResolutionMessage::LiteralInExpression, lit->value.span,
+                              {syntax::description(lit->value.kind)}));
+                }
+                continue;
+            }
             if (const auto* ident = e.as<syntax::IdentExpr>()) {
                 const std::string_view name = text(ident->name);
                 if (is_builtin_name(name)) continue;
@@ -363,8 +390,18 @@ private:
                         global_names().suggest(head)));
                 } else if (d->kind != DeclarationKind::Entity) {
                     push(make(ResolutionMessage::ScalarHasNoProperties, e.span, {head}));
+                } else if (!(at_root && role == Role::Subject)) {
+                    // Only a stopping condition reads a quantity of an entity; an expression
+                    // would lower it to no value.
+                    push(make(ResolutionMessage::QualifiedInExpression, e.span, {joined(parts)}));
                 }
             } else if (const auto* call = e.as<syntax::CallExpr>()) {
+                const std::string_view fname = text(call->name);
+                if (!is_expression_function(fname)) {
+                    push(diagnostics::with_help(
+                        make(ResolutionMessage::UnknownFunction, call->name_span, {fname}),
+                        suggest_name(fname, EXPRESSION_FUNCTIONS)));
+                }
                 const auto args = tree_.get(call->args);
                 for (size_t k = args.size(); k-- > 0;) stack_.push_back(args[k]);
             } else if (const auto* unary = e.as<syntax::UnaryExpr>()) {

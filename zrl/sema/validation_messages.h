@@ -55,12 +55,19 @@ enum class ValidationMessage : uint8_t {
     NotAParameter,
     ParameterNotDeclared,
     UsedBeforeDeclared,
+    TakesValues,
+    TakesList,
+    TakesComparison,
+    LawNeedsAssignment,
+    StopSubject,
+    StopLimit,
+    NotASubject,
 };
 
 using diagnostics::DiagnosticCode;
 
 // Indexed by ValidationMessage.
-inline constexpr std::array<MessageSpec, 44> VALIDATION_MESSAGES = {{
+inline constexpr std::array<MessageSpec, 51> VALIDATION_MESSAGES = {{
     {DiagnosticCode::ZR202, "`{}` is not an admissible {}", ""},
     {DiagnosticCode::ZR210, "`{}` does not take species lines", ""},
     {DiagnosticCode::ZR201, "a concentration cannot be negative", ""},
@@ -111,6 +118,14 @@ inline constexpr std::array<MessageSpec, 44> VALIDATION_MESSAGES = {{
     {DiagnosticCode::ZR101, "`{}` is a {}, not a {}", ""},
     {DiagnosticCode::ZR107, "`{}` is not declared", ""},
     {DiagnosticCode::ZR107, "`{}` is used before it is declared", "declared here", true},
+    // Statement forms that no later stage reads.
+    {DiagnosticCode::ZR202, "`{}` is written with its values after the key", ""},
+    {DiagnosticCode::ZR202, "`{}` takes a bracketed list, as in `[A, B]`", ""},
+    {DiagnosticCode::ZR202, "`{}` takes a comparison, as in `until time > 10 d`", ""},
+    {DiagnosticCode::ZR007, "a law target is written `name = expression`", ""},
+    {DiagnosticCode::ZR202, "a stopping condition compares `time` or a quantity of a reservoir", ""},
+    {DiagnosticCode::ZR202, "a stopping condition's limit is a number", ""},
+    {DiagnosticCode::ZR109, "`{}` names no quantity of a reservoir", ""},
 }};
 
 constexpr const MessageSpec& message(ValidationMessage m) {
