@@ -166,6 +166,13 @@ bool body_form_read(ValidationContext& ctx, const PropertySpec& p, const Stateme
     return false;
 }
 
+void check_isotope_part(ValidationContext& ctx, const IsotopeSymbol& isotope, Span span) {
+    for (const IsotopeSystemEntry& entry : ctx.isotope_systems) {
+        if (entry.element == isotope.element && entry.numerator_mass == isotope.mass) return;
+    }
+    push(ctx, make_diagnostic(VM::NoRatioDeclared, span, {std::to_string(isotope.mass), isotope.element}));
+}
+
 std::string joined_parts(const ValidationContext& ctx, std::span<const syntax::PathPart> parts) {
     std::string out;
     for (const syntax::PathPart& part : parts) {
@@ -192,7 +199,27 @@ void check_subject(ValidationContext& ctx, std::span<const syntax::PathPart> par
         const std::string_view last = ctx.text(parts[2].text);
         ok = last == "reacted" || last == "remaining" || strip_delta_prefix(last).has_value();
     }
-    if (!ok) push(ctx, make_diagnostic(VM::NotASubject, span, {joined_parts(ctx, parts)}));
+    if (!ok) {
+        push(ctx, make_diagnostic(VM::NotASubject, span, {joined_parts(ctx, parts)}));
+        return;
+    }
+    // The second part is a species the model creates, or (with two parts) a delta symbol;
+    // a delta symbol names a declared isotope system.
+    const syntax::PathPart& second = parts[1];
+    const std::string_view name = ctx.text(second.text);
+    const auto delta = strip_delta_prefix(name);
+    if (delta && parts.size() == 2) {
+        check_isotope_part(ctx, *delta, second.span);
+    } else if (!ctx.species_set.contains(name)) {
+        std::vector<std::string_view> known(ctx.species.begin(), ctx.species.end());
+        push(ctx, diagnostics::with_help(make_diagnostic(VM::NoSpeciesNamed, second.span, {"species", name}),
+                                         suggest_name(name, known)));
+        return;
+    }
+    if (parts.size() == 3) {
+        if (const auto last = strip_delta_prefix(ctx.text(parts[2].text)))
+            check_isotope_part(ctx, *last, parts[2].span);
+    }
 }
 
 // The lowering forms a stopping condition from `time` or a subject, compared with a number.

@@ -45,6 +45,10 @@ struct ValidationContext {
     NameSet scalar_set;
     // Quantity name to the default unit that UNITS chose.
     std::unordered_map<std::string, std::string, TransparentStringHash, std::equal_to<>> unit_defaults;
+    // Every species the lowering creates: SPECIES entries, species lines of reservoirs and the
+    // roles of processes; species_set indexes them.
+    std::vector<std::string> species;
+    NameSet species_set;
     uint32_t reservoir_count = 0;
     bool relative_mode = false;
     bool has_database = false;

@@ -62,12 +62,13 @@ enum class ValidationMessage : uint8_t {
     StopSubject,
     StopLimit,
     NotASubject,
+    NoSpeciesNamed,
 };
 
 using diagnostics::DiagnosticCode;
 
 // Indexed by ValidationMessage.
-inline constexpr std::array<MessageSpec, 51> VALIDATION_MESSAGES = {{
+inline constexpr std::array<MessageSpec, 52> VALIDATION_MESSAGES = {{
     {DiagnosticCode::ZR202, "`{}` is not an admissible {}", ""},
     {DiagnosticCode::ZR210, "`{}` does not take species lines", ""},
     {DiagnosticCode::ZR201, "a concentration cannot be negative", ""},
@@ -126,6 +127,7 @@ inline constexpr std::array<MessageSpec, 51> VALIDATION_MESSAGES = {{
     {DiagnosticCode::ZR202, "a stopping condition compares `time` or a quantity of a reservoir", ""},
     {DiagnosticCode::ZR202, "a stopping condition's limit is a number", ""},
     {DiagnosticCode::ZR109, "`{}` names no quantity of a reservoir", ""},
+    {DiagnosticCode::ZR101, "no {} named `{}`", ""},
 }};
 
 constexpr const MessageSpec& message(ValidationMessage m) {
