@@ -773,6 +773,30 @@ bool JsonReader::read_optional_null(bool& is_null) {
     return true;
 }
 
+bool JsonReader::read_variant_name(const NameList& names, int& index) {
+    const int c = peek_ws();
+    if (c == '"') {
+        ++pos_;
+        std::string_view name;
+        if (!scan_string(name)) return false;
+        index = names.find(name);
+        if (index < 0) return fail_here(unknown_variant(name, names));
+        return true;
+    }
+    if (c < 0) return eof_value();
+    return invalid_type("variant identifier");
+}
+
+bool JsonReader::read_null(std::string_view expected) {
+    const int c = peek_ws();
+    if (c == 'n') {
+        ++pos_;
+        return expect_ident("ull");
+    }
+    if (c < 0) return eof_value();
+    return invalid_type(expected);
+}
+
 bool JsonReader::read_unit_enum(const NameList& names, int& index) {
     int c = peek_ws();
     if (c == '"') {

@@ -133,6 +133,11 @@ public:
     // A name-only enumeration: a string naming the variant or an object of one member whose
     // name is the variant and whose value is null.
     bool read_unit_enum(const NameList& names, int& index);
+    // A variant name that must be a string (the tag of an array form or of an internally
+    // tagged value); any other value gives "invalid type: <found>, expected variant identifier".
+    bool read_variant_name(const NameList& names, int& index);
+    // The value null and nothing else ("invalid type: <found>, expected <expected>").
+    bool read_null(std::string_view expected);
     // The value null, when `null` is next: true with `is_null` set; otherwise leaves the
     // reader at the value with `is_null` false.
     bool read_optional_null(bool& is_null);

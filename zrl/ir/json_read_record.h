@@ -33,7 +33,7 @@ struct RecordSpec {
     std::string_view description;         // "struct Species"
     std::string_view length_description;  // "struct Species with 3 elements"
     std::array<Member<T>, N> members;
-    const NameList* refuse_unknown = nullptr;  // the record's own names, when others are refused
+    const NameList& (*refuse_unknown)() = nullptr;  // the record's own names, when others are refused
     bool object_only = false;                  // payloads of struct variants have no array form
 };
 
@@ -59,7 +59,7 @@ bool read_object_members(JsonReader& r, const RecordSpec<T, N>& spec, T& out) {
         if (k == 0) break;
         const int index = find_member(spec.members, name);
         if (index < 0) {
-            if (spec.refuse_unknown != nullptr) return r.fail_data(unknown_field(name, *spec.refuse_unknown));
+            if (spec.refuse_unknown != nullptr) return r.fail_data(unknown_field(name, spec.refuse_unknown()));
             if (!r.member_colon() || !r.skip_value()) return false;
             continue;
         }
@@ -197,6 +197,18 @@ constexpr Member<typename MemberTraits<decltype(Field)>::Class> member(std::stri
 bool from_content(JsonReader& r, BufferedValue&& v, uint32_t& out);
 bool from_content(JsonReader& r, BufferedValue&& v, double& out);
 bool from_content(JsonReader& r, BufferedValue&& v, std::string& out);
+
+// Lists from a buffered array, each element converted in order.
+template <class T>
+bool from_content(JsonReader& r, BufferedValue&& v, std::vector<T>& out) {
+    if (!v.is_array()) return r.fail_data(invalid_type_message(describe_found(v), "a sequence"));
+    out.reserve(v.items.size());
+    for (BufferedValue& item : v.items) {
+        out.emplace_back();
+        if (!from_content(r, std::move(item), out.back())) return false;
+    }
+    return true;
+}
 
 template <class T>
 struct ContentMember {
