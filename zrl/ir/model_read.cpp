@@ -994,23 +994,36 @@ constexpr RecordSpec<Export, 2> kExport{
     "struct Export with 2 elements",
     {{member<&Export::format>("format", P::required), member<&Export::path>("path", P::required)}}};
 
-constexpr RecordSpec<ModelGraph, 16> kModelGraph{
+// The root: every member defaulted; whether `provenance` was given is recorded.
+struct Root {
+    ModelGraph graph;
+    bool provenance_given = false;
+};
+
+template <auto Field>
+bool root_field(JsonReader& r, Root& root) {
+    return read_value(r, root.graph.*Field);
+}
+bool root_provenance(JsonReader& r, Root& root) {
+    root.provenance_given = true;
+    return read_value(r, root.graph.provenance);
+}
+template <auto Field>
+constexpr Member<Root> root_member(std::string_view name) {
+    return {name, P::defaulted, &root_field<Field>};
+}
+
+constexpr RecordSpec<Root, 16> kModelGraph{
     "struct ModelGraph",
     "struct ModelGraph with 16 elements",
-    {{member<&ModelGraph::meta>("meta", P::defaulted), member<&ModelGraph::provenance>("provenance", P::defaulted),
-      member<&ModelGraph::conditions>("conditions", P::defaulted),
-      member<&ModelGraph::parameters>("parameters", P::defaulted),
-      member<&ModelGraph::species>("species", P::defaulted), member<&ModelGraph::isotopes>("isotopes", P::defaulted),
-      member<&ModelGraph::reservoirs>("reservoirs", P::defaulted),
-      member<&ModelGraph::processes>("processes", P::defaulted),
-      member<&ModelGraph::samples>("samples", P::defaulted),
-      member<&ModelGraph::identifications>("identifications", P::defaulted),
-      member<&ModelGraph::requires_>("requires", P::defaulted),
-      member<&ModelGraph::backends>("backends", P::defaulted),
-      member<&ModelGraph::simulation>("simulation", P::defaulted),
-      member<&ModelGraph::outputs>("outputs", P::defaulted),
-      member<&ModelGraph::sampling_seconds>("sampling_seconds", P::defaulted),
-      member<&ModelGraph::exports>("exports", P::defaulted)}}};
+    {{root_member<&ModelGraph::meta>("meta"), Member<Root>{"provenance", P::defaulted, &root_provenance},
+      root_member<&ModelGraph::conditions>("conditions"), root_member<&ModelGraph::parameters>("parameters"),
+      root_member<&ModelGraph::species>("species"), root_member<&ModelGraph::isotopes>("isotopes"),
+      root_member<&ModelGraph::reservoirs>("reservoirs"), root_member<&ModelGraph::processes>("processes"),
+      root_member<&ModelGraph::samples>("samples"), root_member<&ModelGraph::identifications>("identifications"),
+      root_member<&ModelGraph::requires_>("requires"), root_member<&ModelGraph::backends>("backends"),
+      root_member<&ModelGraph::simulation>("simulation"), root_member<&ModelGraph::outputs>("outputs"),
+      root_member<&ModelGraph::sampling_seconds>("sampling_seconds"), root_member<&ModelGraph::exports>("exports")}}};
 
 }  // namespace
 
@@ -1052,14 +1065,15 @@ bool read_value(JsonReader& r, Backend& out) { return read_record(r, kBackend, o
 bool read_value(JsonReader& r, BackendExport& out) { return read_record(r, kBackendExport, out); }
 bool read_value(JsonReader& r, Export& out) { return read_record(r, kExport, out); }
 
-std::expected<ModelGraph, JsonReadError> model_graph_from_json(std::string_view text) {
+std::expected<ModelGraph, JsonReadError> model_graph_from_json(std::string_view text, bool* provenance_given) {
     JsonReader r(text);
-    ModelGraph graph;
-    if (!read_record(r, kModelGraph, graph) || !r.end_document()) {
+    Root root;
+    if (!read_record(r, kModelGraph, root) || !r.end_document()) {
         r.place();
         return std::unexpected(std::move(r.error()));
     }
-    return graph;
+    if (provenance_given != nullptr) *provenance_given = root.provenance_given;
+    return std::move(root.graph);
 }
 
 }  // namespace zrl::ir
