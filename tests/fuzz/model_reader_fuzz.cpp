@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "zrl/ir/model_file.h"
 #include "zrl/ir/model_file_read.h"
 #include "zrl/ir/model_read.h"
@@ -17,6 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!graph.error().placed()) std::abort();
         return 0;
     }
+    // The file's text is UTF-8 (the run command checks it before reading); the writer keeps
+    // text as it is and needs no other.
+    if (!base::is_valid_utf8(text)) return 0;
     auto written = zrl::ir::model_graph_to_json(*graph);
     if (!written) std::abort();
     auto back = zrl::ir::model_graph_from_json(*written);

@@ -3,6 +3,8 @@
 #include "zrl/ir/json_read_record.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -88,6 +90,56 @@ void append_hex_escape(std::string& out, uint32_t cp) {
     out += "\\u{";
     out.append(buf, res.ptr);
     out.push_back('}');
+}
+
+// The correctly rounded double of a JSON number's text. Gives false when the magnitude
+// overflows; an underflow gives the nearest value (a subnormal or a signed zero).
+bool decimal_to_double(const char* first, const char* last, double& out) {
+#if defined(_LIBCPP_VERSION)
+    // libc++ has no floating-point from_chars; strtod is correctly rounded in glibc and the
+    // JSON grammar leaves no locale-dependent character in the text.
+    const std::string text(first, last);
+    out = std::strtod(text.c_str(), nullptr);
+    return !std::isinf(out);
+#else
+    double value = 0.0;
+    const auto res = std::from_chars(first, last, value);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Tell overflow from underflow by the decimal exponent of the first significant digit.
+        const char* p = first;
+        const bool negative = *p == '-';
+        if (negative) ++p;
+        long long magnitude = -1;
+        bool seen_point = false;
+        bool seen_digit = false;
+        for (; p < last && *p != 'e' && *p != 'E'; ++p) {
+            if (*p == '.') {
+                seen_point = true;
+                continue;
+            }
+            if (!seen_digit && *p == '0') {
+                if (seen_point) --magnitude;
+                continue;
+            }
+            if (!seen_digit) seen_digit = true;
+            if (!seen_point) ++magnitude;
+        }
+        if (!seen_digit) magnitude = 0;
+        if (p < last) {
+            long long exponent = 0;
+            ++p;
+            const bool exponent_negative = *p == '-';
+            if (*p == '-' || *p == '+') ++p;
+            for (; p < last && exponent < 100000; ++p) exponent = exponent * 10 + (*p - '0');
+            magnitude += exponent_negative ? -exponent : exponent;
+        }
+        if (magnitude > 0) return false;
+        out = negative ? -0.0 : 0.0;
+        return true;
+    }
+    out = value;
+    return true;
+#endif
 }
 
 void append_decimal(std::string& out, uint64_t v) {
@@ -632,29 +684,7 @@ bool JsonReader::read_number(JsonNumber& out, bool compute) {
         return true;
     }
     double value = 0.0;
-    const auto res = std::from_chars(data + start, data + pos_, value);
-    if (res.ec == std::errc::result_out_of_range) {
-        // Overflow is an error; underflow gives the nearest value, a signed zero.
-        int first_digit = -1;
-        int int_digits = static_cast<int>(int_end - int_start);
-        int index = 0;
-        int exponent = 0;
-        for (size_t i = int_start; i < pos_; ++i) {
-            const char c = data[i];
-            if (c == '.') continue;
-            if (c == 'e' || c == 'E') {
-                std::from_chars(data + i + 1 + ((data[i + 1] == '+') ? 1 : 0), data + pos_, exponent);
-                break;
-            }
-            if (first_digit < 0 && c != '0') first_digit = index;
-            ++index;
-        }
-        const int64_t magnitude = static_cast<int64_t>(int_digits) - 1 - first_digit + exponent;
-        if (magnitude > 0) return fail_here("number out of range");
-        value = negative ? -0.0 : 0.0;
-    } else if (res.ec != std::errc()) {
-        return fail_here(kInvalidNumber);
-    }
+    if (!decimal_to_double(data + start, data + pos_, value)) return fail_here("number out of range");
     out.float_value = value;
     return true;
 }
