@@ -1,5 +1,6 @@
 #include "zrl/ir/json_read.h"
 
+#include "base/decimal.h"
 #include "zrl/ir/json_read_record.h"
 
 #include <charconv>
@@ -90,56 +91,6 @@ void append_hex_escape(std::string& out, uint32_t cp) {
     out += "\\u{";
     out.append(buf, res.ptr);
     out.push_back('}');
-}
-
-// The correctly rounded double of a JSON number's text. Gives false when the magnitude
-// overflows; an underflow gives the nearest value (a subnormal or a signed zero).
-bool decimal_to_double(const char* first, const char* last, double& out) {
-#if defined(_LIBCPP_VERSION)
-    // libc++ has no floating-point from_chars; strtod is correctly rounded in glibc and the
-    // JSON grammar leaves no locale-dependent character in the text.
-    const std::string text(first, last);
-    out = std::strtod(text.c_str(), nullptr);
-    return !std::isinf(out);
-#else
-    double value = 0.0;
-    const auto res = std::from_chars(first, last, value);
-    if (res.ec == std::errc::result_out_of_range) {
-        // Tell overflow from underflow by the decimal exponent of the first significant digit.
-        const char* p = first;
-        const bool negative = *p == '-';
-        if (negative) ++p;
-        long long magnitude = -1;
-        bool seen_point = false;
-        bool seen_digit = false;
-        for (; p < last && *p != 'e' && *p != 'E'; ++p) {
-            if (*p == '.') {
-                seen_point = true;
-                continue;
-            }
-            if (!seen_digit && *p == '0') {
-                if (seen_point) --magnitude;
-                continue;
-            }
-            if (!seen_digit) seen_digit = true;
-            if (!seen_point) ++magnitude;
-        }
-        if (!seen_digit) magnitude = 0;
-        if (p < last) {
-            long long exponent = 0;
-            ++p;
-            const bool exponent_negative = *p == '-';
-            if (*p == '-' || *p == '+') ++p;
-            for (; p < last && exponent < 100000; ++p) exponent = exponent * 10 + (*p - '0');
-            magnitude += exponent_negative ? -exponent : exponent;
-        }
-        if (magnitude > 0) return false;
-        out = negative ? -0.0 : 0.0;
-        return true;
-    }
-    out = value;
-    return true;
-#endif
 }
 
 void append_decimal(std::string& out, uint64_t v) {
@@ -683,8 +634,10 @@ bool JsonReader::read_number(JsonNumber& out, bool compute) {
         out.float_value = negative ? -0.0 : 0.0;
         return true;
     }
-    double value = 0.0;
-    if (!decimal_to_double(data + start, data + pos_, value)) return fail_here("number out of range");
+    // Correctly rounded; past the range of a double the value is infinite, which is refused,
+    // and below it the nearest subnormal or signed zero is kept.
+    const double value = base::decimal_to_double(text_.substr(start, pos_ - start));
+    if (std::isinf(value)) return fail_here("number out of range");
     out.float_value = value;
     return true;
 }
