@@ -456,6 +456,13 @@ INSTANTIATE_TEST_SUITE_P(
     Records, ReaderMessages,
     ::testing::Values(
         Case{At::root, "{}", ""}, Case{At::root, "[]", ""},
+        Case{At::root, "5", "invalid type: integer `5`, expected struct ModelGraph"},
+        Case{At::root, "null", "invalid type: null, expected struct ModelGraph"},
+        Case{At::root, "x", "expected value"},
+        Case{At::species, R"({"id": 0, "formul\u0061": "Cr"})", ""},
+        Case{At::species, R"({"id": 0, "Formula": "Cr"})", "missing field `formula`"},
+        Case{At::process, R"({"comment": [1,]})", "expected value"},
+        Case{At::sample, R"({"comment": {"a": 1,}})", "key must be a string"},
         Case{At::root, R"({"Meta": {"x": [[{}]]}, "unknown": 1})", ""},
         Case{At::root, R"({"meta": null})", "invalid type: null, expected struct Meta"},
         Case{At::root, R"({"provenance": null})", "invalid type: null, expected struct Provenance"},
@@ -671,6 +678,9 @@ INSTANTIATE_TEST_SUITE_P(
                "missing field `species` at line 1 column 173"},
         Placed{R"({"meta": null})", "invalid type: null, expected struct Meta at line 1 column 13"},
         Placed{R"({"meta": {}, "meta" : 1})", "duplicate field `meta` at line 1 column 20"},
+        Placed{"{\"meta\": {\"subtitle\"\n  : 1}}",
+               "unknown field `subtitle`, expected one of `title`, `author`, `date`, `version`, `language`, "
+               "`description`, `license`, `reference` at line 2 column 2"},
         Placed{R"({"parameters": {}})", "invalid type: map, expected a sequence at line 1 column 15"},
         Placed{"[{}, [null, null, [], null, \"1.4\"], {}, [], [], [], [], [], [], [], [], [], null, [], null, [], 7]",
                "trailing characters at line 1 column 97"},
