@@ -225,7 +225,7 @@ struct ContentSpec {
 };
 
 // A record from a buffered object (members in text order, others dropped unexamined) or,
-// when the spec accepts it, a buffered array of the members in declared order.
+// when its descriptor accepts it, a buffered array of the members in declared order.
 template <class T, size_t N>
 bool read_content_record(JsonReader& r, BufferedValue&& v, const ContentSpec<T, N>& spec, T& out) {
     if (v.is_array() && spec.accepts_array) {

@@ -451,7 +451,7 @@ bool unit_from_content(JsonReader& r, BufferedValue&& v, T& out) {
     return true;
 }
 
-// A payload object read from the text by its record spec (object form only).
+// A payload object read from the text by its descriptor (object form only).
 template <class T, class Alt, const auto& Spec>
 bool payload_from_text(JsonReader& r, T& out) {
     Alt value{};
