@@ -1,10 +1,12 @@
 #include "base/atomic_file.h"
+#include "base/sha256.h"
 #include "base/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 namespace base {
 namespace {
@@ -29,6 +31,35 @@ TEST(Utf8, Table) {
     for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
 }
 
+TEST(Utf8, LossyReplacesEachMaximalSubpart) {
+    struct Case {
+        std::string_view text;
+        std::string_view expected;
+    } cases[] = {
+        {"abc", "abc"},
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"\xE2\x80", "\xEF\xBF\xBD"},                         // truncated: one replacement
+        {"\xE2\x80x", "\xEF\xBF\xBDx"},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},            // overlong: each byte
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+        {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(to_utf8_lossy(c.text), c.expected) << c.text;
+        EXPECT_TRUE(is_valid_utf8(to_utf8_lossy(c.text)));
+    }
+}
+
+TEST(Sha256, KnownDigests) {
+    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    auto missing = sha256_hex_of_file("/nonexistent-folder-xyz/f");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
 TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporary) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("atomic-test-" + std::to_string(::getpid()));
@@ -50,6 +81,35 @@ TEST(AtomicFile, FailureLeavesNoFile) {
     auto rd = read_whole_file("/nonexistent-folder-xyz/out.txt");
     ASSERT_FALSE(rd.has_value());
     EXPECT_EQ(rd.error(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace base
+
+#include "base/decimal.h"
+
+namespace base {
+namespace {
+
+TEST(Decimal, NearestAndOutOfRange) {
+    struct Case {
+        std::string_view text;
+        double value;
+    } cases[] = {
+        {"0", 0.0},
+        {"12", 12.0},
+        {"0.1", 0.1},
+        {"2.5e-3", 0.0025},
+        {"6.02e23", 6.02e23},
+        {"1e999", std::numeric_limits<double>::infinity()},
+        {"1e-400", 0.0},
+        {"4.9406564584124654e-324", 5e-324},
+        {"1.7976931348623157e308", 1.7976931348623157e308},
+        // Halfway cases a naive digit-by-digit reading gets wrong.
+        {"9007199254740993", 9007199254740992.0},
+        {"2.2250738585072011e-308", 2.225073858507201e-308},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decimal_to_double(c.text), c.value) << c.text;
 }
 
 }  // namespace
