@@ -1,41 +1,24 @@
-// What the run set-up needs of the PHREEQC backends: the values they export and the
-// description of each run, and the two entry points of the bridge.
+// The bridge to PHREEQC as the run set-up calls it: finding the executable (for the
+// capability check) and running the model's backends.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <variant>
-#include <vector>
 
+#include "zrl/engine/phreeqc/bridge.h"
 #include "zrl/engine/run_failure.h"
-#include "zrl/engine/run_state.h"
+#include "zrl/ir/model_graph.h"
 
 namespace zrl::engine {
 
-struct ExportedConstant {
-    Index parameter = 0;
-    double value = 0.0;
-};
-struct ExportedSeries {
-    Index parameter = 0;
-    Series points;
-};
-using ExportedValue = std::variant<ExportedConstant, ExportedSeries>;
-
-struct PhreeqcOutcome {
-    std::vector<ExportedValue> values;
-    std::vector<ir::BackendRun> runs;
-};
-
-// The bridge to PHREEQC as the set-up calls it.
 struct BackendBridge {
     std::function<std::optional<std::filesystem::path>()> find_executable;
     std::function<RunResult<PhreeqcOutcome>(const ir::ModelGraph&, const std::optional<std::filesystem::path>&)>
         run;
 };
 
-// A bridge that finds no PHREEQC executable: every backend fails as one that cannot start.
-BackendBridge unavailable_backends();
+// The bridge of this engine: PHREEQC found and run as a child process.
+BackendBridge phreeqc_backends();
 
 }  // namespace zrl::engine

@@ -18,7 +18,7 @@ RunState state_for(ir::Process process, double delta0 = 0.0, double amount = 2.0
     ir::ModelGraph g = base_graph();
     add_pool(g, 0, 0, amount, {{0, 0.1 * (delta0 / 1000.0 + 1.0)}});
     g.processes.push_back(std::move(process));
-    auto s = build_initial_state(std::move(g), unavailable_backends());
+    auto s = build_initial_state(std::move(g), BackendBridge{});
     EXPECT_TRUE(s) << s.error().message;
     s->reservoirs[0].pools[0].deltas.assign(0, delta0);  // exact start delta
     return std::move(*s);
@@ -122,7 +122,7 @@ TEST(ApplyProcess, ZeroExtentKeepsHeldDeltaOfFilledProduct) {
     add_pool(g, 0, 0, 2.0, {{0, 0.1}});
     add_pool(g, 1, 1, 3.0, {{0, 0.1005}});
     g.processes.push_back(transfer("t", 0.99));
-    auto s = build_initial_state(std::move(g), unavailable_backends());
+    auto s = build_initial_state(std::move(g), BackendBridge{});
     ASSERT_TRUE(s);
     const double held = delta(*s, 1, 1);
     ASSERT_TRUE(apply_process(*s, s->graph.processes[0], 0, 1, 0.0));
@@ -206,7 +206,7 @@ TEST(ApplyProcess, Failures) {
         ir::ModelGraph g = base_graph();
         if (c.with_delta) add_pool(g, 0, 0, 2.0, {{0, 0.1}}); else add_pool(g, 0, 0, 2.0);
         g.processes.push_back(c.process);
-        auto s = build_initial_state(std::move(g), unavailable_backends());
+        auto s = build_initial_state(std::move(g), BackendBridge{});
         ASSERT_TRUE(s);
         auto r = apply_process(*s, s->graph.processes[0], 0, 1, c.f);
         ASSERT_FALSE(r) << c.what;
@@ -248,7 +248,7 @@ TEST(ApplyProcess, IsotopeWithoutFactorIsCarriedUnfractionated) {
     add_pool(g, 0, 0, 2.0, {{0, 0.1}, {1, 15.0 * 1.002}});
     add_pool(g, 1, 1, 1.0, {{1, 15.0}});
     g.processes.push_back(transfer("t", 0.99));
-    auto s = build_initial_state(std::move(g), unavailable_backends());
+    auto s = build_initial_state(std::move(g), BackendBridge{});
     ASSERT_TRUE(s);
     const double fe_delta = delta(*s, 0, 0, 1);
     ASSERT_TRUE(apply_process(*s, s->graph.processes[0], 0, 1, 0.5));
@@ -319,7 +319,7 @@ TEST(ApplyProcess, TransfersConserveAmountAndIsotopes) {
     back.into = 0;
     back.regime = ir::Regime::equilibrium;
     g.processes.push_back(back);
-    auto s = build_initial_state(std::move(g), unavailable_backends());
+    auto s = build_initial_state(std::move(g), BackendBridge{});
     ASSERT_TRUE(s);
     auto totals = [&] {
         double n = 0, weighted = 0;

@@ -51,7 +51,7 @@ TEST(Columns, OneColumnPerOutput) {
 }
 
 RunState started(ir::ModelGraph g) {
-    auto s = build_initial_state(std::move(g), unavailable_backends());
+    auto s = build_initial_state(std::move(g), BackendBridge{});
     EXPECT_TRUE(s);
     for (Index r = 0; r < s->reservoirs.size(); ++r)
         for (const auto& [sp, pool] : s->reservoirs[r].pools) s->initial_amounts[{s->reservoirs[r].name, sp}] = pool.amount;

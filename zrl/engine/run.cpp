@@ -107,8 +107,7 @@ ir::RunResults set_up_run(ir::ModelGraph graph, const std::optional<std::filesys
     std::vector<ir::BackendRun> runs;
     std::map<std::uint64_t, Series> series;
     if (!graph.backends.empty()) {
-        auto outcome = backends.run ? backends.run(graph, model_folder)
-                                    : unavailable_backends().run(graph, model_folder);
+        auto outcome = backends.run ? backends.run(graph, model_folder) : phreeqc_backends().run(graph, model_folder);
         if (!outcome) return failed_results(info, outcome.error().code, outcome.error().message);
         runs = std::move(outcome->runs);
         for (const ExportedValue& value : outcome->values) {
@@ -145,7 +144,7 @@ ir::RunResults run_model(ir::ModelGraph graph, const std::optional<std::filesyst
 }
 
 ir::RunResults run_model(ir::ModelGraph graph, const std::optional<std::filesystem::path>& model_folder) {
-    return run_model(std::move(graph), model_folder, unavailable_backends());
+    return run_model(std::move(graph), model_folder, phreeqc_backends());
 }
 
 }  // namespace zrl::engine

@@ -406,14 +406,24 @@ TEST(SetUp, CapabilityFailureKeepsBackendRuns) {
     EXPECT_EQ(r.backends.size(), 1u);
 }
 
-TEST(SetUp, BackendThatCannotStart) {
+TEST(SetUp, BackendFailureEndsTheRun) {
     ir::ModelGraph g = extent_model();
     g.backends.push_back(ir::Backend{"calc"});
-    ir::RunResults r = run_model(std::move(g), std::nullopt);
+    BackendBridge bridge = fake_bridge(true);
+    bridge.run = [](const ir::ModelGraph&, const std::optional<fs::path>&) -> RunResult<PhreeqcOutcome> {
+        return run_failure("ZR403", "too slow");
+    };
+    ir::RunResults r = run_model(std::move(g), std::nullopt, bridge);
     ASSERT_EQ(r.diagnostics.size(), 1u);
-    expect_error(r, "ZR401", "`calc` needs PHREEQC and no executable was found; set ZRL_PHREEQC to its path");
+    expect_error(r, "ZR403", "too slow");
     EXPECT_TRUE(r.backends.empty());
     EXPECT_TRUE(r.rows.empty());
+    EXPECT_EQ(r.model.simulation, "sim");
+}
+
+// Without a bridge that can run, a model that needs nothing of it runs all the same.
+TEST(SetUp, NoBackendsNeedNoBridge) {
+    expect_clean(run_model(extent_model(), std::nullopt, BackendBridge{}));
 }
 
 TEST(SetUp, StandardsFromDatabases) {
