@@ -509,5 +509,27 @@ TEST(SetUp, InitialCompositions) {
     EXPECT_EQ(column(r, 1)[0], 3.0);
 }
 
+// A failure during the simulation keeps the columns, the rows recorded before it and the
+// diagnostics gathered so far; the error comes last.
+TEST(SetUp, LateFailureKeepsWhatWasRecorded) {
+    ir::ModelGraph g = extent_model();
+    g.isotopes[0].standard.reset();
+    g.provenance.databases = {ir::DatabaseRef{"chromium.zrdb"}};
+    g.parameters.push_back(parameter(0, "ph", std::nullopt));
+    g.backends.push_back(ir::Backend{"calc"});
+    g.simulation->processes = {0, 5};
+    PhreeqcOutcome outcome;
+    outcome.values = {ExportedSeries{0, {{0, 7.0}}}};
+    outcome.runs = {ir::BackendRun{"calc", "phreeqc", "x", "y"}};
+    ir::RunResults r = run_model(std::move(g), kData, fake_bridge(true, outcome));
+    ASSERT_EQ(r.columns.size(), 3u);
+    EXPECT_EQ(r.rows.size(), 2u);
+    ASSERT_EQ(r.diagnostics.size(), 3u);
+    EXPECT_EQ(r.diagnostics[0].code, "ZR306");
+    EXPECT_EQ(r.diagnostics[1].message, "standard for 53Cr/52Cr taken from Reference material sheet (crdb)");
+    expect_error(r, "ZR402", "the model lists process 5 which does not exist");
+    EXPECT_EQ(r.backends.size(), 1u);
+}
+
 }  // namespace
 }  // namespace zrl::engine
