@@ -36,6 +36,8 @@ struct FactorUse {
     std::optional<std::string> database;
     std::string citation;
     std::optional<std::string> warning;
+
+    friend bool operator==(const FactorUse&, const FactorUse&) = default;
 };
 
 // One state variable that can be recorded under a column's key (see recording.h). A key
