@@ -1,0 +1,45 @@
+#include "shell/platform/linux/linux_platform.h"
+
+#include "shell/platform/linux/appindicator_tray.h"
+#include "shell/platform/linux/gtk_window_system.h"
+#include "shell/platform/linux/probe.h"
+#include "shell/platform/linux/system_services.h"
+
+namespace shell::platform::linux {
+namespace {
+
+class GtkPlatform final : public LinuxPlatform {
+public:
+  explicit GtkPlatform(LinuxOptions options)
+      : folders_(environment_),
+        store_(environment_),
+        windows_(std::move(options)),
+        tray_(windows_, folders_.temp_dir() / ("corvane-icons-" + std::to_string(::getpid()))) {}
+
+  Platform platform() override {
+    return Platform{windows_, tray_, store_, folders_, environment_, clock_, random_, console_};
+  }
+
+  void start_probe(std::string label, std::filesystem::path out_dir) override {
+    linux::start_probe(windows_, std::move(label), std::move(out_dir));
+  }
+
+private:
+  StdioConsole console_;
+  SystemClock clock_;
+  ProcessEnvironment environment_;
+  SystemRandom random_;
+  XdgKnownFolders folders_;
+  FileKeyValueStore store_;
+  GtkWindowSystem windows_;
+  AppIndicatorTray tray_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<LinuxPlatform>, std::string> make_linux_platform(LinuxOptions options) {
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
+  return std::unique_ptr<LinuxPlatform>(new GtkPlatform(std::move(options)));
+}
+
+}  // namespace shell::platform::linux
