@@ -324,9 +324,15 @@ GtkWindowSystem::GtkWindowSystem(LinuxOptions options)
 }
 
 GtkWindowSystem::~GtkWindowSystem() {
-  for (auto& w : windows_)
-    if (w->window_) gtk_widget_destroy(w->window_);
+  // The application that handled events may already be gone.
+  command_handler_ = nullptr;
+  window_event_handler_ = nullptr;
+  menu_event_handler_ = nullptr;
+  load_hooks_.clear();
+  auto windows = std::move(windows_);
   windows_.clear();
+  for (auto& w : windows)
+    if (w->window_) gtk_widget_destroy(w->window_);
   if (loop_) g_main_loop_unref(loop_);
   if (context_) g_object_unref(context_);
 }
