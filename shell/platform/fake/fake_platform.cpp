@@ -221,7 +221,7 @@ void FakeWindowSystem::emit_all(std::string event, std::string payload_json) {
 
 int FakeWindowSystem::run() {
   run_pending();
-  return quit_code.value_or(0);
+  return quit_code_value.load();
 }
 
 void FakeWindowSystem::run_pending() {

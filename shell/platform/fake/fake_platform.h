@@ -1,6 +1,7 @@
 // In-memory stand-ins for the platform interfaces that record what was asked of them.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -147,7 +148,10 @@ public:
   void set_menu_event_handler(MenuEventHandler h) override { menu_event_handler = std::move(h); }
   void post(std::function<void()> task) override { tasks.push_back(std::move(task)); }
   int run() override;
-  void quit(int exit_code) override { quit_code = exit_code; }
+  void quit(int exit_code) override {
+    quit_code_value.store(exit_code);
+    quit_called.store(true);
+  }
 
   // Runs the posted tasks, also those they post, until none is left.
   void run_pending();
@@ -172,7 +176,8 @@ public:
   WindowEventHandler window_event_handler;
   MenuEventHandler menu_event_handler;
   std::deque<std::function<void()>> tasks;
-  std::optional<int> quit_code;
+  std::atomic<bool> quit_called{false};  // quit may come from another thread
+  std::atomic<int> quit_code_value{0};
   std::vector<std::shared_ptr<FakeWindow>> window_list;
   std::vector<std::string> emitted_all;
 };
