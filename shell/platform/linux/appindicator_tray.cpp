@@ -19,6 +19,10 @@ struct ItemData {
 
 AppIndicatorTray::~AppIndicatorTray() {
   if (indicator_) g_object_unref(indicator_);
+  if (wrote_icon_) {
+    std::error_code ec;
+    std::filesystem::remove_all(icon_dir_, ec);
+  }
 }
 
 Status AppIndicatorTray::create(const TrayConfig& config, TrayEventHandler handler) {
@@ -27,7 +31,7 @@ Status AppIndicatorTray::create(const TrayConfig& config, TrayEventHandler handl
     handler_ = std::move(handler);
     // AppIndicator takes icons by name from a theme folder: write ours there as PNG.
     std::error_code ec;
-    std::filesystem::create_directories(icon_dir_, ec);
+    wrote_icon_ = std::filesystem::create_directories(icon_dir_, ec);
     const std::string icon_name = config.id + "-tray";
     bool have_icon = false;
     if (!ec && config.icon.width > 0 &&

@@ -24,6 +24,7 @@ private:
   std::filesystem::path icon_dir_;
   TrayEventHandler handler_;
   void* indicator_ = nullptr;
+  bool wrote_icon_ = false;  // the icon folder is ours to remove
 };
 
 }  // namespace shell::platform::linux
