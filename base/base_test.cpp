@@ -1,4 +1,5 @@
 #include "base/atomic_file.h"
+#include "base/sha256.h"
 #include "base/utf8.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,35 @@ TEST(Utf8, Table) {
         {"\x80", false},                 // lone continuation
     };
     for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
+}
+
+TEST(Utf8, LossyReplacesEachMaximalSubpart) {
+    struct Case {
+        std::string_view text;
+        std::string_view expected;
+    } cases[] = {
+        {"abc", "abc"},
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"\xE2\x80", "\xEF\xBF\xBD"},                         // truncated: one replacement
+        {"\xE2\x80x", "\xEF\xBF\xBDx"},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},            // overlong: each byte
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+        {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(to_utf8_lossy(c.text), c.expected) << c.text;
+        EXPECT_TRUE(is_valid_utf8(to_utf8_lossy(c.text)));
+    }
+}
+
+TEST(Sha256, KnownDigests) {
+    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    auto missing = sha256_hex_of_file("/nonexistent-folder-xyz/f");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
 
 TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporary) {

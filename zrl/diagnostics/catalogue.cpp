@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bitset>
+#include <ostream>
 
 namespace zrl::diagnostics {
 namespace {
@@ -89,5 +90,9 @@ std::string_view stage_word(Stage s) {
     constexpr std::string_view words[] = {"syntax", "semantic", "validation", "execution", "backend"};
     return words[static_cast<size_t>(s)];
 }
+
+std::ostream& operator<<(std::ostream& out, DiagnosticCode code) { return out << code_text(code); }
+std::ostream& operator<<(std::ostream& out, Severity s) { return out << severity_word(s); }
+std::ostream& operator<<(std::ostream& out, Stage s) { return out << stage_word(s); }
 
 }  // namespace zrl::diagnostics

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string_view>
 
@@ -35,12 +36,15 @@ std::string_view title(DiagnosticCode code);
 Severity severity(DiagnosticCode code);
 bool is_error(DiagnosticCode code);
 Stage stage(DiagnosticCode code);
-// The explanation printed by `explain` (kept with its table in explanations.cpp).
-std::string_view explanation(DiagnosticCode code);
 // Case-insensitive for ASCII letters; exactly five bytes.
 std::optional<DiagnosticCode> parse_code(std::string_view text);
 
 std::string_view severity_word(Severity s);
 std::string_view stage_word(Stage s);
+
+// Print the code text, the severity word and the stage word.
+std::ostream& operator<<(std::ostream& out, DiagnosticCode code);
+std::ostream& operator<<(std::ostream& out, Severity s);
+std::ostream& operator<<(std::ostream& out, Stage s);
 
 }  // namespace zrl::diagnostics

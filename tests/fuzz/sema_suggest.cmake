@@ -1,0 +1,1 @@
+fuzz_target(sema_suggest ${CMAKE_CURRENT_LIST_DIR}/sema_suggest_fuzz.cpp DEPS zrl_sema)

@@ -1,0 +1,288 @@
+#include "zrl/syntax/lexer.h"
+
+#include <string>
+
+namespace zrl::syntax {
+
+using diagnostics::DiagnosticCode;
+
+namespace {
+
+constexpr std::string_view kMicroSign = "\xC2\xB5";
+constexpr std::string_view kPerMilleSign = "\xE2\x80\xB0";
+
+constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool is_lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
+constexpr bool is_letter(unsigned char c) { return is_upper(c) || is_lower(c); }
+constexpr bool is_word(unsigned char c) { return is_letter(c) || is_digit(c) || c == '_'; }
+
+class Lexer {
+public:
+    Lexer(std::string_view text, uint32_t file) : text_(text), file_(file) {
+        out_.tokens.reserve(text.size() / 5 + 8);
+    }
+
+    LexOutput run() {
+        if (text_.size() >= 3 && text_.substr(0, 3) == "\xEF\xBB\xBF") {
+            pos_ = 3;
+            line_start_ = 3;
+        }
+        for (;;) {
+            while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r')) ++pos_;
+            if (pos_ >= text_.size()) {
+                push(TokenKind::EndOfFile, pos_);
+                break;
+            }
+            lex_one();
+        }
+        return std::move(out_);
+    }
+
+private:
+    // Reading past the end yields NUL, which matches nothing.
+    unsigned char at(size_t i) const { return i < text_.size() ? static_cast<unsigned char>(text_[i]) : 0; }
+
+    void push(TokenKind kind, size_t start) {
+        Token t;
+        t.file = file_;
+        t.start = static_cast<uint32_t>(start);
+        t.end = static_cast<uint32_t>(pos_);
+        t.column = static_cast<uint32_t>(start - line_start_);
+        t.kind = kind;
+        t.first_on_line = kind != TokenKind::EndOfLine && at_line_start_;
+        at_line_start_ = false;
+        out_.tokens.push_back(t);
+    }
+
+    void report(DiagnosticCode code, size_t start, std::string_view message) {
+        const size_t end = pos_ > start + 1 ? pos_ : start + 1;
+        out_.diagnostics.push_back(diagnostics::new_diagnostic(
+            code, Span{file_, static_cast<uint32_t>(start), static_cast<uint32_t>(end)}, std::string(message)));
+    }
+
+    void lex_one() {
+        const size_t start = pos_;
+        const unsigned char c = at(pos_);
+        switch (c) {
+            case '\n':
+                ++pos_;
+                push(TokenKind::EndOfLine, start);
+                line_start_ = pos_;
+                at_line_start_ = true;
+                return;
+            case '"': return lex_string(start);
+            case '#': {
+                const size_t nl = text_.find('\n', pos_);
+                pos_ = nl == std::string_view::npos ? text_.size() : nl;
+                return push(TokenKind::Comment, start);
+            }
+            case '=': return punct2(start, TokenKind::Equals, TokenKind::EqualEqual);
+            case '<': return punct2(start, TokenKind::Less, TokenKind::LessEqual);
+            case '>': return punct2(start, TokenKind::Greater, TokenKind::GreaterEqual);
+            case '!':
+                if (at(pos_ + 1) == '=') {
+                    pos_ += 2;
+                    return push(TokenKind::NotEqual, start);
+                }
+                return unexpected_ascii(start);
+            case '+': return punct1(start, TokenKind::Plus);
+            case '-': return punct1(start, TokenKind::Minus);
+            case '*': return punct1(start, TokenKind::Star);
+            case '/': return punct1(start, TokenKind::Slash);
+            case '^': return punct1(start, TokenKind::Caret);
+            case '(': return punct1(start, TokenKind::LeftParen);
+            case ')': return punct1(start, TokenKind::RightParen);
+            case '[': return punct1(start, TokenKind::LeftBracket);
+            case ']': return punct1(start, TokenKind::RightBracket);
+            case ',': return punct1(start, TokenKind::Comma);
+            case '.': return punct1(start, TokenKind::Dot);
+            default: break;
+        }
+        if (is_digit(c)) return lex_digit(start);
+        if (is_letter(c) || c == '_') return lex_word(start);
+        if (c < 0x80) return unexpected_ascii(start);
+        std::string_view replacement;
+        if (const size_t n = sign_length(text_.substr(pos_), replacement)) {
+            out_.normalisations.push_back(Normalisation{file_, static_cast<uint32_t>(start),
+                                                        static_cast<uint32_t>(start + n), replacement});
+            pos_ += n;
+            while (is_word(at(pos_))) ++pos_;
+            return push(TokenKind::Identifier, start);
+        }
+        // The whole UTF-8 sequence of the character (a stray byte alone).
+        const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        ++pos_;
+        for (size_t k = 1; k < len && (at(pos_) & 0xC0) == 0x80; ++k) ++pos_;
+        push(TokenKind::Unrecognised, start);
+        report(DiagnosticCode::ZR006, start, "non-ascii character outside an accepted position");
+    }
+
+    void punct1(size_t start, TokenKind kind) {
+        ++pos_;
+        push(kind, start);
+    }
+
+    void punct2(size_t start, TokenKind single, TokenKind with_equals) {
+        if (at(pos_ + 1) == '=') {
+            pos_ += 2;
+            return push(with_equals, start);
+        }
+        punct1(start, single);
+    }
+
+    void unexpected_ascii(size_t start) {
+        ++pos_;
+        push(TokenKind::Unrecognised, start);
+        report(DiagnosticCode::ZR001, start, "unexpected character");
+    }
+
+    void lex_string(size_t start) {
+        size_t i = pos_ + 1;
+        while (i < text_.size() && text_[i] != '"' && text_[i] != '\n') ++i;
+        if (i < text_.size() && text_[i] == '"') {
+            pos_ = i + 1;
+            return push(TokenKind::String, start);
+        }
+        pos_ = i;
+        push(TokenKind::Unrecognised, start);
+        report(DiagnosticCode::ZR002, start, "string is never closed");
+    }
+
+    // Mass number and element symbol of one side of a ratio: 1-3 digits, an uppercase
+    // letter, an optional lowercase letter. Returns the index after it, or 0.
+    size_t isotope_at(size_t i) const {
+        size_t digits = 0;
+        while (digits < 3 && is_digit(at(i + digits))) ++digits;
+        if (digits == 0) return 0;
+        i += digits;
+        if (!is_upper(at(i))) return 0;
+        ++i;
+        if (is_lower(at(i))) ++i;
+        return i;
+    }
+
+    void lex_digit(size_t start) {
+        if (const size_t slash = isotope_at(start); slash != 0 && at(slash) == '/') {
+            if (const size_t end = isotope_at(slash + 1); end != 0 && !is_word(at(end))) {
+                pos_ = end;
+                return push(TokenKind::IsotopeRatio, start);
+            }
+        }
+        if (is_date_at(start)) {
+            pos_ = start + 10;
+            return push(TokenKind::Date, start);
+        }
+        size_t i = start;
+        while (is_digit(at(i))) ++i;
+        if (at(i) == '.' && is_digit(at(i + 1))) {
+            i += 1;
+            while (is_digit(at(i))) ++i;
+        }
+        if (at(i) == 'e' || at(i) == 'E') {
+            size_t j = i + 1;
+            if (at(j) == '+' || at(j) == '-') ++j;
+            if (is_digit(at(j))) {
+                i = j;
+                while (is_digit(at(i))) ++i;
+            }
+        }
+        pos_ = i;
+        push(TokenKind::Number, start);
+    }
+
+    bool is_date_at(size_t s) const {
+        for (size_t k = 0; k < 10; ++k) {
+            const unsigned char c = at(s + k);
+            if (k == 4 || k == 7 ? c != '-' : !is_digit(c)) return false;
+        }
+        const unsigned char after = at(s + 10);
+        return !(is_word(after) || after == '-');
+    }
+
+    void lex_word(size_t start) {
+        size_t i = start;
+        while (is_word(at(i))) ++i;
+        if (is_upper(at(start))) {
+            bool continued = false;
+            for (;;) {
+                const unsigned char c = at(i);
+                if (is_word(c)) {
+                    ++i;
+                } else if (c == '+' || c == '-') {
+                    ++i;
+                    continued = true;
+                } else if (c == '(') {
+                    size_t j = i + 1;
+                    while (is_word(at(j))) ++j;
+                    if (at(j) != ')') break;
+                    i = j + 1;
+                    continued = true;
+                } else {
+                    break;
+                }
+            }
+            if (continued) {
+                pos_ = i;
+                return push(TokenKind::Species, start);
+            }
+        }
+        pos_ = i;
+        push(is_delta_symbol(text_.substr(start, i - start)) ? TokenKind::DeltaSymbol : TokenKind::Identifier, start);
+    }
+
+    static bool is_delta_symbol(std::string_view w) {
+        if (!w.starts_with("delta")) return false;
+        size_t i = 5;
+        size_t digits = 0;
+        while (i < w.size() && digits < 4 && is_digit(static_cast<unsigned char>(w[i]))) ++i, ++digits;
+        if (digits == 0 || digits > 3) return false;
+        if (i >= w.size() || !is_upper(static_cast<unsigned char>(w[i]))) return false;
+        ++i;
+        if (i < w.size() && is_lower(static_cast<unsigned char>(w[i]))) ++i;
+        return i == w.size();
+    }
+
+    std::string_view text_;
+    uint32_t file_;
+    size_t pos_ = 0;
+    size_t line_start_ = 0;
+    bool at_line_start_ = true;
+    LexOutput out_;
+};
+
+}  // namespace
+
+size_t sign_length(std::string_view s, std::string_view& replacement) {
+    if (s.starts_with(kMicroSign)) {
+        replacement = "u";
+        return kMicroSign.size();
+    }
+    if (s.starts_with(kPerMilleSign)) {
+        replacement = "permil";
+        return kPerMilleSign.size();
+    }
+    return 0;
+}
+
+LexOutput lex_source(std::string_view text, uint32_t file) { return Lexer(text, file).run(); }
+
+void append_token_text(std::string& out, std::string_view source, const Token& token) {
+    std::string_view s = source.substr(token.start, token.end - token.start);
+    std::string_view replacement;
+    if (token.kind == TokenKind::Identifier) {
+        if (const size_t n = sign_length(s, replacement)) {
+            out.append(replacement);
+            s.remove_prefix(n);
+        }
+    }
+    out.append(s);
+}
+
+std::string token_text(std::string_view source, const Token& token) {
+    std::string out;
+    append_token_text(out, source, token);
+    return out;
+}
+
+}  // namespace zrl::syntax

@@ -1,0 +1,702 @@
+#include "zrl/syntax/parser.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "zrl/syntax/lexer.h"
+
+namespace zrl::syntax {
+
+using diagnostics::DiagnosticCode;
+using diagnostics::merge_spans;
+
+namespace {
+
+using enum TokenKind;
+
+constexpr std::string_view kStatementTooDeep = "statement nesting is too deep";
+constexpr std::string_view kExpressionTooDeep = "expression nesting is too deep";
+
+bool ends_line(TokenKind k) { return k == EndOfLine || k == EndOfFile; }
+bool is_part(TokenKind k) { return k == Identifier || k == Species || k == DeltaSymbol; }
+
+std::optional<SyntaxComparison> comparison_of(TokenKind k) {
+    switch (k) {
+        case Less: return SyntaxComparison::Less;
+        case LessEqual: return SyntaxComparison::LessEqual;
+        case Greater: return SyntaxComparison::Greater;
+        case GreaterEqual: return SyntaxComparison::GreaterEqual;
+        case EqualEqual: return SyntaxComparison::Equal;
+        case NotEqual: return SyntaxComparison::NotEqual;
+        default: return std::nullopt;
+    }
+}
+
+// The nearest 64-bit double of a number token's decimal text (infinity past the range).
+double read_number(std::string_view s) {
+    double v = 0;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec == std::errc::result_out_of_range) {
+        const std::string copy(s);
+        return std::strtod(copy.c_str(), nullptr);
+    }
+    (void)ptr;
+    return v;
+}
+
+// A unit power: a plain decimal integer in the 32-bit range, else 1.
+int32_t read_power(std::string_view s) {
+    int32_t v = 0;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || ptr != s.data() + s.size()) return 1;
+    return v;
+}
+
+class Parser {
+public:
+    Parser(std::string_view source, uint32_t file) : src_(source) {
+        LexOutput lexed = lex_source(source, file);
+        tokens_ = std::move(lexed.tokens);
+        std::erase_if(tokens_, [](const Token& t) { return t.kind == Comment; });
+        diags_ = std::move(lexed.diagnostics);
+        tree_.text_pool.reserve(source.size() + 16);
+        tree_.values.reserve(tokens_.size() / 4 + 4);
+        tree_.statements.reserve(tokens_.size() / 4 + 4);
+    }
+
+    ParseOutput run() {
+        for (;;) {
+            while (cur().kind == EndOfLine) advance();
+            const Token& t = cur();
+            if (t.kind == EndOfFile) break;
+            if (!opens_column_zero(t)) {
+                report(DiagnosticCode::ZR004, t.span(), "statement appears before any block header");
+                skip_to_end_of_line();
+                continue;
+            }
+            if (t.kind != Identifier) {
+                report(DiagnosticCode::ZR003, t.span(), std::string(description(t.kind)) + " cannot open a block");
+                skip_to_end_of_line();
+                continue;
+            }
+            parse_block();
+        }
+        return ParseOutput{std::move(tree_), std::move(diags_)};
+    }
+
+private:
+    // ---- token access ---------------------------------------------------------------
+
+    const Token& cur() const { return tokens_[std::min(pos_, tokens_.size() - 1)]; }
+    const Token& peek(size_t k) const { return tokens_[std::min(pos_ + k, tokens_.size() - 1)]; }
+    // Saturates at the EndOfFile, which is never consumed.
+    void advance() {
+        if (pos_ + 1 < tokens_.size()) ++pos_;
+    }
+    Span last_consumed() const { return tokens_[pos_ - 1].span(); }
+    static bool opens_column_zero(const Token& t) { return t.first_on_line && t.column == 0; }
+
+    void skip_to_end_of_line() {
+        while (!ends_line(cur().kind)) advance();
+        if (cur().kind == EndOfLine) advance();
+    }
+
+    void report(DiagnosticCode code, Span span, std::string message) {
+        diags_.push_back(diagnostics::new_diagnostic(code, span, std::move(message)));
+    }
+
+    // ---- texts ------------------------------------------------------------------------
+
+    Text text_from(size_t mark) const {
+        return Text{static_cast<uint32_t>(mark), static_cast<uint32_t>(tree_.text_pool.size() - mark)};
+    }
+    Text add_text(std::string_view s) {
+        const size_t mark = tree_.text_pool.size();
+        tree_.text_pool.append(s);
+        return text_from(mark);
+    }
+    Text token_text(const Token& t) {
+        const size_t mark = tree_.text_pool.size();
+        append_token_text(tree_.text_pool, src_, t);
+        return text_from(mark);
+    }
+    std::string_view source_of(const Token& t) const { return src_.substr(t.start, t.end - t.start); }
+
+    // ---- blocks and statements ------------------------------------------------------
+
+    // Moves the statements pending since `mark` into the tree as one run.
+    Run<Statement> flush_statements(size_t mark) {
+        Run<Statement> run{static_cast<uint32_t>(tree_.statements.size()), static_cast<uint32_t>(pending_.size() - mark)};
+        tree_.statements.insert(tree_.statements.end(), pending_.begin() + static_cast<ptrdiff_t>(mark), pending_.end());
+        pending_.resize(mark);
+        return run;
+    }
+
+    void parse_block() {
+        Block b;
+        const Token& kw = cur();
+        b.keyword = token_text(kw);
+        b.keyword_span = kw.span();
+        b.span = kw.span();
+        advance();
+        if (cur().kind == Identifier || cur().kind == Species) {
+            b.name = token_text(cur());
+            b.name_span = cur().span();
+            b.span = merge_spans(b.span, b.name_span);
+            advance();
+        }
+        if (!ends_line(cur().kind)) {
+            report(DiagnosticCode::ZR001, cur().span(), "a block header carries at most one identifier");
+            skip_to_end_of_line();
+        } else if (cur().kind == EndOfLine) {
+            advance();
+        }
+        const size_t mark = pending_.size();
+        for (;;) {
+            while (cur().kind == EndOfLine) advance();
+            if (cur().kind == EndOfFile || opens_column_zero(cur())) break;
+            parse_statement(1);
+        }
+        if (pending_.size() > mark) b.span = merge_spans(b.keyword_span, pending_.back().span);
+        b.statements = flush_statements(mark);
+        tree_.blocks.push_back(b);
+    }
+
+    // Parses the statement at the current token and appends it to pending_, or reports
+    // and drops its line. `depth` is 1 for a block's statements.
+    void parse_statement(uint32_t depth) {
+        const Token& first = cur();
+        if (depth > kMaxNesting) {
+            report(DiagnosticCode::ZR001, first.span(), std::string(kStatementTooDeep));
+            skip_to_end_of_line();
+            return;
+        }
+        Statement st;
+        st.indent = first.column;
+        switch (first.kind) {
+            case Identifier: st.key = {StatementKeyKind::Word, token_text(first), first.span()}; break;
+            case Species: st.key = {StatementKeyKind::Species, token_text(first), first.span()}; break;
+            case DeltaSymbol: st.key = {StatementKeyKind::Delta, token_text(first), first.span()}; break;
+            default:
+                if (first.kind == Number && peek(1).kind == Identifier && peek(1).start == first.end) {
+                    const size_t mark = tree_.text_pool.size();
+                    tree_.text_pool.append(source_of(first));
+                    append_token_text(tree_.text_pool, src_, peek(1));
+                    st.key = {StatementKeyKind::Word, text_from(mark), merge_spans(first.span(), peek(1).span())};
+                    advance();
+                    break;
+                }
+                report(DiagnosticCode::ZR001, first.span(),
+                       std::string(description(first.kind)) + " cannot open a statement");
+                skip_to_end_of_line();
+                return;
+        }
+        advance();
+
+        const Token& t = cur();
+        if (t.kind == Identifier && peek(1).kind == Equals) {
+            AssignmentBody a;
+            a.target = Target{token_text(t), t.span()};
+            advance();
+            advance();
+            a.expr = parse_expression();
+            a.unit = parse_unit_suffix();
+            st.body = a;
+        } else if (t.kind == Equals) {
+            AssignmentBody a;
+            advance();
+            a.expr = parse_expression();
+            a.unit = parse_unit_suffix();
+            st.body = a;
+        } else if (t.kind == LeftBracket) {
+            st.body = parse_list();
+        } else if (ends_line(t.kind)) {
+            if (t.kind == EndOfLine) advance();
+            const size_t mark = pending_.size();
+            for (;;) {
+                while (cur().kind == EndOfLine) advance();
+                const Token& c = cur();
+                if (c.kind == EndOfFile || opens_column_zero(c) || c.column <= st.indent) break;
+                parse_statement(depth + 1);
+            }
+            if (pending_.size() > mark) {
+                st.body = NestedBody{flush_statements(mark)};
+            } else {
+                st.body = ValuesBody{Run<Value>{static_cast<uint32_t>(tree_.values.size()), 0}, std::nullopt};
+            }
+            st.span = merge_spans(st.key.span, last_consumed());
+            pending_.push_back(st);
+            return;
+        } else if (std::optional<ConditionBody> cond = try_condition()) {
+            st.body = *cond;
+        } else {
+            st.body = parse_values();
+        }
+
+        if (!ends_line(cur().kind)) {
+            report(DiagnosticCode::ZR001, cur().span(),
+                   "unexpected " + std::string(description(cur().kind)) + " after the statement");
+            skip_to_end_of_line();
+        } else if (cur().kind == EndOfLine) {
+            advance();
+        }
+        st.span = merge_spans(st.key.span, last_consumed());
+        pending_.push_back(st);
+    }
+
+    ListBody parse_list() {
+        advance();  // [
+        const auto first = static_cast<uint32_t>(tree_.values.size());
+        for (;;) {
+            const Token& t = cur();
+            if (t.kind == RightBracket) {
+                advance();
+                break;
+            }
+            if (ends_line(t.kind)) {
+                report(DiagnosticCode::ZR001, t.span(), "list is never closed");
+                break;
+            }
+            std::optional<Value> v = parse_value();
+            if (!v) break;
+            tree_.values.push_back(*v);
+            if (cur().kind == RightBracket) continue;
+            if (cur().kind == Comma) {
+                advance();
+                continue;
+            }
+            report(DiagnosticCode::ZR001, cur().span(), "expected `,` or `]`");
+            break;
+        }
+        return ListBody{Run<Value>{first, static_cast<uint32_t>(tree_.values.size() - first)}};
+    }
+
+    // A condition when the line holds a comparison at parenthesis depth 0 and the left
+    // expression ends at it. Otherwise nothing is left behind: position, nodes and the
+    // diagnostics of the discarded left side are restored, and the line reads as values.
+    std::optional<ConditionBody> try_condition() {
+        int depth = 0;
+        bool found = false;
+        for (size_t i = pos_; i < tokens_.size() && !ends_line(tokens_[i].kind); ++i) {
+            const TokenKind k = tokens_[i].kind;
+            if (k == LeftParen) ++depth;
+            else if (k == RightParen) --depth;
+            else if (depth == 0 && comparison_of(k)) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) return std::nullopt;
+
+        const size_t saved_pos = pos_;
+        const size_t saved_diags = diags_.size();
+        const size_t saved_exprs = tree_.exprs.size();
+        const size_t saved_args = tree_.expr_args.size();
+        const size_t saved_parts = tree_.path_parts.size();
+        const size_t saved_text = tree_.text_pool.size();
+
+        ConditionBody c;
+        c.lhs = parse_expression();
+        if (const std::optional<SyntaxComparison> op = comparison_of(cur().kind)) {
+            c.op = *op;
+            c.op_span = cur().span();
+            advance();
+            c.rhs = parse_expression();
+            c.unit = parse_unit_suffix();
+            return c;
+        }
+        pos_ = saved_pos;
+        diags_.resize(saved_diags);
+        tree_.exprs.resize(saved_exprs);
+        depth_.resize(saved_exprs);
+        tree_.expr_args.resize(saved_args);
+        tree_.path_parts.resize(saved_parts);
+        tree_.text_pool.resize(saved_text);
+        return std::nullopt;
+    }
+
+    ValuesBody parse_values() {
+        ValuesBody body;
+        const auto first = static_cast<uint32_t>(tree_.values.size());
+        bool last_is_number = false;
+        // First token at or after lookahead_from that is no Identifier, Number or Minus;
+        // it holds for every position up to it.
+        size_t lookahead_end = 0;
+        bool lookahead_known = false;
+        for (;;) {
+            if (ends_line(cur().kind)) break;
+            if (last_is_number) {
+                if ((body.unit = parse_unit_suffix())) break;
+            } else {
+                if (!lookahead_known || pos_ > lookahead_end) {
+                    size_t i = pos_;
+                    while (i < tokens_.size() &&
+                           (tokens_[i].kind == Identifier || tokens_[i].kind == Number || tokens_[i].kind == Minus))
+                        ++i;
+                    lookahead_end = i;
+                    lookahead_known = true;
+                }
+                const TokenKind k = tokens_[std::min(lookahead_end, tokens_.size() - 1)].kind;
+                if ((k == Star || k == Slash || k == Caret) && (body.unit = parse_unit_suffix())) break;
+            }
+            std::optional<Value> v = parse_value();
+            if (!v) {
+                tree_.values.push_back(raw_rest_of_line());
+                break;
+            }
+            last_is_number = v->kind == SyntaxValueKind::Number;
+            tree_.values.push_back(*v);
+        }
+        body.values = Run<Value>{first, static_cast<uint32_t>(tree_.values.size() - first)};
+        return body;
+    }
+
+    Value raw_rest_of_line() {
+        const Token& from = cur();
+        size_t i = pos_;
+        while (!ends_line(tokens_[i].kind)) ++i;
+        const Span span = merge_spans(from.span(), tokens_[i - 1].span());
+        pos_ = i;
+        Value v;
+        v.kind = SyntaxValueKind::Raw;
+        v.span = span;
+        v.text = add_text(span_text(src_, span));
+        return v;
+    }
+
+    // ---- values and units -----------------------------------------------------------
+
+    Value text_value(SyntaxValueKind kind, const Token& t) {
+        Value v;
+        v.kind = kind;
+        v.span = t.span();
+        if (kind == SyntaxValueKind::String) {
+            std::string_view s = source_of(t);
+            while (!s.empty() && s.front() == '"') s.remove_prefix(1);
+            while (!s.empty() && s.back() == '"') s.remove_suffix(1);
+            v.text = add_text(s);
+        } else {
+            v.text = token_text(t);
+        }
+        return v;
+    }
+
+    std::optional<Value> parse_value() {
+        const Token& t = cur();
+        switch (t.kind) {
+            case Identifier: {
+                advance();
+                if (!(cur().kind == Dot && is_part(peek(1).kind))) return text_value(SyntaxValueKind::Ident, t);
+                const auto first = static_cast<uint32_t>(tree_.path_parts.size());
+                tree_.path_parts.push_back(PathPart{token_text(t), t.span()});
+                while (cur().kind == Dot && is_part(peek(1).kind)) {
+                    advance();
+                    tree_.path_parts.push_back(PathPart{token_text(cur()), cur().span()});
+                    advance();
+                }
+                Value v;
+                v.kind = SyntaxValueKind::Qualified;
+                v.span = merge_spans(t.span(), tree_.path_parts.back().span);
+                v.parts = Run<PathPart>{first, static_cast<uint32_t>(tree_.path_parts.size() - first)};
+                return v;
+            }
+            case Species: advance(); return text_value(SyntaxValueKind::Species, t);
+            case DeltaSymbol: advance(); return text_value(SyntaxValueKind::Delta, t);
+            case IsotopeRatio: advance(); return text_value(SyntaxValueKind::Ratio, t);
+            case Date: advance(); return text_value(SyntaxValueKind::Date, t);
+            case String: advance(); return text_value(SyntaxValueKind::String, t);
+            case Number: {
+                advance();
+                Value v;
+                v.kind = SyntaxValueKind::Number;
+                v.span = t.span();
+                v.number = read_number(source_of(t));
+                return v;
+            }
+            case Minus: {
+                const Token& n = peek(1);
+                if (n.kind != Number) return std::nullopt;
+                advance();
+                advance();
+                Value v;
+                v.kind = SyntaxValueKind::Number;
+                v.span = merge_spans(t.span(), n.span());
+                v.number = -read_number(source_of(n));
+                return v;
+            }
+            default: return std::nullopt;
+        }
+    }
+
+    std::optional<SyntaxUnit> parse_unit_suffix() {
+        const size_t saved_pos = pos_;
+        const size_t saved_factors = tree_.unit_factors.size();
+        const size_t saved_text = tree_.text_pool.size();
+        auto fail = [&] {
+            pos_ = saved_pos;
+            tree_.unit_factors.resize(saved_factors);
+            tree_.text_pool.resize(saved_text);
+            return std::nullopt;
+        };
+        UnitFactorOp op = UnitFactorOp::First;
+        for (;;) {
+            const Token& f = cur();
+            UnitFactor factor;
+            factor.op = op;
+            if (f.kind == Identifier) {
+                factor.name = token_text(f);
+            } else if (f.kind == Number && source_of(f) == "1") {
+                factor.name = add_text("1");
+            } else {
+                return fail();
+            }
+            advance();
+            if (cur().kind == Caret) {
+                advance();
+                bool negative = false;
+                if (cur().kind == Minus) {
+                    negative = true;
+                    advance();
+                }
+                if (cur().kind != Number) return fail();
+                factor.power = read_power(source_of(cur()));
+                if (negative) factor.power = -factor.power;
+                advance();
+            }
+            tree_.unit_factors.push_back(factor);
+            const TokenKind join = cur().kind;
+            if (join == Star || join == Slash) {
+                op = join == Star ? UnitFactorOp::Multiply : UnitFactorOp::Divide;
+                advance();
+                continue;
+            }
+            if (ends_line(join)) break;
+            return fail();
+        }
+        SyntaxUnit unit;
+        unit.factors =
+            Run<UnitFactor>{static_cast<uint32_t>(saved_factors), static_cast<uint32_t>(tree_.unit_factors.size() - saved_factors)};
+        unit.span = merge_spans(tokens_[saved_pos].span(), last_consumed());
+        const std::string_view s = span_text(src_, unit.span);
+        const size_t mark = tree_.text_pool.size();
+        for (size_t i = 0; i < s.size();) {
+            const char c = s[i];
+            if (c == ' ' || c == '\t' || c == '\r') {
+                ++i;
+                continue;
+            }
+            std::string_view replacement;
+            if (const size_t n = sign_length(s.substr(i), replacement)) {
+                tree_.text_pool.append(replacement);
+                i += n;
+                continue;
+            }
+            tree_.text_pool.push_back(c);
+            ++i;
+        }
+        unit.text = text_from(mark);
+        return unit;
+    }
+
+    // ---- expressions ----------------------------------------------------------------
+
+    ExprId add_expr(Span span, SyntaxExprNode node, uint32_t depth) {
+        const auto id = static_cast<uint32_t>(tree_.exprs.size());
+        tree_.exprs.push_back(SyntaxExpr{span, node});
+        depth_.push_back(depth);
+        return ExprId{id};
+    }
+    ExprId error_expr(Span span) { return add_expr(span, ErrorExpr{}, 1); }
+    uint32_t depth_of(ExprId id) const { return depth_[id.index]; }
+
+    void report_expr(DiagnosticCode code, Span span, std::string message) {
+        if (!abandoned_) report(code, span, std::move(message));
+    }
+
+    // Reports the nesting limit once per expression, gives up the rest of the line (its
+    // end stays for the statement) and returns an error node.
+    ExprId too_deep(Span at) {
+        report_expr(DiagnosticCode::ZR007, at, std::string(kExpressionTooDeep));
+        abandoned_ = true;
+        while (!ends_line(cur().kind)) advance();
+        return error_expr(at);
+    }
+
+    ExprId parse_expression() {
+        abandoned_ = false;
+        level_ = 0;
+        return parse_additive();
+    }
+
+    ExprId combine(SyntaxBinaryOp op, ExprId lhs, ExprId rhs, Span op_span) {
+        const uint32_t depth = std::max(depth_of(lhs), depth_of(rhs)) + 1;
+        if (depth > kMaxNesting) return too_deep(op_span);
+        return add_expr(merge_spans(tree_.expr(lhs).span, tree_.expr(rhs).span), BinaryExpr{op, lhs, rhs}, depth);
+    }
+
+    ExprId parse_additive() {
+        ExprId lhs = parse_multiplicative();
+        while (cur().kind == Plus || cur().kind == Minus) {
+            const SyntaxBinaryOp op = cur().kind == Plus ? SyntaxBinaryOp::Add : SyntaxBinaryOp::Subtract;
+            const Span op_span = cur().span();
+            advance();
+            const ExprId rhs = parse_multiplicative();
+            lhs = combine(op, lhs, rhs, op_span);
+        }
+        return lhs;
+    }
+
+    ExprId parse_multiplicative() {
+        ExprId lhs = parse_power();
+        while (cur().kind == Star || cur().kind == Slash) {
+            const SyntaxBinaryOp op = cur().kind == Star ? SyntaxBinaryOp::Multiply : SyntaxBinaryOp::Divide;
+            const Span op_span = cur().span();
+            advance();
+            const ExprId rhs = parse_power();
+            lhs = combine(op, lhs, rhs, op_span);
+        }
+        return lhs;
+    }
+
+    // Every nesting (a group, a call's arguments, a unary minus, an exponent) passes here
+    // once, so level_ bounds the recursion.
+    ExprId parse_power() {
+        struct Level {
+            uint32_t& n;
+            explicit Level(uint32_t& l) : n(++l) {}
+            ~Level() { --n; }
+        } level(level_);
+        if (level_ > kMaxNesting) return too_deep(cur().span());
+        if (cur().kind == Minus) {
+            const Span minus = cur().span();
+            advance();
+            const ExprId operand = parse_power();
+            const uint32_t depth = depth_of(operand) + 1;
+            if (depth > kMaxNesting) return too_deep(minus);
+            return add_expr(merge_spans(minus, tree_.expr(operand).span), UnaryExpr{operand}, depth);
+        }
+        const ExprId base = parse_primary();
+        if (cur().kind != Caret) return base;
+        const Span caret = cur().span();
+        advance();
+        const ExprId exponent = parse_power();
+        return combine(SyntaxBinaryOp::Power, base, exponent, caret);
+    }
+
+    ExprId parse_primary() {
+        const Token& t = cur();
+        if (ends_line(t.kind)) {
+            report_expr(DiagnosticCode::ZR007, t.span(), "expected a value, found " + std::string(description(t.kind)));
+            return error_expr(t.span());
+        }
+        advance();
+        switch (t.kind) {
+            case Number: return add_expr(t.span(), NumberExpr{read_number(source_of(t))}, 1);
+            case String: return add_expr(t.span(), LiteralExpr{text_value(SyntaxValueKind::String, t)}, 1);
+            case IsotopeRatio: return add_expr(t.span(), LiteralExpr{text_value(SyntaxValueKind::Ratio, t)}, 1);
+            case DeltaSymbol: return add_expr(t.span(), LiteralExpr{text_value(SyntaxValueKind::Delta, t)}, 1);
+            case Date: return add_expr(t.span(), LiteralExpr{text_value(SyntaxValueKind::Date, t)}, 1);
+            case Identifier:
+                if (cur().kind == LeftParen) return parse_call(t);
+                if (cur().kind == Dot) return parse_qualified(t);
+                return add_expr(t.span(), IdentExpr{token_text(t)}, 1);
+            case Species:
+                report_expr(DiagnosticCode::ZR007, t.span(), "a chemical species is not an operand, use a qualified name");
+                return error_expr(t.span());
+            case LeftParen: {
+                const ExprId inner = parse_additive();
+                if (cur().kind == RightParen) {
+                    advance();
+                    return inner;
+                }
+                report_expr(DiagnosticCode::ZR007, cur().span(), "expected `)`");
+                return error_expr(merge_spans(t.span(), cur().span()));
+            }
+            default:
+                report_expr(DiagnosticCode::ZR007, t.span(), "expected a value, found " + std::string(description(t.kind)));
+                return error_expr(t.span());
+        }
+    }
+
+    ExprId parse_call(const Token& name) {
+        advance();  // (
+        CallExpr call;
+        call.name = token_text(name);
+        call.name_span = name.span();
+        const size_t mark = arg_stack_.size();
+        uint32_t depth = 1;
+        if (cur().kind != RightParen) {
+            for (;;) {
+                const ExprId arg = parse_additive();
+                arg_stack_.push_back(arg);
+                depth = std::max(depth, depth_of(arg) + 1);
+                if (cur().kind != Comma) break;
+                advance();
+            }
+            if (cur().kind != RightParen) {
+                arg_stack_.resize(mark);
+                report_expr(DiagnosticCode::ZR007, cur().span(), "expected `)` to close the call");
+                return error_expr(merge_spans(name.span(), cur().span()));
+            }
+        }
+        const Span close = cur().span();
+        advance();
+        if (depth > kMaxNesting) {
+            arg_stack_.resize(mark);
+            return too_deep(close);
+        }
+        call.args = Run<ExprId>{static_cast<uint32_t>(tree_.expr_args.size()), static_cast<uint32_t>(arg_stack_.size() - mark)};
+        tree_.expr_args.insert(tree_.expr_args.end(), arg_stack_.begin() + static_cast<ptrdiff_t>(mark), arg_stack_.end());
+        arg_stack_.resize(mark);
+        return add_expr(merge_spans(name.span(), close), call, depth);
+    }
+
+    ExprId parse_qualified(const Token& first) {
+        const size_t mark = tree_.path_parts.size();
+        tree_.path_parts.push_back(PathPart{token_text(first), first.span()});
+        while (cur().kind == Dot) {
+            advance();
+            const Token& p = cur();
+            if (!is_part(p.kind)) {
+                tree_.path_parts.resize(mark);
+                expect_property_name(p.span());
+                return error_expr(merge_spans(first.span(), p.span()));
+            }
+            tree_.path_parts.push_back(PathPart{token_text(p), p.span()});
+            advance();
+        }
+        const Run<PathPart> path{static_cast<uint32_t>(mark), static_cast<uint32_t>(tree_.path_parts.size() - mark)};
+        return add_expr(merge_spans(first.span(), tree_.path_parts.back().span), QualifiedExpr{path}, 1);
+    }
+
+    void expect_property_name(Span span) {
+        report_expr(DiagnosticCode::ZR109, span, "expected a property name after `.`");
+    }
+
+    std::string_view src_;
+    std::vector<Token> tokens_;
+    size_t pos_ = 0;
+    diagnostics::DiagnosticList diags_;
+    SyntaxTree tree_;
+    std::vector<Statement> pending_;  // statements of the lists under construction
+    std::vector<ExprId> arg_stack_;   // arguments of the calls under construction
+    std::vector<uint32_t> depth_;     // depth of each expression node's subtree
+    uint32_t level_ = 0;              // expression nesting of the current position
+    bool abandoned_ = false;          // the current expression hit the nesting limit
+};
+
+}  // namespace
+
+ParseOutput parse_source(std::string_view text, uint32_t file) { return Parser(text, file).run(); }
+
+SyntaxTree parse_source(const diagnostics::SourceFile& source, diagnostics::DiagnosticList& out) {
+    ParseOutput parsed = parse_source(source.text(), source.id());
+    diagnostics::extend_diagnostics(out, std::move(parsed.diagnostics));
+    return std::move(parsed.tree);
+}
+
+}  // namespace zrl::syntax

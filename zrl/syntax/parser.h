@@ -1,0 +1,26 @@
+// The parser: tokens of one source file to a SyntaxTree, reporting and recovering at the
+// end of each offending line.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "zrl/diagnostics/diagnostic.h"
+#include "zrl/diagnostics/span.h"
+#include "zrl/syntax/tree.h"
+
+namespace zrl::syntax {
+
+struct ParseOutput {
+    SyntaxTree tree;
+    // The lexer's diagnostics, then the parser's, each in the order found.
+    diagnostics::DiagnosticList diagnostics;
+};
+
+// Lexes and parses one source text (below 4 GiB) of the file `file`. Never fails.
+ParseOutput parse_source(std::string_view text, uint32_t file);
+
+// The same for a file of a SourceMap; appends the diagnostics to `out`.
+SyntaxTree parse_source(const diagnostics::SourceFile& source, diagnostics::DiagnosticList& out);
+
+}  // namespace zrl::syntax

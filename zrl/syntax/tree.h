@@ -1,0 +1,245 @@
+// The syntax tree of one source file.
+//
+// The tree is plain data held in a few flat arrays of the `SyntaxTree`: nodes name their
+// children by 32-bit index (`ExprId`) or by a run of consecutive elements (`Run<T>`), and
+// every text is a `Text` slice of the tree's own text pool. Resolve them through the tree:
+//
+//     for (const Block& b : tree.blocks)
+//         for (const Statement& s : tree.get(b.statements)) ...
+//     tree.text(s.key.text), tree.get(values_body.values), tree.expr(assignment.expr)
+//
+// Nothing owns anything by pointer, so copying or destroying a tree never recurses. The
+// parser bounds nesting: statements nest at most kMaxNesting levels below a block and an
+// expression tree is at most kMaxNesting nodes deep, so recursive walks stay shallow.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "zrl/diagnostics/span.h"
+
+namespace zrl::syntax {
+
+using diagnostics::Span;
+
+inline constexpr uint32_t kMaxNesting = 256;
+
+// A slice of SyntaxTree::text_pool.
+struct Text {
+    uint32_t offset = 0;
+    uint32_t size = 0;
+};
+
+// Consecutive elements of the tree's array of T.
+template <class T>
+struct Run {
+    uint32_t first = 0;
+    uint32_t count = 0;
+    bool empty() const { return count == 0; }
+};
+
+// Index of a SyntaxExpr in SyntaxTree::exprs.
+struct ExprId {
+    uint32_t index = 0;
+};
+
+// One part of a qualified name, as Groundwater or Cr(VI) in Groundwater.Cr(VI).
+struct PathPart {
+    Text text;
+    Span span;
+};
+
+// ---- values ----------------------------------------------------------------------------
+
+enum class SyntaxValueKind : uint8_t { Ident, Species, Delta, Ratio, Number, String, Date, Qualified, Raw };
+inline constexpr size_t kValueKindCount = 9;
+
+// "identifier", "chemical species", "delta symbol", "isotope ratio", "number", "string",
+// "date", "qualified name", "unreadable value".
+std::string_view description(SyntaxValueKind kind);
+
+struct Value {
+    SyntaxValueKind kind = SyntaxValueKind::Raw;
+    Span span;
+    // Every kind but Number and Qualified: the token text (a String without its quotes, a
+    // Raw value the source text of its span).
+    Text text;
+    // Number: the value, negated for a leading minus.
+    double number = 0;
+    // Qualified: the parts, at least two.
+    Run<PathPart> parts;
+};
+
+// ---- units -----------------------------------------------------------------------------
+
+enum class UnitFactorOp : uint8_t { First, Multiply, Divide };
+
+struct UnitFactor {
+    Text name;  // an identifier's text, or 1
+    int32_t power = 1;
+    UnitFactorOp op = UnitFactorOp::First;
+};
+
+struct SyntaxUnit {
+    Run<UnitFactor> factors;  // at least one
+    Text text;                // the unit's source text without white space (m / s gives m/s)
+    Span span;
+};
+
+// ---- expressions -----------------------------------------------------------------------
+
+enum class SyntaxBinaryOp : uint8_t { Add, Subtract, Multiply, Divide, Power };
+enum class SyntaxComparison : uint8_t { Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual };
+
+struct NumberExpr {
+    double value = 0;
+};
+// A string (without quotes), isotope ratio, delta symbol or date.
+struct LiteralExpr {
+    Value value;
+};
+struct IdentExpr {
+    Text name;
+};
+struct QualifiedExpr {
+    Run<PathPart> path;  // at least two parts
+};
+struct CallExpr {
+    Text name;
+    Span name_span;
+    Run<ExprId> args;  // in SyntaxTree::expr_args
+};
+// Unary minus, the only unary operator.
+struct UnaryExpr {
+    ExprId operand;
+};
+struct BinaryExpr {
+    SyntaxBinaryOp op = SyntaxBinaryOp::Add;
+    ExprId lhs;
+    ExprId rhs;
+};
+// A malformed part of an expression; the parser reported it.
+struct ErrorExpr {};
+
+// Alternatives in the order of SyntaxExprKind.
+using SyntaxExprNode =
+    std::variant<NumberExpr, LiteralExpr, IdentExpr, QualifiedExpr, CallExpr, UnaryExpr, BinaryExpr, ErrorExpr>;
+enum class SyntaxExprKind : uint8_t { Number, Literal, Ident, Qualified, Call, Unary, Binary, Error };
+
+struct SyntaxExpr {
+    Span span;
+    SyntaxExprNode node;
+
+    SyntaxExprKind kind() const { return static_cast<SyntaxExprKind>(node.index()); }
+    template <class T>
+    const T* as() const {
+        return std::get_if<T>(&node);
+    }
+};
+
+// ---- statements and blocks -------------------------------------------------------------
+
+enum class StatementKeyKind : uint8_t { Word, Species, Delta };
+
+struct StatementKey {
+    StatementKeyKind kind = StatementKeyKind::Word;
+    Text text;
+    Span span;
+};
+
+struct Target {
+    Text text;
+    Span span;
+};
+
+struct Statement;
+
+struct ValuesBody {
+    Run<Value> values;
+    std::optional<SyntaxUnit> unit;
+};
+struct AssignmentBody {
+    std::optional<Target> target;
+    ExprId expr;
+    std::optional<SyntaxUnit> unit;
+};
+struct ListBody {
+    Run<Value> items;
+};
+struct ConditionBody {
+    ExprId lhs;
+    SyntaxComparison op = SyntaxComparison::Less;
+    Span op_span;
+    ExprId rhs;
+    std::optional<SyntaxUnit> unit;
+};
+struct NestedBody {
+    Run<Statement> statements;
+};
+// An unreadable statement; the parser drops such lines instead, consumers accept it.
+struct ErrorBody {};
+
+// Alternatives in the order of StatementBodyKind.
+using StatementBody = std::variant<ValuesBody, AssignmentBody, ListBody, ConditionBody, NestedBody, ErrorBody>;
+enum class StatementBodyKind : uint8_t { Values, Assignment, List, Condition, Nested, Error };
+
+struct Statement {
+    StatementKey key;
+    uint32_t indent = 0;  // column of the key
+    Span span;            // its source text is the statement's raw text
+    StatementBody body;
+
+    StatementBodyKind body_kind() const { return static_cast<StatementBodyKind>(body.index()); }
+    template <class T>
+    const T* as() const {
+        return std::get_if<T>(&body);
+    }
+};
+
+struct Block {
+    Text keyword;
+    Span keyword_span;
+    std::optional<Text> name;
+    Span name_span;  // meaningful when name is present
+    Run<Statement> statements;
+    Span span;
+};
+
+struct SyntaxTree {
+    std::vector<Block> blocks;  // in source order
+
+    // Storage addressed by the nodes. A run of statements (a block's, a nested body's) is
+    // contiguous; runs of different lists do not interleave.
+    std::vector<Statement> statements;
+    std::vector<Value> values;
+    std::vector<PathPart> path_parts;
+    std::vector<UnitFactor> unit_factors;
+    std::vector<SyntaxExpr> exprs;
+    std::vector<ExprId> expr_args;
+    std::string text_pool;
+
+    std::string_view text(Text t) const { return std::string_view(text_pool).substr(t.offset, t.size); }
+    const SyntaxExpr& expr(ExprId id) const { return exprs[id.index]; }
+
+    std::span<const Statement> get(Run<Statement> r) const { return slice(statements, r); }
+    std::span<const Value> get(Run<Value> r) const { return slice(values, r); }
+    std::span<const PathPart> get(Run<PathPart> r) const { return slice(path_parts, r); }
+    std::span<const UnitFactor> get(Run<UnitFactor> r) const { return slice(unit_factors, r); }
+    std::span<const ExprId> get(Run<ExprId> r) const { return slice(expr_args, r); }
+
+private:
+    template <class T>
+    static std::span<const T> slice(const std::vector<T>& v, Run<T> r) {
+        return std::span<const T>(v.data() + r.first, r.count);
+    }
+};
+
+// The source text that a span covers (a statement's raw text, a Raw value).
+inline std::string_view span_text(std::string_view source, Span s) { return source.substr(s.start, s.end - s.start); }
+
+}  // namespace zrl::syntax
