@@ -3,26 +3,18 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <string_view>
 
 #include "base/atomic_file.h"
+#include "base/temp_folder.h"
 
 namespace shell::app::testing {
 
 // A fresh folder removed at the end of the test.
 class TempDir {
 public:
-  TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("corvane-test-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
+  TempDir() : folder_(base::TempFolder::create("corvane-test-").value()), path_(folder_.path()) {}
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path write(const std::filesystem::path& relative, std::string_view content) const {
     const auto p = path_ / relative;
@@ -35,6 +27,7 @@ public:
   }
 
 private:
+  base::TempFolder folder_;
   std::filesystem::path path_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <libayatana-appindicator/app-indicator.h>
 
-#include <system_error>
 
 #include "shell/platform/linux/gtk_window_system.h"
 
@@ -19,10 +18,6 @@ struct ItemData {
 
 AppIndicatorTray::~AppIndicatorTray() {
   if (indicator_) g_object_unref(indicator_);
-  if (wrote_icon_) {
-    std::error_code ec;
-    std::filesystem::remove_all(icon_dir_, ec);
-  }
 }
 
 Status AppIndicatorTray::create(const TrayConfig& config, TrayEventHandler handler) {
@@ -30,24 +25,23 @@ Status AppIndicatorTray::create(const TrayConfig& config, TrayEventHandler handl
     if (indicator_) return std::unexpected(std::string("the tray icon already exists"));
     handler_ = std::move(handler);
     // AppIndicator takes icons by name from a theme folder: write ours there as PNG.
-    std::error_code ec;
-    wrote_icon_ = std::filesystem::create_directories(icon_dir_, ec);
+    if (auto folder = base::TempFolder::create_in(temp_parent_.string(), "corvane-icons-")) icon_dir_.emplace(std::move(*folder));
     const std::string icon_name = config.id + "-tray";
     bool have_icon = false;
-    if (!ec && config.icon.width > 0 &&
+    if (icon_dir_ && config.icon.width > 0 &&
         config.icon.rgba.size() == std::size_t{config.icon.width} * config.icon.height * 4) {
       GBytes* bytes = g_bytes_new(config.icon.rgba.data(), config.icon.rgba.size());
       GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(config.icon.width),
                                                 static_cast<int>(config.icon.height),
                                                 static_cast<int>(config.icon.width * 4));
       g_bytes_unref(bytes);
-      const std::string file = (icon_dir_ / (icon_name + ".png")).string();
+      const std::string file = icon_dir_->file(icon_name + ".png");
       have_icon = gdk_pixbuf_save(pb, file.c_str(), "png", nullptr, nullptr);
       g_object_unref(pb);
     }
     AppIndicator* indicator = app_indicator_new(config.id.c_str(), have_icon ? icon_name.c_str() : "application-x-executable",
                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    if (have_icon) app_indicator_set_icon_theme_path(indicator, icon_dir_.c_str());
+    if (have_icon) app_indicator_set_icon_theme_path(indicator, icon_dir_->path().c_str());
     app_indicator_set_title(indicator, config.tooltip.c_str());
     GtkWidget* menu = gtk_menu_new();
     GtkWidget* first = nullptr;

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "base/temp_folder.h"
 
 #include "shell/platform/tray.h"
 
@@ -14,17 +17,18 @@ class GtkWindowSystem;
 // activation (middle click) activates the first menu item.
 class AppIndicatorTray final : public Tray {
 public:
-  explicit AppIndicatorTray(GtkWindowSystem& windows, std::filesystem::path icon_dir)
-      : windows_(windows), icon_dir_(std::move(icon_dir)) {}
+  // The icon is written into a private folder made under `temp_parent`.
+  AppIndicatorTray(GtkWindowSystem& windows, std::filesystem::path temp_parent)
+      : windows_(windows), temp_parent_(std::move(temp_parent)) {}
   ~AppIndicatorTray() override;
   Status create(const TrayConfig& config, TrayEventHandler handler) override;
 
 private:
   GtkWindowSystem& windows_;
-  std::filesystem::path icon_dir_;
+  std::filesystem::path temp_parent_;
+  std::optional<base::TempFolder> icon_dir_;
   TrayEventHandler handler_;
   void* indicator_ = nullptr;
-  bool wrote_icon_ = false;  // the icon folder is ours to remove
 };
 
 }  // namespace shell::platform::linux

@@ -14,7 +14,7 @@ public:
       : folders_(environment_),
         store_(environment_),
         windows_(std::move(options)),
-        tray_(windows_, folders_.temp_dir() / ("corvane-icons-" + std::to_string(::getpid()))) {}
+        tray_(windows_, runtime_dir()) {}
 
   Platform platform() override {
     return Platform{windows_, tray_, store_, folders_, environment_, clock_, random_, console_};
@@ -25,6 +25,11 @@ public:
   }
 
 private:
+  std::filesystem::path runtime_dir() {
+    auto dir = environment_.get("XDG_RUNTIME_DIR");
+    return dir && !dir->empty() && dir->front() == '/' ? std::filesystem::path(*dir) : folders_.temp_dir();
+  }
+
   StdioConsole console_;
   SystemClock clock_;
   ProcessEnvironment environment_;

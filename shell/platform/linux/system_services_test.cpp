@@ -4,7 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
+
+#include "base/temp_folder.h"
 
 #include "shell/platform/fake/fake_platform.h"
 
@@ -15,16 +16,8 @@ namespace fs = std::filesystem;
 
 class TempDir {
 public:
-  TempDir() {
-    std::random_device rd;
-    path = fs::temp_directory_path() / ("corvane-linux-test-" + std::to_string(rd()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
+  base::TempFolder folder = base::TempFolder::create("corvane-linux-test-").value();
+  fs::path path = folder.path();
 };
 
 TEST(XdgKnownFolders, WindowsNamesFirstThenXdg) {
