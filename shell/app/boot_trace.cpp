@@ -31,25 +31,25 @@ void BootTrace::start(std::chrono::steady_clock::time_point instant) {
   std::call_once(start_once_, [&] { start_ = instant; });
 }
 
-std::chrono::steady_clock::time_point BootTrace::start_instant() {
+std::chrono::steady_clock::time_point BootTrace::boot_start_instant() {
   std::call_once(start_once_, [&] { start_ = clock_.steady_now(); });
   return start_;
 }
 
-const fs::path& BootTrace::log_path() {
+const fs::path& BootTrace::boot_log_path() {
   std::call_once(path_once_, [&] { path_ = log_path_(); });
   return path_;
 }
 
 void BootTrace::reset_log() {
-  if (std::FILE* f = std::fopen(log_path().c_str(), "wb")) std::fclose(f);
+  if (std::FILE* f = std::fopen(boot_log_path().c_str(), "wb")) std::fclose(f);
 }
 
 void BootTrace::trace(std::string_view message) {
-  const auto start = start_instant();
+  const auto start = boot_start_instant();
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.steady_now() - start).count();
   const std::string line = format_boot_line(elapsed, message);
-  if (std::FILE* f = std::fopen(log_path().c_str(), "ab")) {
+  if (std::FILE* f = std::fopen(boot_log_path().c_str(), "ab")) {
     // One unbuffered write, so that lines of different threads never mix.
     std::setvbuf(f, nullptr, _IONBF, 0);
     (void)std::fwrite(line.data(), 1, line.size(), f);

@@ -32,11 +32,11 @@ public:
   void reset_log();
   // Appends one line with a single write; never fails towards the caller.
   void trace(std::string_view message);
-  const std::filesystem::path& log_path();
+  // Both are fixed once, on first use, and safe to ask from any thread.
+  const std::filesystem::path& boot_log_path();
+  std::chrono::steady_clock::time_point boot_start_instant();
 
 private:
-  std::chrono::steady_clock::time_point start_instant();
-
   platform::Clock& clock_;
   platform::Console& console_;
   std::function<std::filesystem::path()> log_path_;

@@ -107,7 +107,7 @@ std::optional<fs::path> Editions::program_dir() {
   return program->parent_path();
 }
 
-const EditionManifest& Editions::manifest() {
+const EditionManifest& Editions::ensure_edition_manifest() {
   std::call_once(manifest_once_, [this] { manifest_ = load_edition_manifest(program_dir(), console_); });
   return manifest_;
 }

@@ -65,8 +65,13 @@ public:
   Editions(platform::KnownFolders& folders, platform::Environment& environment, platform::Console& console)
       : folders_(folders), environment_(environment), console_(console) {}
 
-  // ensure_edition_manifest: the first caller loads it, concurrent callers wait.
-  const EditionManifest& manifest();
+  // The first caller loads the edition, concurrent callers wait; read-only afterwards.
+  const EditionManifest& ensure_edition_manifest();
+  const EditionManifest& manifest() { return ensure_edition_manifest(); }
+  const std::string& edition_id() { return manifest().id; }
+  const std::string& edition_display_name() { return manifest().display_name; }
+  const std::string& edition_appdata_subdir() { return manifest().appdata_subdir; }
+  const std::string& edition_hkcu_key() { return manifest().hkcu_key; }
   // The program's folder, or "." when unknown.
   std::filesystem::path app_dir();
   std::optional<std::filesystem::path> complements_root();
