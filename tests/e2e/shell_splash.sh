@@ -39,6 +39,7 @@ check "an unknown command is rejected with its text" has "$probe" '"unknown": "r
 check "another origin cannot invoke" has "$probe" '"foreign": "undefined|refused:this page may not call the shell"'
 check "set-language reached the page" has "$probe" "\"french\": \"Système de géochimie et d'analyse isotopique|Démarrage d'Corvane...\""
 check "an error payload is shown as text" has "$probe" '"error": "<b>panne</b> & \"fin\"|text"'
+check "the page's security policy blocks other inline scripts" has "$probe" '"csp": "blocked"'
 check "a screenshot was saved" bash -c "head -c 8 '$out/probe/splash.png' | od -An -tx1 | grep -q '89 50 4e 47'"
 check "the config file was made" has "$out/local/Corvane/config.json" '"language": "fr"'
 

@@ -369,7 +369,7 @@ std::string GtkWindowSystem::bridge_script() const {
 }
 
 std::expected<std::shared_ptr<Window>, std::string> GtkWindowSystem::create_window(const WindowConfig& config) {
-  auto r = call_on_loop([this, &config] { return create_on_loop(config); });
+  auto r = call_on_loop([this, config] { return create_on_loop(config); });
   if (!r) return std::unexpected(r.error());
   return *r;
 }

@@ -66,13 +66,13 @@ std::string json_text(std::string_view s) {
 std::string field(const Answer& a) { return a ? json_text(*a) : json_text("ERROR: " + a.error()); }
 
 void snapshot(GtkWindowSystem& system, const std::string& label, const std::filesystem::path& file,
-              std::promise<bool>& done) {
-  system.post([&system, label, file, &done] {
+              std::shared_ptr<std::promise<bool>> done) {
+  system.post([&system, label, file, done] {
     auto window = system.window_by_label(label);
-    if (!window) return done.set_value(false);
+    if (!window) return done->set_value(false);
     struct Ctx {
       std::string file;
-      std::promise<bool>* done;
+      std::shared_ptr<std::promise<bool>> done;
     };
     webkit_web_view_get_snapshot(
         window->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
@@ -86,7 +86,7 @@ void snapshot(GtkWindowSystem& system, const std::string& label, const std::file
           }
           ctx->done->set_value(ok);
         },
-        new Ctx{file.string(), &done});
+        new Ctx{file.string(), done});
   });
 }
 
@@ -110,13 +110,16 @@ void run_probe(GtkWindowSystem& system, std::string label, std::filesystem::path
                                "try { return 'resolved:' + JSON.stringify(await window.corvane.invoke('Get_App_Language'));"
                                " } catch (e) { return 'rejected:' + e; }")));
 
-  std::promise<bool> shot;
-  auto shot_done = shot.get_future();
+  auto shot = std::make_shared<std::promise<bool>>();
+  auto shot_done = shot->get_future();
   snapshot(system, label, out_dir / "splash.png", shot);
   add("screenshot", shot_done.wait_for(std::chrono::seconds(20)) == std::future_status::ready && shot_done.get()
                         ? json_text((out_dir / "splash.png").string())
                         : "null");
 
+  add("csp", field(call_js(system, label,
+                           "const s = document.createElement('script'); s.textContent = 'window.__probe_inline = 1;';"
+                           " document.body.appendChild(s); return window.__probe_inline === 1 ? 'ran' : 'blocked';")));
   system.emit_all("set-language", "\"fr\"");
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   add("french", field(call_js(system, label,
@@ -129,12 +132,12 @@ void run_probe(GtkWindowSystem& system, std::string label, std::filesystem::path
                              "(box.querySelector('b') ? 'markup' : 'text');")));
 
   // Another origin in a window that may call the shell from its own origins.
-  std::promise<void> loaded;
-  auto loaded_done = loaded.get_future();
-  system.post([&system, &loaded] {
+  auto loaded = std::make_shared<std::promise<void>>();
+  auto loaded_done = loaded->get_future();
+  system.post([&system, loaded] {
     auto window = system.window_by_label("main");
-    if (!window) return loaded.set_value();
-    system.add_load_finished_hook("main", [&loaded] { loaded.set_value(); });
+    if (!window) return loaded->set_value();
+    system.add_load_finished_hook("main", [loaded] { loaded->set_value(); });
     webkit_web_view_load_alternate_html(window->view(), "<html><body>foreign</body></html>", "http://localhost:8002/",
                                         nullptr);
   });
