@@ -41,6 +41,7 @@ check "set-language reached the page" has "$probe" "\"french\": \"Syst√®me de g√
 check "an error payload is shown as text" has "$probe" '"error": "<b>panne</b> & \"fin\"|text"'
 check "the page's security policy blocks other inline scripts" has "$probe" '"csp": "blocked"'
 check "a screenshot was saved" bash -c "head -c 8 '$out/probe/splash.png' | od -An -tx1 | grep -q '89 50 4e 47'"
+check "the screenshot is not a blank window" test "$(stat -c %s "$out/probe/splash.png" 2>/dev/null || echo 0)" -gt 8000
 check "the config file was made" has "$out/local/Corvane/config.json" '"language": "fr"'
 
 if [ "$failures" -ne 0 ]; then
