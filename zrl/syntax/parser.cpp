@@ -1,5 +1,7 @@
 #include "zrl/syntax/parser.h"
 
+#include "base/decimal.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -37,19 +39,7 @@ std::optional<SyntaxComparison> comparison_of(TokenKind k) {
 }
 
 // The nearest 64-bit double of a number token's decimal text (infinity past the range).
-// Number tokens hold only digits, a point and an exponent, which read alike in every locale.
-double read_number(std::string_view s) {
-#if defined(__cpp_lib_to_chars)
-    double v = 0;
-    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    (void)ptr;
-    if (ec != std::errc::result_out_of_range) return v;
-#endif
-    // Out of range (strtod gives infinity or the nearest tiny value), or no from_chars for
-    // doubles in the standard library at hand.
-    const std::string copy(s);
-    return std::strtod(copy.c_str(), nullptr);
-}
+double read_number(std::string_view s) { return base::decimal_to_double(s); }
 
 // A unit power: a plain decimal integer in the 32-bit range, else 1.
 int32_t read_power(std::string_view s) {
