@@ -15,7 +15,7 @@ unset CORVANE_RELANCE CORVANE_ADDONS_DIR APPDATA
 # Sanitizer builds: allocations the toolkit keeps until exit are not our leaks.
 export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
-timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24" "$corvane" >"$out/stdout.txt" 2>"$out/stderr.txt"
+timeout 120 dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$corvane" >"$out/stdout.txt" 2>"$out/stderr.txt"
 rc=$?
 
 failures=0

@@ -23,6 +23,13 @@ AppIndicatorTray::~AppIndicatorTray() {
 Status AppIndicatorTray::create(const TrayConfig& config, TrayEventHandler handler) {
   auto r = windows_.call_on_loop([&]() -> Status {
     if (indicator_) return std::unexpected(std::string("the tray icon already exists"));
+    // Without a session bus AppIndicator has no host to talk to, and its fallback path has
+    // been seen to crash: report the tray as unavailable instead.
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      g_object_unref(bus);
+    } else {
+      return std::unexpected(std::string("no desktop session bus, so there is no tray icon"));
+    }
     handler_ = std::move(handler);
     // AppIndicator takes icons by name from a theme folder: write ours there as PNG.
     if (auto folder = base::TempFolder::create_in(temp_parent_.string(), "corvane-icons-")) icon_dir_.emplace(std::move(*folder));
