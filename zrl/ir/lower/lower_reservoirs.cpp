@@ -1,0 +1,153 @@
+// Rules of the RESERVOIR and SAMPLE blocks.
+#include "zrl/ir/lower/lowering_context.h"
+#include "zrl/sema/units.h"
+
+namespace zrl::ir::lower {
+namespace {
+
+using syntax::Block;
+using syntax::Statement;
+using syntax::StatementKeyKind;
+using syntax::SyntaxValueKind;
+using syntax::Value;
+
+// A pool of the species statement, or nothing when no amount with a concentration unit
+// applies.
+std::optional<Pool> species_pool(const LoweringContext& cx, const Statement& s, Index species) {
+    const auto* body = values_body(s);
+    if (body == nullptr) return std::nullopt;
+    const auto values = cx.values(body->values);
+    const Value* number = nullptr;
+    for (const Value& v : values) {
+        if (v.kind == SyntaxValueKind::Number) {
+            number = &v;
+            break;
+        }
+    }
+    if (number == nullptr) return std::nullopt;
+    std::optional<std::string_view> unit_text;
+    if (body->unit) {
+        unit_text = cx.text(body->unit->text);
+    } else if (!values.empty() && values.front().kind == SyntaxValueKind::Ident) {
+        unit_text = cx.text(values.front().text);
+    } else if (auto it = cx.unit_defaults.find(std::string_view("molality")); it != cx.unit_defaults.end()) {
+        unit_text = it->second;
+    } else if (auto it2 = cx.unit_defaults.find(std::string_view("mass_concentration"));
+               it2 != cx.unit_defaults.end()) {
+        unit_text = it2->second;
+    }
+    if (!unit_text) return std::nullopt;
+    auto unit = sema::lookup_unit(*unit_text);
+    if (!unit) return std::nullopt;
+    Amount amount;
+    if (unit->quantity->name == "molality") {
+        amount.kind = AmountKind::molality;
+    } else if (unit->quantity->name == "mass_concentration") {
+        amount.kind = AmountKind::mass_concentration;
+    } else {
+        return std::nullopt;
+    }
+    amount.value = sema::to_base(*unit->unit, number->number);
+    return Pool{species, amount, {}};
+}
+
+}  // namespace
+
+// A `parameter` statement of a reservoir or process: its value lowered with the block's
+// name as owner and its unit applied; the new parameter's index.
+std::optional<Index> lower_owned_parameter(LoweringContext& cx, const Statement& s, std::string_view owner) {
+    const auto* assignment = s.as<syntax::AssignmentBody>();
+    if (assignment == nullptr || !assignment->target) return std::nullopt;
+    cx.lowering_parameter = static_cast<Index>(cx.graph.parameters.size());
+    Expr value = lower_expr(cx, cx.expr(assignment->expr), owner);
+    cx.lowering_parameter.reset();
+    value = apply_assignment_unit(std::move(value), assignment->unit, cx);
+    return add_parameter(cx, owner, cx.text(assignment->target->text), std::move(value));
+}
+
+void begin_owned_parameters(LoweringContext& cx, const Block& block, std::string_view owner) {
+    cx.pending_parameters.clear();
+    Index next = static_cast<Index>(cx.graph.parameters.size());
+    declare_pending(cx, owner, cx.statements(block), true, next);
+}
+
+void end_owned_parameters(LoweringContext& cx) {
+    cx.pending_parameters.clear();
+    report_parameter_cycles(cx);
+}
+
+void lower_reservoir(LoweringContext& cx, const Block& block) {
+    const auto name = cx.block_name(block);
+    if (!name) return;
+    const auto index = static_cast<Index>(cx.graph.reservoirs.size());
+    cx.reservoir_table.insert_or_assign(std::string(*name), index);
+    Reservoir reservoir;
+    reservoir.id = index;
+    reservoir.name = std::string(*name);
+    std::vector<std::pair<double, Index>> compositions;
+    begin_owned_parameters(cx, block, *name);
+    for (const Statement& s : cx.statements(block)) {
+        if (key_is(cx, s, "volume")) {
+            auto litres = values_body(s) ? to_base_units(cx, s, "volume") : std::nullopt;
+            reservoir.extent = litres ? std::optional<Extent>(ExtentVolume{*litres}) : std::nullopt;
+        } else if (key_is(cx, s, "mass")) {
+            auto kilograms = values_body(s) ? to_base_units(cx, s, "mass") : std::nullopt;
+            reservoir.extent = kilograms ? std::optional<Extent>(ExtentMass{*kilograms}) : std::nullopt;
+        } else if (key_is(cx, s, "temperature")) {
+            reservoir.temperature_k = to_base_units(cx, s, "temperature");
+        } else if (key_is(cx, s, "parameter")) {
+            if (auto p = lower_owned_parameter(cx, s, *name)) reservoir.parameters.push_back(*p);
+        } else if (s.key.kind == StatementKeyKind::Species) {
+            const Index species = intern_species(cx, cx.text(s.key.text));
+            if (auto pool = species_pool(cx, s, species)) reservoir.pools.push_back(std::move(*pool));
+        } else if (s.key.kind == StatementKeyKind::Delta) {
+            if (auto r = delta_to_ratio(cx, s, cx.text(s.key.text))) compositions.push_back(*r);
+        }
+    }
+    end_owned_parameters(cx);
+    for (Pool& pool : reservoir.pools) {
+        const auto& element = cx.graph.species[pool.species].element;
+        if (!element) continue;
+        for (const auto& [ratio, isotope] : compositions) {
+            if (cx.graph.isotopes[isotope].element == *element) pool.compositions.push_back(Composition{isotope, ratio});
+        }
+    }
+    cx.graph.reservoirs.push_back(std::move(reservoir));
+}
+
+void lower_sample(LoweringContext& cx, const Block& block) {
+    const auto name = cx.block_name(block);
+    if (!name) return;
+    const auto index = static_cast<Index>(cx.graph.samples.size());
+    cx.sample_table.insert_or_assign(std::string(*name), index);
+    Sample sample;
+    sample.id = index;
+    sample.name = std::string(*name);
+    for (const Statement& s : cx.statements(block)) {
+        if (key_is(cx, s, "element")) {
+            sample.element = first_argument_text(cx, s).value_or(std::string());
+        } else if (key_is(cx, s, "material")) {
+            sample.material = first_argument_text(cx, s);
+        } else if (key_is(cx, s, "note")) {
+            sample.note = first_argument_text(cx, s);
+        } else if (key_is(cx, s, "series")) {
+            if (auto numbers = list_item_numbers(cx, s)) sample.series = std::move(*numbers);
+        } else if (key_is(cx, s, "uncertainty_kind")) {
+            auto word = first_argument_text(cx, s);
+            sample.uncertainty_kind.reset();
+            if (word && *word == "standard") sample.uncertainty_kind = UncertaintyKind::standard;
+            if (word && *word == "expanded_k2") sample.uncertainty_kind = UncertaintyKind::expanded_k2;
+        } else if (key_is(cx, s, "uncertainty")) {
+            sample.uncertainty_permil = first_number(cx, s);
+        } else if (key_is(cx, s, "dispersion")) {
+            sample.dispersion_permil = first_number(cx, s);
+        } else if (s.key.kind == StatementKeyKind::Delta) {
+            if (auto r = delta_to_ratio(cx, s, cx.text(s.key.text))) {
+                sample.compositions.push_back(Composition{r->second, r->first});
+            }
+        }
+    }
+    cx.graph.samples.push_back(std::move(sample));
+}
+
+}  // namespace zrl::ir::lower
