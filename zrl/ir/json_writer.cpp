@@ -1,0 +1,157 @@
+#include "zrl/ir/json_writer.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "base/utf8.h"
+#include "zrl/diagnostics/number_format.h"
+
+namespace zrl::ir {
+
+namespace {
+
+constexpr std::string_view spaces =
+    "                                                                                                    "
+    "                                                                                                    ";
+
+constexpr char hex_digits[] = "0123456789abcdef";
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+    out.push_back('"');
+    std::size_t run = 0;  // start of the bytes not yet copied
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default: {
+                const char esc[6] = {'\\', 'u', '0', '0', hex_digits[c >> 4], hex_digits[c & 0xF]};
+                out.append(esc, 6);
+            }
+        }
+    }
+    out.append(text.data() + run, text.size() - run);
+    out.push_back('"');
+}
+
+JsonWriter::JsonWriter(std::string& out, bool refuse_non_finite) : out_(out), refuse_non_finite_(refuse_non_finite) {
+    frames_.reserve(32);
+}
+
+void JsonWriter::new_line_and_indent(std::size_t level) {
+    out_.push_back('\n');
+    std::size_t n = level * 2;
+    while (n > spaces.size()) {
+        out_.append(spaces);
+        n -= spaces.size();
+    }
+    out_.append(spaces.data(), n);
+}
+
+void JsonWriter::next_item(Frame& frame) {
+    if (frame.has_items) out_.push_back(',');
+    frame.has_items = true;
+    new_line_and_indent(frames_.size());
+}
+
+void JsonWriter::begin_object() {
+    out_.push_back('{');
+    frames_.push_back(Frame{});
+}
+
+void JsonWriter::begin_array() {
+    out_.push_back('[');
+    frames_.push_back(Frame{false, true, {}, 0});
+}
+
+void JsonWriter::end_object() {
+    const bool had_items = frames_.back().has_items;
+    frames_.pop_back();
+    if (had_items) new_line_and_indent(frames_.size());
+    out_.push_back('}');
+}
+
+void JsonWriter::end_array() {
+    const bool had_items = frames_.back().has_items;
+    frames_.pop_back();
+    if (had_items) new_line_and_indent(frames_.size());
+    out_.push_back(']');
+}
+
+void JsonWriter::key(std::string_view name) {
+    Frame& frame = frames_.back();
+    next_item(frame);
+    frame.key = name;
+    if (!base::is_valid_utf8(name)) fail("has a name that is not valid UTF-8");
+    append_json_string(out_, name);
+    out_.append(": ", 2);
+}
+
+void JsonWriter::element() {
+    Frame& frame = frames_.back();
+    if (frame.has_items) ++frame.index;
+    next_item(frame);
+}
+
+void JsonWriter::string(std::string_view text) {
+    if (!base::is_valid_utf8(text)) fail("is text that is not valid UTF-8");
+    append_json_string(out_, text);
+}
+
+void JsonWriter::number(double value) {
+    if (refuse_non_finite_ && !std::isfinite(value)) {
+        std::string what = "is not a finite number (";
+        diagnostics::append_plain_number(what, value);
+        what += ')';
+        fail(what);
+    }
+    diagnostics::append_file_number(out_, value);
+}
+
+void JsonWriter::unsigned_integer(std::uint64_t value) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    out_.append(buf, res.ptr);
+}
+
+void JsonWriter::signed_integer(std::int64_t value) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    out_.append(buf, res.ptr);
+}
+
+void JsonWriter::boolean(bool value) { out_ += value ? "true" : "false"; }
+
+void JsonWriter::null() { out_ += "null"; }
+
+std::string JsonWriter::path() const {
+    std::string p;
+    for (const Frame& f : frames_) {
+        if (f.is_array) {
+            p += '[';
+            p += std::to_string(f.index);
+            p += ']';
+        } else {
+            if (!p.empty()) p += '.';
+            p += f.key;
+        }
+    }
+    return p;
+}
+
+void JsonWriter::fail(std::string_view what) {
+    if (error_) return;
+    error_ = "the value at " + path() + " " + std::string(what);
+}
+
+}  // namespace zrl::ir

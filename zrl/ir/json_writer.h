@@ -1,0 +1,62 @@
+// The JSON writer of the model and results files: pretty-printed with two spaces per level,
+// members and elements one per line, empty containers as {} and [], file-number form.
+//
+// The caller drives it: begin_object, then key + value for each member, end_object;
+// begin_array, then element + value for each element, end_array. The first error (a text
+// that is not UTF-8, or a non-finite number when those are refused) is kept with the path of
+// the value; writing goes on, and the caller discards the text when there is an error.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zrl::ir {
+
+class JsonWriter {
+public:
+    // With `refuse_non_finite`, a number that is not finite is an error instead of null.
+    JsonWriter(std::string& out, bool refuse_non_finite);
+
+    void begin_object();
+    void end_object();
+    void begin_array();
+    void end_array();
+    // The separator, indentation and `"name": ` of the next member of the current object.
+    void key(std::string_view name);
+    // The separator and indentation of the next element of the current array.
+    void element();
+
+    void string(std::string_view text);
+    void number(double value);
+    void unsigned_integer(std::uint64_t value);
+    void signed_integer(std::int64_t value);
+    void boolean(bool value);
+    void null();
+
+    const std::optional<std::string>& error() const { return error_; }
+
+private:
+    struct Frame {
+        bool has_items = false;
+        bool is_array = false;
+        std::string_view key;
+        std::uint64_t index = 0;
+    };
+    void next_item(Frame& frame);
+    void new_line_and_indent(std::size_t level);
+    void fail(std::string_view what);
+    std::string path() const;
+
+    std::string& out_;
+    bool refuse_non_finite_;
+    std::vector<Frame> frames_;
+    std::optional<std::string> error_;
+};
+
+// Appends `text` as a JSON string with the escapes of the model and results files.
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace zrl::ir
