@@ -108,6 +108,12 @@ std::optional<ProcessKind> lower_process_kind(LoweringContext& cx, const std::op
     return ProcessTransfer{reactant, product, *mode};
 }
 
+void append_process(LoweringContext& cx, Process process) {
+    process.id = static_cast<Index>(cx.graph.processes.size());
+    cx.process_table.try_emplace(process.name, process.id);
+    cx.graph.processes.push_back(std::move(process));
+}
+
 }  // namespace
 
 void lower_process(LoweringContext& cx, const Block& block) {
@@ -161,8 +167,7 @@ void lower_process(LoweringContext& cx, const Block& block) {
             }
         }
     }
-    process.id = static_cast<Index>(cx.graph.processes.size());
-    cx.graph.processes.push_back(std::move(process));
+    append_process(cx, std::move(process));
 }
 
 void lower_shorthand_process(LoweringContext& cx, const Block& block, std::string_view keyword) {
@@ -212,8 +217,7 @@ void lower_shorthand_process(LoweringContext& cx, const Block& block, std::strin
     auto system = isotope_by_notation(cx, isotope);
     if (system && factor) process.fractionations.push_back(Fractionation{*system, std::move(*factor), std::nullopt});
     process.open_system = keyword == "RAYLEIGH";
-    process.id = static_cast<Index>(cx.graph.processes.size());
-    cx.graph.processes.push_back(std::move(process));
+    append_process(cx, std::move(process));
 }
 
 void lower_fractionation(LoweringContext& cx, const Block& block) {

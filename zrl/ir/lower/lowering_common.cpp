@@ -396,9 +396,7 @@ std::vector<Index> reservoir_indices(const LoweringContext& cx, std::span<const 
 }
 
 std::optional<Index> find_process(const LoweringContext& cx, std::string_view name) {
-    for (const Process& p : cx.graph.processes) {
-        if (p.name == name) return p.id;
-    }
+    if (auto it = cx.process_table.find(name); it != cx.process_table.end()) return it->second;
     return std::nullopt;
 }
 

@@ -58,6 +58,8 @@ struct LoweringContext {
     // Keyed by parameter_key(owner, name).
     TextTable<Index> parameter_table;
     TextTable<Standard> standard_table;
+    // The first process of each name, so that look-ups by name need not walk `processes`.
+    TextTable<Index> process_table;
 
     // Declarations later in the pass or block being lowered, keyed like parameter_table;
     // consulted only when no declared parameter answers a name.
