@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 namespace base {
 namespace {
@@ -80,6 +81,35 @@ TEST(AtomicFile, FailureLeavesNoFile) {
     auto rd = read_whole_file("/nonexistent-folder-xyz/out.txt");
     ASSERT_FALSE(rd.has_value());
     EXPECT_EQ(rd.error(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace base
+
+#include "base/decimal.h"
+
+namespace base {
+namespace {
+
+TEST(Decimal, NearestAndOutOfRange) {
+    struct Case {
+        std::string_view text;
+        double value;
+    } cases[] = {
+        {"0", 0.0},
+        {"12", 12.0},
+        {"0.1", 0.1},
+        {"2.5e-3", 0.0025},
+        {"6.02e23", 6.02e23},
+        {"1e999", std::numeric_limits<double>::infinity()},
+        {"1e-400", 0.0},
+        {"4.9406564584124654e-324", 5e-324},
+        {"1.7976931348623157e308", 1.7976931348623157e308},
+        // Halfway cases a naive digit-by-digit reading gets wrong.
+        {"9007199254740993", 9007199254740992.0},
+        {"2.2250738585072011e-308", 2.225073858507201e-308},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decimal_to_double(c.text), c.value) << c.text;
 }
 
 }  // namespace

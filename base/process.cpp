@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -293,7 +294,9 @@ struct Reader {
 };
 
 void keep_tail(CapturedStream& s, std::size_t keep, bool final_trim) {
-    std::size_t limit = final_trim ? keep : 2 * keep + 1;
+    // Trimmed when twice the size is reached, so that each byte is moved at most once or so.
+    const std::size_t slack = keep > SIZE_MAX / 2 ? SIZE_MAX : 2 * keep + 1;
+    const std::size_t limit = final_trim ? keep : slack;
     if (s.tail.size() > limit) s.tail.erase(0, s.tail.size() - keep);
 }
 

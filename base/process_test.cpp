@@ -195,7 +195,7 @@ TEST(Process, DeadlineEndsTheChildAndItsDescendants) {
     auto o = shell("sleep 60 & echo $! > grandchild; sleep 60");
     o.working_folder = dir.path();
     WaitOptions w;
-    w.deadline = 300ms;
+    w.deadline = 1500ms;  // time enough for the shell to write the id under load
     w.poll_interval = 10ms;
     auto start = std::chrono::steady_clock::now();
     auto child = spawn(o).value();

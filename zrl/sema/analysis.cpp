@@ -1,10 +1,15 @@
 #include "zrl/sema/analysis.h"
 
+#include "zrl/sema/validation.h"
+
 namespace zrl::sema {
 
-// Name resolution and validation are not part of this build yet: analysis reports nothing.
-Analysis analyse(const syntax::SyntaxTree&, Profile) { return {}; }
-
-diagnostics::DiagnosticList unhonoured_block_notes(const syntax::SyntaxTree&, Profile) { return {}; }
+Analysis analyse(const syntax::SyntaxTree& tree, Profile profile) {
+    Analysis analysis{resolve_names(tree, profile), {}};
+    analysis.diagnostics = analysis.resolution.diagnostics;
+    diagnostics::extend_diagnostics(analysis.diagnostics,
+                                    build_validation_context(tree, analysis.resolution));
+    return analysis;
+}
 
 }  // namespace zrl::sema

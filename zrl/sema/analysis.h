@@ -1,18 +1,34 @@
 // The entry of semantic analysis and the notes on reserved blocks.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "zrl/diagnostics/diagnostic.h"
 #include "zrl/sema/profile.h"
+#include "zrl/sema/resolve.h"
 #include "zrl/syntax/tree.h"
 
 namespace zrl::sema {
 
 struct Analysis {
+    // The resolver's result whole: name tables, one link per block, its own diagnostics.
+    Resolution resolution;
+    // The resolver's diagnostics, then the validation diagnostics, unsorted.
     diagnostics::DiagnosticList diagnostics;
 };
 
-// Analyses a tree whose parse had no error.
+// Analyses a tree whose parse had no error: name resolution, then validation.
 Analysis analyse(const syntax::SyntaxTree& tree, Profile profile);
+
+// A block whose keyword is one of the reserved catalogue keywords.
+struct ReservedBlock {
+    std::string keyword;  // upper case
+    diagnostics::Span keyword_span;
+    bool reserved = true;
+};
+
+std::optional<ReservedBlock> reserved_block(const syntax::SyntaxTree& tree, const syntax::Block& block);
 
 // The ZR011 notes of the check command for blocks this implementation does not honour.
 diagnostics::DiagnosticList unhonoured_block_notes(const syntax::SyntaxTree& tree, Profile profile);

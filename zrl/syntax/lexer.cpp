@@ -1,6 +1,8 @@
 #include "zrl/syntax/lexer.h"
 
+#include <array>
 #include <string>
+#include <vector>
 
 namespace zrl::syntax {
 
@@ -15,12 +17,27 @@ constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 constexpr bool is_lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
 constexpr bool is_letter(unsigned char c) { return is_upper(c) || is_lower(c); }
-constexpr bool is_word(unsigned char c) { return is_letter(c) || is_digit(c) || c == '_'; }
+
+// Byte classes: word characters and the white space skipped between tokens.
+constexpr uint8_t kWord = 1;
+constexpr uint8_t kBlank = 2;
+constexpr std::array<uint8_t, 256> kClass = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const auto u = static_cast<unsigned char>(c);
+        if (is_letter(u) || is_digit(u) || u == '_') t[u] = kWord;
+        if (u == ' ' || u == '\t' || u == '\r') t[u] = kBlank;
+    }
+    return t;
+}();
+constexpr bool is_word(unsigned char c) { return kClass[c] == kWord; }
 
 class Lexer {
 public:
-    Lexer(std::string_view text, uint32_t file) : text_(text), file_(file) {
-        out_.tokens.reserve(text.size() / 5 + 8);
+    Lexer(std::string_view text, uint32_t file, bool keep_comments)
+        : text_(text), file_(file), keep_comments_(keep_comments) {
+        // Typical sources hold a token per four to five bytes; denser ones grow the list.
+        out_.tokens.reserve(text.size() / 3 + 8);
     }
 
     LexOutput run() {
@@ -29,9 +46,10 @@ public:
             line_start_ = 3;
         }
         for (;;) {
-            while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r')) ++pos_;
+            while (kClass[at(pos_)] == kBlank) ++pos_;
             if (pos_ >= text_.size()) {
                 push(TokenKind::EndOfFile, pos_);
+                out_.tokens.resize(count_);
                 break;
             }
             lex_one();
@@ -43,7 +61,7 @@ private:
     // Reading past the end yields NUL, which matches nothing.
     unsigned char at(size_t i) const { return i < text_.size() ? static_cast<unsigned char>(text_[i]) : 0; }
 
-    void push(TokenKind kind, size_t start) {
+    [[gnu::always_inline]] void push(TokenKind kind, size_t start) {
         Token t;
         t.file = file_;
         t.start = static_cast<uint32_t>(start);
@@ -52,7 +70,11 @@ private:
         t.kind = kind;
         t.first_on_line = kind != TokenKind::EndOfLine && at_line_start_;
         at_line_start_ = false;
-        out_.tokens.push_back(t);
+        // The list grows by small slices inside the reserved capacity and is cut to the
+        // token count at the end: a plain store per token.
+        std::vector<Token>& tokens = out_.tokens;
+        if (count_ == tokens.size()) tokens.resize(tokens.size() + kSlice);
+        tokens[count_++] = t;
     }
 
     void report(DiagnosticCode code, size_t start, std::string_view message) {
@@ -61,7 +83,7 @@ private:
             code, Span{file_, static_cast<uint32_t>(start), static_cast<uint32_t>(end)}, std::string(message)));
     }
 
-    void lex_one() {
+    [[gnu::always_inline]] void lex_one() {
         const size_t start = pos_;
         const unsigned char c = at(pos_);
         switch (c) {
@@ -75,7 +97,9 @@ private:
             case '#': {
                 const size_t nl = text_.find('\n', pos_);
                 pos_ = nl == std::string_view::npos ? text_.size() : nl;
-                return push(TokenKind::Comment, start);
+                if (keep_comments_) return push(TokenKind::Comment, start);
+                at_line_start_ = false;
+                return;
             }
             case '=': return punct2(start, TokenKind::Equals, TokenKind::EqualEqual);
             case '<': return punct2(start, TokenKind::Less, TokenKind::LessEqual);
@@ -245,6 +269,10 @@ private:
 
     std::string_view text_;
     uint32_t file_;
+    static constexpr size_t kSlice = 4096;
+
+    bool keep_comments_;
+    size_t count_ = 0;  // tokens stored in out_.tokens
     size_t pos_ = 0;
     size_t line_start_ = 0;
     bool at_line_start_ = true;
@@ -265,12 +293,14 @@ size_t sign_length(std::string_view s, std::string_view& replacement) {
     return 0;
 }
 
-LexOutput lex_source(std::string_view text, uint32_t file) { return Lexer(text, file).run(); }
+LexOutput lex_source(std::string_view text, uint32_t file) { return Lexer(text, file, true).run(); }
+
+LexOutput lex_source_without_comments(std::string_view text, uint32_t file) { return Lexer(text, file, false).run(); }
 
 void append_token_text(std::string& out, std::string_view source, const Token& token) {
     std::string_view s = source.substr(token.start, token.end - token.start);
     std::string_view replacement;
-    if (token.kind == TokenKind::Identifier) {
+    if (token.kind == TokenKind::Identifier && !s.empty() && static_cast<unsigned char>(s.front()) >= 0x80) {
         if (const size_t n = sign_length(s, replacement)) {
             out.append(replacement);
             s.remove_prefix(n);

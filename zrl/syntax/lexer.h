@@ -27,6 +27,8 @@ struct LexOutput {
 
 // Tokens of one source text (UTF-8, below 4 GiB) of the file `file`.
 LexOutput lex_source(std::string_view text, uint32_t file);
+// The same tokens less the comments, as the parser reads them.
+LexOutput lex_source_without_comments(std::string_view text, uint32_t file);
 
 // The text of a token: its source bytes, with a leading micro or per-mille sign read as
 // its replacement.

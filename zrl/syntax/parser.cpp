@@ -1,5 +1,7 @@
 #include "zrl/syntax/parser.h"
 
+#include "base/decimal.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -37,16 +39,7 @@ std::optional<SyntaxComparison> comparison_of(TokenKind k) {
 }
 
 // The nearest 64-bit double of a number token's decimal text (infinity past the range).
-double read_number(std::string_view s) {
-    double v = 0;
-    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec == std::errc::result_out_of_range) {
-        const std::string copy(s);
-        return std::strtod(copy.c_str(), nullptr);
-    }
-    (void)ptr;
-    return v;
-}
+double read_number(std::string_view s) { return base::decimal_to_double(s); }
 
 // A unit power: a plain decimal integer in the 32-bit range, else 1.
 int32_t read_power(std::string_view s) {
@@ -59,13 +52,16 @@ int32_t read_power(std::string_view s) {
 class Parser {
 public:
     Parser(std::string_view source, uint32_t file) : src_(source) {
-        LexOutput lexed = lex_source(source, file);
+        LexOutput lexed = lex_source_without_comments(source, file);
         tokens_ = std::move(lexed.tokens);
-        std::erase_if(tokens_, [](const Token& t) { return t.kind == Comment; });
         diags_ = std::move(lexed.diagnostics);
-        tree_.text_pool.reserve(source.size() + 16);
-        tree_.values.reserve(tokens_.size() / 4 + 4);
-        tree_.statements.reserve(tokens_.size() / 4 + 4);
+        // Rough shares of a typical source's tokens, so that the arrays rarely move.
+        const size_t n = tokens_.size();
+        tree_.text_pool.reserve(source.size() / 2 + 16);
+        tree_.statements.reserve(n / 5 + 4);
+        tree_.values.reserve(n / 6 + 4);
+        tree_.exprs.reserve(n / 6 + 4);
+        depth_.reserve(n / 6 + 4);
     }
 
     ParseOutput run() {
@@ -91,7 +87,8 @@ public:
 private:
     // ---- token access ---------------------------------------------------------------
 
-    const Token& cur() const { return tokens_[std::min(pos_, tokens_.size() - 1)]; }
+    // pos_ never passes the EndOfFile (advance saturates there).
+    const Token& cur() const { return tokens_[pos_]; }
     const Token& peek(size_t k) const { return tokens_[std::min(pos_ + k, tokens_.size() - 1)]; }
     // Saturates at the EndOfFile, which is never consumed.
     void advance() {
@@ -309,8 +306,16 @@ private:
             c.unit = parse_unit_suffix();
             return c;
         }
+        // The nesting limit is the implementation's, so it stays reported.
+        std::optional<diagnostics::Diagnostic> too_deep;
+        if (abandoned_) {
+            for (size_t i = saved_diags; i < diags_.size(); ++i) {
+                if (diags_[i].label && *diags_[i].label == kExpressionTooDeep) too_deep = std::move(diags_[i]);
+            }
+        }
         pos_ = saved_pos;
         diags_.resize(saved_diags);
+        if (too_deep) diags_.push_back(std::move(*too_deep));
         tree_.exprs.resize(saved_exprs);
         depth_.resize(saved_exprs);
         tree_.expr_args.resize(saved_args);
@@ -489,11 +494,13 @@ private:
                 ++i;
                 continue;
             }
-            std::string_view replacement;
-            if (const size_t n = sign_length(s.substr(i), replacement)) {
-                tree_.text_pool.append(replacement);
-                i += n;
-                continue;
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                std::string_view replacement;
+                if (const size_t n = sign_length(s.substr(i), replacement)) {
+                    tree_.text_pool.append(replacement);
+                    i += n;
+                    continue;
+                }
             }
             tree_.text_pool.push_back(c);
             ++i;

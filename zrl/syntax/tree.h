@@ -5,8 +5,16 @@
 // every text is a `Text` slice of the tree's own text pool. Resolve them through the tree:
 //
 //     for (const Block& b : tree.blocks)
-//         for (const Statement& s : tree.get(b.statements)) ...
-//     tree.text(s.key.text), tree.get(values_body.values), tree.expr(assignment.expr)
+//         for (const Statement& s : tree.get(b.statements))
+//             if (const auto* v = s.as<ValuesBody>())
+//                 for (const Value& value : tree.get(v->values)) ... tree.text(value.text)
+//             else if (const auto* n = s.as<NestedBody>())
+//                 ... tree.get(n->statements)
+//     const SyntaxExpr& e = tree.expr(assignment.expr);
+//     if (const auto* bin = e.as<BinaryExpr>()) ... tree.expr(bin->lhs)
+//
+// Bodies and expression nodes are std::variant alternatives whose index is the matching
+// StatementBodyKind / SyntaxExprKind, so std::visit works as well as as<T>().
 //
 // Nothing owns anything by pointer, so copying or destroying a tree never recurses. The
 // parser bounds nesting: statements nest at most kMaxNesting levels below a block and an

@@ -20,7 +20,7 @@ constexpr std::string_view work_folder_prefix = "zrl-phreeqc-";
 
 struct BackendOutcome {
     std::vector<ExportedValue> values;
-    PhreeqcRunRecord run;
+    ir::BackendRun run;
 };
 
 std::string joined(const std::map<std::string, double>& values) {
@@ -32,7 +32,7 @@ std::string joined(const std::map<std::string, double>& values) {
     return out;
 }
 
-RunResult<BackendOutcome> run_one(const PhreeqcBackend& backend, const std::optional<fs::path>& model_dir,
+RunResult<BackendOutcome> run_one(const ir::Backend& backend, const std::optional<fs::path>& model_dir,
                                   const PhreeqcLimits& limits) {
     // 1. The executable.
     auto executable = locate_phreeqc_executable();
@@ -86,7 +86,7 @@ RunResult<BackendOutcome> run_one(const PhreeqcBackend& backend, const std::opti
     auto last = read_last_row(*text, backend.name);
     if (!last) return std::unexpected(last.error());
     std::vector<TimeRow> rows;
-    if (backend.mode == PhreeqcBackend::Mode::series) {
+    if (backend.mode == ir::BackendMode::series) {
         auto read = read_time_rows(*text, backend.name);
         if (!read) return std::unexpected(read.error());
         rows = std::move(*read);
@@ -109,7 +109,7 @@ RunResult<BackendOutcome> run_one(const PhreeqcBackend& backend, const std::opti
         if (found == last->end())
             return std::unexpected(
                 phreeqc_failure(PhreeqcFailure::missing_column, {backend.name, e.column, joined(*last)}));
-        if (backend.mode == PhreeqcBackend::Mode::oneshot) {
+        if (backend.mode == ir::BackendMode::oneshot) {
             outcome.values.push_back(ExportedConstant{e.parameter, found->second});
         } else {
             ExportedSeries series{e.parameter, {}};
@@ -125,7 +125,11 @@ RunResult<BackendOutcome> run_one(const PhreeqcBackend& backend, const std::opti
 
 }  // namespace
 
-RunResult<PhreeqcOutcome> run_phreeqc_backends(const std::vector<PhreeqcBackend>& backends,
+RunResult<PhreeqcOutcome> run_phreeqc_backend(const ir::ModelGraph& graph, const std::optional<fs::path>& model_dir) {
+    return run_phreeqc_backends(graph.backends, model_dir, PhreeqcLimits{});
+}
+
+RunResult<PhreeqcOutcome> run_phreeqc_backends(const std::vector<ir::Backend>& backends,
                                                const std::optional<fs::path>& model_dir, const PhreeqcLimits& limits) {
     PhreeqcOutcome outcome;
     for (const auto& backend : backends) {

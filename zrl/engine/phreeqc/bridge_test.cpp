@@ -15,7 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Mode = PhreeqcBackend::Mode;
+using Mode = ir::BackendMode;
+using Exports = std::vector<ir::BackendExport>;
 
 // The values of an outcome as text: "p0=3" for a constant, "p1=[0:2 5:3]" for a series.
 std::string values_text(const std::vector<ExportedValue>& values) {
@@ -60,17 +61,17 @@ bool process_gone(pid_t pid) {
 
 class Bridge : public testing::PhreeqcTree {
 protected:
-    PhreeqcBackend backend(const std::string& name, const std::string& directives, Mode mode = Mode::oneshot,
-                           std::vector<PhreeqcBackend::Export> exports = {{"x", 0}}) {
+    ir::Backend backend(const std::string& name, const std::string& directives, Mode mode = Mode::oneshot,
+                           Exports exports = {{"x", 0}}) {
         write(model + "/" + name + ".pqi", replace_all(directives, "{root}", root));
-        PhreeqcBackend b;
+        ir::Backend b;
         b.name = name;
         b.input_path = name + ".pqi";
         b.mode = mode;
         b.exports = std::move(exports);
         return b;
     }
-    RunResult<PhreeqcOutcome> run(const std::vector<PhreeqcBackend>& backends, PhreeqcLimits limits = fast()) {
+    RunResult<PhreeqcOutcome> run(const std::vector<ir::Backend>& backends, PhreeqcLimits limits = fast()) {
         return run_phreeqc_backends(backends, fs::path(model), limits);
     }
     static PhreeqcLimits fast() { return {std::chrono::milliseconds(20'000), std::chrono::milliseconds(5)}; }
@@ -84,7 +85,7 @@ TEST_F(Bridge, OutcomesTable) {
         std::string what;
         std::string directives;
         Mode mode;
-        std::vector<PhreeqcBackend::Export> exports;
+        Exports exports;
         std::string expected;  // values_text, or "code: message" ({root} for the test folder)
     } cases[] = {
         {"last row", "file out.sel\n  x   y\n 1 2\n 3 4\nend\n", Mode::oneshot, {{"x", 0}, {"y", 2}}, "p0=3 p2=4"},
@@ -183,16 +184,24 @@ TEST_F(Bridge, BackendsRunInOrderAndShareNothing) {
     auto failed = run({ok, silent});
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().message.substr(0, 35), "`silent` wrote no selected output; ");
+
+    // Nor does a later run see the output file of an earlier, refused one.
+    auto refused = run({backend("refused", "out ERROR: only in the first run\nfile a.sel\nx\n1\nend\n")});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "PHREEQC refused its input: ERROR: only in the first run");
+    auto clean = run({backend("clean", "file a.sel\nx\n1\nend\n")});
+    EXPECT_TRUE(clean.has_value()) << clean.error().message;
 }
 
 TEST_F(Bridge, DeadlineEndsTheChildAndItsChildren) {
     auto b = backend("slow", "record {root}/slow.txt\ngrandchild {root}/grandchild.pid\nsleep 60\n");
     const auto start = std::chrono::steady_clock::now();
-    auto r = run({b}, {std::chrono::milliseconds(400), std::chrono::milliseconds(10)});
+    // Long enough for the stand-in to write the ids it is checked by, also under load.
+    auto r = run({b}, {std::chrono::milliseconds(1500), std::chrono::milliseconds(10)});
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().code, "ZR403");
-    EXPECT_EQ(r.error().message, "PHREEQC did not finish within 0.4 s and was stopped;" + std::string(30, ' ') +
+    EXPECT_EQ(r.error().message, "PHREEQC did not finish within 1.5 s and was stopped;" + std::string(30, ' ') +
                                      "it usually means it could not open a file and waited for one");
     pid_t grandchild = 0;
     std::ifstream(root + "/grandchild.pid") >> grandchild;
@@ -211,7 +220,7 @@ TEST_F(Bridge, DeadlineEndsTheChildAndItsChildren) {
 
 TEST_F(Bridge, FailuresBeforeTheStart) {
     // A missing input fails before any work folder exists or PHREEQC runs.
-    PhreeqcBackend missing;
+    ir::Backend missing;
     missing.name = "m";
     missing.input_path = "nowhere.pqi";
     auto r = run({missing});
@@ -258,6 +267,19 @@ TEST_F(Bridge, DatabaseThatVanishesHasNoDigest) {
     ASSERT_TRUE(r.has_value()) << r.error().message;
     EXPECT_EQ(r->runs[0].database, model + "/own.dat");
     EXPECT_EQ(r->runs[0].database_sha256, std::nullopt);
+}
+
+TEST_F(Bridge, GraphEntryRunsItsBackendsInModelOrder) {
+    ir::ModelGraph graph;
+    graph.backends.push_back(backend("one", "file a.sel\nx\n1\nend\n"));
+    graph.backends.push_back(backend("two", "file a.sel\nx\n2\nend\n", Mode::oneshot, {{"x", 1}}));
+    auto r = run_phreeqc_backend(graph, fs::path(model));
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_EQ(values_text(r->values), "p0=1 p1=2");
+    ASSERT_EQ(r->runs.size(), 2u);
+    EXPECT_EQ(r->runs[0].name, "one");
+    EXPECT_EQ(r->runs[1].name, "two");
+    EXPECT_TRUE(run_phreeqc_backend(ir::ModelGraph{}, std::nullopt)->runs.empty());
 }
 
 TEST_F(Bridge, NoBackendsStartsNothing) {

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <system_error>
 
+#include "base/decimal.h"
 #include "zrl/engine/phreeqc/failure_messages.h"
 
 namespace zrl::engine {
@@ -113,14 +114,7 @@ std::optional<double> parse_selected_number(std::string_view field) {
         return negative ? -HUGE_VAL : HUGE_VAL;
     if (equals_ascii_nocase(body, "nan")) return negative ? -std::nan("") : std::nan("");
     if (!decimal_grammar(body)) return std::nullopt;
-    double value = 0.0;
-    auto [end, err] = std::from_chars(body.data(), body.data() + body.size(), value);
-    if (err == std::errc::result_out_of_range) {
-        // Beyond the range of a double: strtod rounds to infinity or to zero.
-        value = std::strtod(std::string(body).c_str(), nullptr);
-    } else if (err != std::errc() || end != body.data() + body.size()) {
-        return std::nullopt;
-    }
+    const double value = base::decimal_to_double(body);
     return negative ? -value : value;
 }
 

@@ -1,0 +1,33 @@
+// Analysis of any source that parses without error must not fail; it links every block, and
+// every diagnostic it gives lies inside the source and renders.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "zrl/diagnostics/diagnostic.h"
+#include "zrl/sema/analysis.h"
+#include "zrl/syntax/parser.h"
+
+using namespace zrl;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const auto profile = static_cast<sema::Profile>(data[0] % 3);
+    std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    diagnostics::SourceMap map;
+    const uint32_t id = map.add("fuzz.zrl", std::move(text));
+    diagnostics::DiagnosticList list;
+    const syntax::SyntaxTree tree = syntax::parse_source(map.get(id), list);
+    if (diagnostics::has_errors(list)) return 0;
+    auto analysis = sema::analyse(tree, profile);
+    if (analysis.resolution.block_links.size() != tree.blocks.size()) std::abort();
+    diagnostics::extend_diagnostics(list, std::move(analysis.diagnostics));
+    diagnostics::extend_diagnostics(list, sema::unhonoured_block_notes(tree, profile));
+    const size_t length = map.get(id).text().size();
+    for (const auto& d : list) {
+        if (d.span.start > d.span.end || d.span.end > length) std::abort();
+        if (diagnostics::render_diagnostic(map, d).empty()) std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,159 @@
+// The analysis result's structure, the name tables, and checks that golden cases cannot
+// reach through the parser.
+#include "zrl/sema/analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zrl/sema/name_tables.h"
+#include "zrl/sema/validation.h"
+#include "zrl/syntax/parser.h"
+
+namespace zrl::sema {
+namespace {
+
+using diagnostics::DiagnosticCode;
+using Found = std::vector<std::pair<DiagnosticCode, std::string>>;
+
+struct Analysed {
+    syntax::ParseOutput parsed;
+    Analysis analysis;
+};
+
+Analysed analyse_text(std::string_view text, Profile profile = Profile::Core) {
+    Analysed out{syntax::parse_source(text, 0), {}};
+    EXPECT_TRUE(out.parsed.diagnostics.empty()) << text;
+    out.analysis = analyse(out.parsed.tree, profile);
+    return out;
+}
+
+Found found(const diagnostics::DiagnosticList& list) {
+    Found f;
+    for (const auto& d : list) f.emplace_back(d.code, d.label.value_or(""));
+    return f;
+}
+
+Declaration parameter(std::string name, uint32_t start) {
+    return Declaration{DeclarationKind::ParameterName, {}, std::move(name), {0, start, start + 1}};
+}
+
+TEST(NameTables, KeepDeclarationOrderAndTheFirstDeclaration) {
+    NameTables t;
+    EXPECT_FALSE(declare_global(t, parameter("b", 1)));
+    EXPECT_FALSE(declare_global(t, parameter("a", 2)));
+    const auto again = declare_global(t, parameter("b", 9));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->start, 1u);
+    ASSERT_EQ(t.globals.size(), 2u);
+    EXPECT_EQ(t.globals.entries()[0].name, "b");
+    EXPECT_EQ(t.globals.entries()[1].name, "a");
+    EXPECT_EQ(lookup_global(t, "B"), nullptr);
+}
+
+TEST(NameTables, ScopesAreCreatedByTheirFirstDeclarationAndFallBackToGlobals) {
+    NameTables t;
+    declare_global(t, parameter("k", 1));
+    EXPECT_EQ(lookup_scoped(t, "Reduction", "k"), nullptr);
+    EXPECT_FALSE(declare_name(t, "Reduction", parameter("k", 5)));
+    EXPECT_TRUE(declare_name(t, "Reduction", parameter("k", 7)));
+    EXPECT_EQ(lookup_name(t, "Reduction", "k")->span.start, 5u);
+    EXPECT_EQ(lookup_name(t, "Other", "k")->span.start, 1u);
+    EXPECT_EQ(lookup_name(t, std::nullopt, "k")->span.start, 1u);
+    EXPECT_EQ(t.scopes.entries().size(), 1u);
+}
+
+TEST(Analysis, LinksEveryBlockAndPutsResolverDiagnosticsFirst) {
+    const auto a = analyse_text("RESERVOIR Tank\n    size 3\nxyz\nMETA\n    language 0.5\n");
+    const auto& links = a.analysis.resolution.block_links;
+    ASSERT_EQ(links.size(), 3u);
+    EXPECT_EQ(links[0].name, "Tank");
+    EXPECT_EQ(links[0].spec, find_block_spec("RESERVOIR"));
+    EXPECT_FALSE(links[1].name);
+    EXPECT_EQ(links[1].spec, nullptr);
+    EXPECT_FALSE(links[2].name);
+    EXPECT_EQ(links[2].spec, find_block_spec("META"));
+    // The unknown block comes later in the source but first in the list.
+    const Found expected = {{DiagnosticCode::ZR003, "unknown block"},
+                            {DiagnosticCode::ZR210, "`size` is not a property of `RESERVOIR`"}};
+    EXPECT_EQ(found(a.analysis.diagnostics), expected);
+    EXPECT_EQ(found(a.analysis.resolution.diagnostics), Found(expected.begin(), expected.begin() + 1));
+}
+
+TEST(Analysis, LocalParametersAreSeenFromBlocksOfTheSameNameOnly) {
+    const auto a = analyse_text(
+        "PROCESS Reduction\n    type reduction\n    reactant Cr(VI)\n    product Cr(III)\n    parameter k = "
+        "1\n"
+        "FRACTIONATION Reduction\n    isotope 53Cr/52Cr\n    alpha = k * 1\n"
+        "OUTPUT\n    variable time\n    every = k\n");
+    const Found expected = {{DiagnosticCode::ZR107, "`k` is not declared"}};
+    EXPECT_EQ(found(a.analysis.diagnostics), expected);
+    EXPECT_EQ(lookup_scoped(a.analysis.resolution.tables, "Reduction", "k")->name, "k");
+}
+
+TEST(Analysis, ValidationRunsAfterResolutionErrors) {
+    const auto a = analyse_text("RESERVOIR Tank\n    mass -3 kg\nRESERVOIR Tank\n    mass 1 kg\n");
+    const Found expected = {{DiagnosticCode::ZR102, "`Tank` is already declared"},
+                            {DiagnosticCode::ZR201, "`mass` cannot be negative"}};
+    EXPECT_EQ(found(a.analysis.diagnostics), expected);
+    ASSERT_EQ(a.analysis.diagnostics[0].notes.size(), 1u);
+    EXPECT_EQ(a.analysis.diagnostics[0].notes[0].message, "first declared here");
+}
+
+TEST(IsotopeChecks, RatioTextsThatTheLexerNeverMakesARatio) {
+    const struct {
+        std::string_view text;
+        std::optional<DiagnosticCode> code;
+        std::string_view label;
+    } cases[] = {
+        {"53Cr/52Cr", std::nullopt, ""},
+        {"52Cr/53Cr", std::nullopt, ""},
+        {"53Cr", DiagnosticCode::ZR103, "malformed isotope ratio"},
+        {"53Cr/52Cr/1", DiagnosticCode::ZR103, "malformed isotope ratio"},
+        {"53Cr/52Fe", DiagnosticCode::ZR104, "`Cr` and `Fe` are different elements"},
+    };
+    for (const auto& c : cases) {
+        ValidationContext ctx;
+        check_isotope_ratio(ctx, c.text, {0, 0, 1});
+        if (!c.code) {
+            EXPECT_TRUE(ctx.diagnostics.empty()) << c.text;
+            continue;
+        }
+        ASSERT_EQ(ctx.diagnostics.size(), 1u) << c.text;
+        EXPECT_EQ(ctx.diagnostics[0].code, *c.code) << c.text;
+        EXPECT_EQ(ctx.diagnostics[0].label, c.label) << c.text;
+    }
+}
+
+TEST(Resolution, NeutralFormulaShape) {
+    for (std::string_view yes : {"CO2", "H2O", "NaCl", "CaCO3", "O2", "Fe", "CH4"}) {
+        EXPECT_TRUE(is_neutral_formula(yes)) << yes;
+    }
+    for (std::string_view no : {"", "Groundwater", "co2", "2H", "Cr(VI)", "HCO3-", "Ocean", "C_1"}) {
+        EXPECT_FALSE(is_neutral_formula(no)) << no;
+    }
+}
+
+TEST(ReservedBlocks, OnlyReservedKeywordsInAnyCaseUnderTheirProfile) {
+    const auto a =
+        analyse_text("Solution Brine\nPLOT\nRESERVOIR Tank\n    volume 1 L\nxyz\n", Profile::Extended);
+    const auto& tree = a.parsed.tree;
+    const auto first = reserved_block(tree, tree.blocks[0]);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->keyword, "SOLUTION");
+    EXPECT_TRUE(first->reserved);
+    EXPECT_FALSE(reserved_block(tree, tree.blocks[2]));
+    EXPECT_FALSE(reserved_block(tree, tree.blocks[3]));
+    const Found notes = found(unhonoured_block_notes(tree, Profile::Extended));
+    const Found expected = {
+        {DiagnosticCode::ZR011, "`SOLUTION` is a reserved name whose statements are not specified yet"},
+        {DiagnosticCode::ZR011, "`PLOT` is a reserved name whose statements are not specified yet"}};
+    EXPECT_EQ(notes, expected);
+    EXPECT_TRUE(unhonoured_block_notes(tree, Profile::Core).empty());
+    EXPECT_TRUE(unhonoured_block_notes(tree, Profile::Identification).empty());
+}
+
+}  // namespace
+}  // namespace zrl::sema

@@ -1,0 +1,369 @@
+// The checks of one block against its catalogue entry: which statements it may hold, which
+// property each sets, exclusive groups, required and recommended properties, and the rules of
+// single block kinds.
+#include <bitset>
+#include <cmath>
+#include <string>
+
+#include "zrl/diagnostics/number_format.h"
+#include "zrl/sema/property_lists.h"
+#include "zrl/sema/suggest.h"
+#include "zrl/sema/text.h"
+#include "zrl/sema/validation.h"
+#include "zrl/sema/validation_messages.h"
+#include "zrl/sema/vocabulary.h"
+
+namespace zrl::sema {
+namespace {
+
+using diagnostics::Span;
+using syntax::Statement;
+using syntax::SyntaxValueKind;
+using syntax::Value;
+using VM = ValidationMessage;
+
+constexpr std::array<std::string_view, 2> kConcentrationQuantities = {"molality", "mass_concentration"};
+constexpr std::array<std::string_view, 1> kDeltaQuantity = {"delta"};
+constexpr double kFractionTolerance = 1e-6;
+constexpr size_t kMaxProperties = 32;
+
+template <class... Lists>
+constexpr bool lists_fit(const Lists&...) {
+    return ((std::tuple_size_v<Lists> <= kMaxProperties) && ...);
+}
+namespace pl = property_lists;
+static_assert(lists_fit(pl::META, pl::DATABASE, pl::UNITS, pl::SPECIES, pl::ISOTOPES, pl::RESERVOIR,
+                        pl::PROCESS, pl::FRACTIONATION, pl::KINETICS, pl::MODEL, pl::OUTPUT, pl::EXPORT,
+                        pl::STANDARD, pl::CONDITIONS, pl::PHREEQC, pl::RAYLEIGH, pl::ADSORPTION, pl::EXCHANGE,
+                        pl::SAMPLE, pl::IDENTIFY));
+
+void push(ValidationContext& ctx, diagnostics::Diagnostic d) {
+    diagnostics::push_diagnostic(ctx.diagnostics, std::move(d));
+}
+
+// Blocks whose statements the lowering reads whatever the key's spelling (every statement,
+// or through the case-folding property look-up). Everywhere else the lowering compares keys
+// byte for byte, so a key matched only by folding its case would be lost after analysis.
+bool lowering_folds_keys(const BlockSpec& spec) {
+    return spec.keyword == "UNITS" || spec.keyword == "DATABASE" || spec.keyword == "SPECIES" ||
+           spec.keyword == "STANDARD";
+}
+
+// The key the lowering reads for a property: the first word of its label, else its name.
+std::string_view lowered_key(const PropertySpec& p) {
+    if (!p.label) return p.name;
+    const std::string_view label = *p.label;
+    return label.substr(0, label.find(' '));
+}
+
+// key, one space and word, equal to the label ignoring ASCII case; without building the text.
+bool label_matches(std::string_view label, std::string_view key, std::string_view word) {
+    if (label.size() != key.size() + 1 + word.size()) return false;
+    return equals_ignore_ascii_case(label.substr(0, key.size()), key) && label[key.size()] == ' ' &&
+           equals_ignore_ascii_case(label.substr(key.size() + 1), word);
+}
+
+const PropertySpec* match_property(const ValidationContext& ctx, const BlockSpec& spec, const Statement& st) {
+    const std::string_view key = ctx.text(st.key.text);
+    if (const auto* body = st.as<syntax::ValuesBody>(); body && !body->values.empty()) {
+        const Value& first = ctx.tree->get(body->values).front();
+        if (first.kind == SyntaxValueKind::Ident) {
+            const std::string_view word = ctx.text(first.text);
+            for (const PropertySpec& p : spec.properties) {
+                if (p.label && label_matches(*p.label, key, word)) return &p;
+            }
+        }
+    }
+    return find_property_spec(spec, key);
+}
+
+void check_literal(ValidationContext& ctx, const syntax::AssignmentBody& body) {
+    const syntax::SyntaxExpr& e = ctx.tree->expr(body.expr);
+    if (const auto* lit = e.as<syntax::LiteralExpr>()) {
+        push(ctx,
+             make_diagnostic(VM::NoArithmeticValue, lit->value.span, {syntax::description(lit->value.kind)}));
+    }
+}
+
+void check_list(ValidationContext& ctx, const PropertySpec& p, const syntax::ListBody& body) {
+    for (const Value& item : ctx.tree->get(body.items)) {
+        if (item.kind == SyntaxValueKind::Raw) {
+            push(ctx, make_diagnostic(VM::UnreadableItem, item.span, {ctx.text(item.text)}));
+            continue;
+        }
+        if (!p.value_kind) continue;
+        if (*p.value_kind == ValueKind::Number) {
+            if (item.kind != SyntaxValueKind::Number) {
+                push(ctx, make_diagnostic(VM::ItemNotNumber, item.span, {syntax::description(item.kind)}));
+            }
+        } else if (*p.value_kind == ValueKind::Enum) {
+            if (item.kind != SyntaxValueKind::Ident) {
+                push(ctx, make_diagnostic(VM::ItemNotName, item.span, {syntax::description(item.kind)}));
+            } else if (const std::string_view word = ctx.text(item.text); !contains_name(word, p.words)) {
+                push(ctx, diagnostics::with_help(make_diagnostic(VM::NotAdmissibleHere, item.span, {word}),
+                                                 suggest_name(word, p.words)));
+            }
+        }
+    }
+}
+
+void check_law(ValidationContext& ctx, const syntax::NestedBody& body) {
+    for (const Statement& child : ctx.tree->get(body.statements)) {
+        const std::string_view key = ctx.text(child.key.text);
+        if (lookup_law_target(key)) continue;
+        push(ctx, diagnostics::with_help(make_diagnostic(VM::LawTargets, child.key.span),
+                                         suggest_name(key, law_target_names())));
+    }
+}
+
+struct GroupEntry {
+    std::string_view group;
+    Span first;
+};
+
+class BlockValidator {
+public:
+    BlockValidator(ValidationContext& ctx, const syntax::Block& block, const BlockSpec& spec)
+        : ctx_(ctx),
+          spec_(spec),
+          statements_(ctx.tree->get(block.statements)),
+          block_span_(block.name ? block.name_span : block.keyword_span) {}
+
+    void run() {
+        discriminant();
+        for (const Statement& st : statements_) statement(st);
+        required();
+        recommended();
+        if (spec_.keyword == "MODEL") model_rule();
+        if (spec_.keyword == "PROCESS" && discriminant_) process_rule();
+        if (spec_.keyword == "IDENTIFY") identify_rule();
+    }
+
+private:
+    std::string_view text(syntax::Text t) const { return ctx_.text(t); }
+
+    const Statement* first_with_key(std::string_view key) const {
+        for (const Statement& st : statements_) {
+            if (text(st.key.text) == key) return &st;
+        }
+        return nullptr;
+    }
+
+    // The first value of a Values body, when there is one.
+    const Value* first_value(const Statement& st) const {
+        const auto* body = st.as<syntax::ValuesBody>();
+        if (!body || body->values.empty()) return nullptr;
+        return &ctx_.tree->get(body->values).front();
+    }
+
+    void discriminant() {
+        if (!spec_.discriminator) return;
+        const Statement* st = first_with_key(*spec_.discriminator);
+        if (!st) return;
+        const Value* v = first_value(*st);
+        if (!v || v->kind != SyntaxValueKind::Ident) return;
+        const std::string_view word = text(v->text);
+        discriminant_ = spec_.keyword == "PROCESS" ? lookup_process_type(word) : lookup_rate_law(word);
+        if (discriminant_) return;
+        const PropertySpec* p = find_property_spec(spec_, *spec_.discriminator);
+        const std::span<const std::string_view> words = p ? p->words : std::span<const std::string_view>{};
+        push(ctx_, diagnostics::with_help(
+                       make_diagnostic(VM::NotAdmissibleDiscriminant, v->span, {word, *spec_.discriminator}),
+                       suggest_name(word, words)));
+    }
+
+    void statement(const Statement& st) {
+        switch (st.key.kind) {
+            case syntax::StatementKeyKind::Species:
+                if (!spec_.species_lines) {
+                    push(ctx_, make_diagnostic(VM::NoSpeciesLines, st.key.span, {spec_.keyword}));
+                } else if (const auto* body = st.as<syntax::ValuesBody>()) {
+                    check_unit(ctx_, body->unit, kConcentrationQuantities, st.span);
+                    const Value* v = first_value(st);
+                    if (v && v->kind == SyntaxValueKind::Number && v->number < 0) {
+                        push(ctx_, make_diagnostic(VM::NegativeConcentration, v->span));
+                    }
+                }
+                return;
+            case syntax::StatementKeyKind::Delta:
+                if (!spec_.delta_lines) {
+                    push(ctx_, make_diagnostic(VM::NoDeltaLines, st.key.span, {spec_.keyword}));
+                } else if (const auto* body = st.as<syntax::ValuesBody>()) {
+                    check_unit(ctx_, body->unit, kDeltaQuantity, st.span);
+                    validate_delta_line(ctx_, st);
+                }
+                return;
+            case syntax::StatementKeyKind::Word:
+                break;
+        }
+        const std::string_view key = text(st.key.text);
+        if (spec_.expression_statements) {
+            if (const auto* body = st.as<syntax::AssignmentBody>()) {
+                check_literal(ctx_, *body);
+            } else {
+                push(ctx_, make_diagnostic(VM::ExpressionsOnly, st.span));
+            }
+            return;
+        }
+        if (spec_.local_parameters && key == "parameter") return;
+
+        const PropertySpec* p = match_property(ctx_, spec_, st);
+        if (p && !lowering_folds_keys(spec_) && key != lowered_key(*p)) p = nullptr;
+        if (!p) {
+            push(ctx_,
+                 diagnostics::with_help(make_diagnostic(VM::NotAProperty, st.key.span, {key, spec_.keyword}),
+                                        suggest_name(key, property_candidates(spec_))));
+            return;
+        }
+        seen_.set(static_cast<size_t>(p - spec_.properties.data()));
+        if (p->exclusive_group) exclusive(*p->exclusive_group, st);
+        switch (st.body_kind()) {
+            case syntax::StatementBodyKind::Values:
+                check_values_statement(ctx_, st, *st.as<syntax::ValuesBody>(), *p);
+                break;
+            case syntax::StatementBodyKind::Assignment:
+                check_literal(ctx_, *st.as<syntax::AssignmentBody>());
+                break;
+            case syntax::StatementBodyKind::List:
+                check_list(ctx_, *p, *st.as<syntax::ListBody>());
+                break;
+            case syntax::StatementBodyKind::Nested:
+                check_law(ctx_, *st.as<syntax::NestedBody>());
+                break;
+            case syntax::StatementBodyKind::Condition:
+            case syntax::StatementBodyKind::Error:
+                break;
+        }
+    }
+
+    void exclusive(std::string_view group, const Statement& st) {
+        for (const GroupEntry& g : groups_) {
+            if (g.group != group) continue;
+            const std::string_view note = message(VM::ExclusiveCombined).extra;
+            push(ctx_, diagnostics::push_note(
+                           make_diagnostic(VM::ExclusiveCombined, st.key.span, {text(st.key.text)}),
+                           std::string(note), g.first));
+            return;
+        }
+        groups_.push_back(GroupEntry{group, st.key.span});
+    }
+
+    // Whether a statement set the property of exactly this catalogue name.
+    bool seen(std::string_view name) const {
+        for (size_t i = 0; i < spec_.properties.size(); ++i) {
+            if (spec_.properties[i].name == name) return seen_.test(i);
+        }
+        return false;
+    }
+
+    void required() {
+        auto check = [&](std::string_view name) {
+            if (seen(name)) return;
+            const PropertySpec* p = find_property_spec(spec_, name);
+            if (p && p->reservoir_dependent && ctx_.reservoir_count < 2) return;
+            push(ctx_, make_diagnostic(VM::RequiresProperty, block_span_, {spec_.keyword, name}));
+        };
+        if (discriminant_) {
+            for (std::string_view name : discriminant_->required) check(name);
+        } else {
+            for (const PropertySpec& p : spec_.properties) {
+                if (p.required) check(p.name);
+            }
+        }
+    }
+
+    void recommended() {
+        for (const PropertySpec& p : spec_.properties) {
+            if (p.recommended && !seen(p.name)) {
+                push(ctx_, make_diagnostic(VM::Recommended, block_span_, {p.name}));
+            }
+        }
+    }
+
+    void model_rule() {
+        std::string_view progress = "time";
+        if (const Statement* st = first_with_key("progress")) {
+            const Value* v = first_value(*st);
+            if (v && v->kind == SyntaxValueKind::Ident) progress = text(v->text);
+        }
+        if (progress == "time" && !first_with_key("until"))
+            push(ctx_, make_diagnostic(VM::ModelNeedsUntil, block_span_));
+    }
+
+    // Absent when the statement is missing or has no value; empty when the first value is
+    // neither a name nor a species.
+    std::optional<std::string_view> role_text(std::string_view key, const Value** value) const {
+        const Statement* st = first_with_key(key);
+        if (!st) return std::nullopt;
+        const Value* v = first_value(*st);
+        if (!v) return std::nullopt;
+        *value = v;
+        if (v->kind == SyntaxValueKind::Ident || v->kind == SyntaxValueKind::Species) return text(v->text);
+        return std::string_view{};
+    }
+
+    void process_rule() {
+        const Value* reactant_value = nullptr;
+        const Value* product_value = nullptr;
+        const auto reactant = role_text("reactant", &reactant_value);
+        const auto product = role_text("product", &product_value);
+        if (reactant && product && !reactant->empty() && *reactant == *product) {
+            check_self_transfer(ctx_, product_value->span);
+        }
+        if (!discriminant_->sources) return;
+        uint32_t count = 0;
+        uint32_t fractions = 0;
+        double sum = -0.0;
+        Span last;
+        for (const Statement& st : statements_) {
+            if (text(st.key.text) != "source") continue;
+            ++count;
+            last = st.span;
+            const auto* body = st.as<syntax::ValuesBody>();
+            if (!body || body->values.count < 2) continue;
+            const Value& second = ctx_.tree->get(body->values)[1];
+            if (second.kind != SyntaxValueKind::Number) continue;
+            ++fractions;
+            sum += second.number;
+        }
+        if (discriminant_->min_sources && count < *discriminant_->min_sources) {
+            push(ctx_, make_diagnostic(VM::TooFewSources, block_span_,
+                                       {std::to_string(*discriminant_->min_sources), std::to_string(count)}));
+        }
+        if (fractions > 0 && fractions == count && std::fabs(sum - 1.0) > kFractionTolerance) {
+            push(ctx_, make_diagnostic(VM::FractionSum, last, {diagnostics::format_plain_number(sum)}));
+        }
+    }
+
+    void identify_rule() {
+        const Statement* mode = first_with_key("mode");
+        if (!mode) return;
+        const Value* v = first_value(*mode);
+        if (!v || v->kind != SyntaxValueKind::Ident || text(v->text) != "chain") return;
+        if (const Statement* extent = first_with_key("extent")) {
+            push(ctx_, make_diagnostic(VM::ChainExtent, extent->key.span));
+        }
+    }
+
+    ValidationContext& ctx_;
+    const BlockSpec& spec_;
+    std::span<const Statement> statements_;
+    Span block_span_;
+    const DiscriminantSpec* discriminant_ = nullptr;
+    // The properties matched by a statement, by catalogue position.
+    std::bitset<kMaxProperties> seen_;
+    std::vector<GroupEntry> groups_;
+};
+
+}  // namespace
+
+void check_self_transfer(ValidationContext& ctx, diagnostics::Span span) {
+    push(ctx, make_diagnostic(VM::SelfTransfer, span));
+}
+
+void validate_blocks(ValidationContext& ctx, const syntax::Block& block, const BlockSpec& spec) {
+    if (!spec.documented || spec.content_line || spec.law_body) return;
+    BlockValidator(ctx, block, spec).run();
+}
+
+}  // namespace zrl::sema

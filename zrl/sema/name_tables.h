@@ -1,0 +1,82 @@
+// The tables of declared names: one global namespace and one scope per block name. Both keep
+// declaration order for iteration and find names through a hash index; names compare byte
+// for byte.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "zrl/diagnostics/span.h"
+
+namespace zrl::sema {
+
+enum class DeclarationKind : uint8_t { Entity, ParameterName, BackendValue };
+
+struct Declaration {
+    DeclarationKind kind = DeclarationKind::Entity;
+    // Entity: the entity kind of the declaring block (Reservoir, Process, ...).
+    std::string entity_kind;
+    std::string name;
+    diagnostics::Span span;
+};
+
+// How a declaration is named in messages: its entity kind, "parameter" or "backend value".
+std::string_view describe(const Declaration& d);
+
+struct TransparentStringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+// An insertion-ordered map from name to declaration.
+class OrderedDeclarations {
+public:
+    // Inserts when the name is new and returns null; otherwise returns the existing entry.
+    const Declaration* insert(Declaration d);
+    const Declaration* find(std::string_view name) const;
+    const std::vector<Declaration>& entries() const { return entries_; }
+    size_t size() const { return entries_.size(); }
+
+private:
+    std::vector<Declaration> entries_;
+    std::unordered_map<std::string, uint32_t, TransparentStringHash, std::equal_to<>> index_;
+};
+
+// The local parameters of one block name.
+struct Scope {
+    std::string name;
+    OrderedDeclarations names;
+};
+
+class ScopeTable {
+public:
+    // The scope of the name, created at the end when new.
+    Scope& get_or_create(std::string_view name);
+    const Scope* find(std::string_view name) const;
+    const std::vector<Scope>& entries() const { return entries_; }
+
+private:
+    std::vector<Scope> entries_;
+    std::unordered_map<std::string, uint32_t, TransparentStringHash, std::equal_to<>> index_;
+};
+
+struct NameTables {
+    OrderedDeclarations globals;
+    ScopeTable scopes;
+};
+
+// Null when the declaration was inserted, else the span of the existing one.
+std::optional<diagnostics::Span> declare_global(NameTables& tables, Declaration d);
+std::optional<diagnostics::Span> declare_name(NameTables& tables, std::string_view scope, Declaration d);
+
+const Declaration* lookup_global(const NameTables& tables, std::string_view name);
+const Declaration* lookup_scoped(const NameTables& tables, std::string_view scope, std::string_view name);
+// The scoped declaration when a scope is given and holds the name, else the global one.
+const Declaration* lookup_name(const NameTables& tables, std::optional<std::string_view> scope,
+                               std::string_view name);
+
+}  // namespace zrl::sema

@@ -1,0 +1,372 @@
+#include "zrl/sema/resolve.h"
+
+#include <bitset>
+#include <unordered_map>
+
+#include "zrl/sema/resolution_messages.h"
+#include "zrl/sema/suggest.h"
+#include "zrl/sema/text.h"
+
+namespace zrl::sema {
+namespace {
+
+using diagnostics::Diagnostic;
+using diagnostics::Span;
+using syntax::SyntaxTree;
+using syntax::SyntaxValueKind;
+using syntax::Value;
+
+constexpr std::string_view kAny = "any";
+
+Diagnostic make(ResolutionMessage m, Span span, std::initializer_list<std::string_view> args) {
+    const MessageSpec& spec = message(m);
+    return diagnostics::new_diagnostic(spec.code, span, fill_message(spec.label, args));
+}
+
+size_t catalogue_index(const BlockSpec* spec) {
+    return static_cast<size_t>(spec - BLOCK_CATALOGUE.data());
+}
+
+bool is_property_name_anywhere(std::string_view text) {
+    for (const BlockSpec& block : BLOCK_CATALOGUE) {
+        for (const PropertySpec& p : block.properties) {
+            if (equals_ignore_ascii_case(p.name, text)) return true;
+        }
+    }
+    return false;
+}
+
+class Resolver {
+public:
+    Resolver(const SyntaxTree& tree, Profile profile) : tree_(tree), profile_(profile) {}
+
+    Resolution run() {
+        out_.block_links.reserve(tree_.blocks.size());
+        block_rules();
+        declare_entities();
+        check_block_references();
+        declare_scalars();
+        resolve_uses();
+        return std::move(out_);
+    }
+
+private:
+    std::string_view text(syntax::Text t) const { return tree_.text(t); }
+    void push(Diagnostic d) { diagnostics::push_diagnostic(out_.diagnostics, std::move(d)); }
+
+    std::optional<std::string_view> block_name(size_t i) const {
+        const syntax::Block& b = tree_.blocks[i];
+        if (!b.name) return std::nullopt;
+        return text(*b.name);
+    }
+
+    // Pass 1.
+    void block_rules() {
+        std::bitset<kBlockCount> matched;
+        for (const syntax::Block& block : tree_.blocks) {
+            const std::string_view keyword = text(block.keyword);
+            const BlockSpec* spec = find_block_spec(keyword);
+            if (!spec) {
+                if (is_property_name_anywhere(keyword)) {
+                    const MessageSpec& m = message(ResolutionMessage::StatementKeyAsHeader);
+                    push(diagnostics::with_help(
+                        make(ResolutionMessage::StatementKeyAsHeader, block.keyword_span, {}),
+                        std::string(m.extra)));
+                } else {
+                    push(diagnostics::with_help(make(ResolutionMessage::UnknownBlock, block.keyword_span, {}),
+                                                block_keyword_table().suggest(keyword)));
+                }
+                out_.block_links.push_back(BlockLink{});
+                continue;
+            }
+            if (spec->profile != Profile::Core && spec->profile != profile_) {
+                push(make(ResolutionMessage::WrongProfile, block.keyword_span,
+                          {spec->keyword, profile_display(spec->profile)}));
+            }
+            const size_t index = catalogue_index(spec);
+            if (!spec->repeatable && matched.test(index)) {
+                push(make(ResolutionMessage::OnlyOnce, block.keyword_span, {spec->keyword}));
+            }
+            matched.set(index);
+            BlockLink link;
+            link.spec = spec;
+            if (!block.name) {
+                if (spec->named)
+                    push(make(ResolutionMessage::NeedsName, block.keyword_span, {spec->keyword}));
+            } else {
+                const std::string_view name = text(*block.name);
+                if (!spec->named) {
+                    push(make(ResolutionMessage::TakesNoIdentifier, block.name_span, {spec->keyword}));
+                } else if (!name.empty() && name.front() >= 'a' && name.front() <= 'z') {
+                    push(make(ResolutionMessage::LowerCaseName, block.name_span, {}));
+                }
+                link.name = std::string(name);
+            }
+            out_.block_links.push_back(std::move(link));
+        }
+    }
+
+    void report_duplicate(ResolutionMessage m, std::string_view name, Span span, Span first) {
+        push(diagnostics::push_note(make(m, span, {name}), std::string(message(m).extra), first));
+    }
+
+    // Pass 2.
+    void declare_entities() {
+        for (size_t i = 0; i < tree_.blocks.size(); ++i) {
+            const BlockSpec* spec = out_.block_links[i].spec;
+            const auto name = block_name(i);
+            if (!spec || !spec->entity_kind || !name) continue;
+            const Span span = tree_.blocks[i].name_span;
+            Declaration d{DeclarationKind::Entity, std::string(*spec->entity_kind), std::string(*name), span};
+            if (auto first = declare_global(out_.tables, std::move(d))) {
+                report_duplicate(ResolutionMessage::AlreadyDeclared, *name, span, *first);
+            }
+        }
+    }
+
+    // Suggestion candidates: the global entities of one kind, in declaration order. Entities
+    // are all declared by pass 2, so a table built once serves passes 3 and 5.
+    const NameTable& entity_names(std::string_view kind) {
+        auto it = entity_tables_.find(kind);
+        if (it != entity_tables_.end()) return it->second;
+        NameTable table;
+        for (const Declaration& d : out_.tables.globals.entries()) {
+            if (d.kind == DeclarationKind::Entity && d.entity_kind == kind) table.add(d.name);
+        }
+        return entity_tables_.emplace(std::string(kind), std::move(table)).first->second;
+    }
+
+    // Suggestion candidates: every global name in declaration order; used once pass 4 has
+    // declared the scalars.
+    const NameTable& global_names() {
+        if (!global_table_) {
+            global_table_.emplace();
+            for (const Declaration& d : out_.tables.globals.entries()) global_table_->add(d.name);
+        }
+        return *global_table_;
+    }
+
+    // Pass 3.
+    void check_block_references() {
+        for (size_t i = 0; i < tree_.blocks.size(); ++i) {
+            const BlockSpec* spec = out_.block_links[i].spec;
+            const auto name = block_name(i);
+            if (!spec || !spec->refers_to || !name) continue;
+            const Span span = tree_.blocks[i].name_span;
+            const std::string_view kind = *spec->refers_to;
+            const Declaration* d = lookup_global(out_.tables, *name);
+            if (d && d->kind == DeclarationKind::Entity && d->entity_kind == kind) continue;
+            if (d) {
+                push(make(ResolutionMessage::WrongKind, span, {*name, describe(*d), kind}));
+            } else {
+                push(diagnostics::with_help(make(ResolutionMessage::NoEntityNamed, span, {kind, *name}),
+                                            entity_names(kind).suggest(*name)));
+            }
+        }
+    }
+
+    // Pass 4.
+    void declare_scalars() {
+        for (size_t i = 0; i < tree_.blocks.size(); ++i) {
+            const BlockSpec* spec = out_.block_links[i].spec;
+            if (!spec) continue;
+            const auto scope = block_name(i);
+            for (const syntax::Statement& st : tree_.get(tree_.blocks[i].statements)) {
+                const std::string_view key = text(st.key.text);
+                if (spec->expression_statements) {
+                    if (st.as<syntax::AssignmentBody>()) declare_parameter(key, st.key.span);
+                    continue;
+                }
+                if (spec->entity_kind == "Backend" && key == "export") {
+                    if (const auto* values = st.as<syntax::ValuesBody>(); values && !values->values.empty()) {
+                        const Value& last = tree_.get(values->values).back();
+                        if (last.kind == SyntaxValueKind::Ident) {
+                            const std::string_view name = text(last.text);
+                            declare_global(
+                                out_.tables,
+                                Declaration{DeclarationKind::BackendValue, {}, std::string(name), last.span});
+                            continue;
+                        }
+                    }
+                }
+                if (spec->local_parameters && key == "parameter" && scope) {
+                    const auto* assignment = st.as<syntax::AssignmentBody>();
+                    if (assignment && assignment->target) declare_local(*scope, *assignment->target);
+                }
+            }
+        }
+    }
+
+    void declare_parameter(std::string_view name, Span span) {
+        if (const Declaration* d = lookup_global(out_.tables, name);
+            d && d->kind == DeclarationKind::BackendValue) {
+            push(make(ResolutionMessage::BackendValueRebound, span, {name}));
+            return;
+        }
+        if (is_builtin_name(name)) {
+            push(make(ResolutionMessage::BuiltinRebound, span, {name}));
+            return;
+        }
+        if (auto first = declare_global(
+                out_.tables, Declaration{DeclarationKind::ParameterName, {}, std::string(name), span})) {
+            report_duplicate(ResolutionMessage::AlreadyDeclared, name, span, *first);
+        }
+    }
+
+    void declare_local(std::string_view scope, const syntax::Target& target) {
+        const std::string_view name = text(target.text);
+        if (lookup_global(out_.tables, name))
+            push(make(ResolutionMessage::ShadowsGlobal, target.span, {name}));
+        if (auto first = declare_name(
+                out_.tables, scope,
+                Declaration{DeclarationKind::ParameterName, {}, std::string(name), target.span})) {
+            report_duplicate(ResolutionMessage::AlreadyDeclaredInBlock, name, target.span, *first);
+        }
+    }
+
+    // Pass 5.
+    void resolve_uses() {
+        for (size_t i = 0; i < tree_.blocks.size(); ++i) {
+            const BlockSpec* spec = out_.block_links[i].spec;
+            if (!spec) continue;
+            const auto scope = block_name(i);
+            for (const syntax::Statement& st : tree_.get(tree_.blocks[i].statements)) {
+                resolve_statement(*spec, scope, st, 0);
+            }
+        }
+    }
+
+    void resolve_statement(const BlockSpec& spec, std::optional<std::string_view> scope,
+                           const syntax::Statement& st, uint32_t depth) {
+        const PropertySpec* p = find_property_spec(spec, text(st.key.text));
+        switch (st.body_kind()) {
+            case syntax::StatementBodyKind::Values: {
+                const auto& body = *st.as<syntax::ValuesBody>();
+                if (p && p->refers_to && (p->shape == Shape::Reference || p->shape == Shape::NamedValue) &&
+                    !body.values.empty()) {
+                    check_reference_kind(*p->refers_to, tree_.get(body.values).front(),
+                                         names_species(spec, *p));
+                }
+                break;
+            }
+            case syntax::StatementBodyKind::Assignment:
+                resolve_reference(scope, st.as<syntax::AssignmentBody>()->expr);
+                break;
+            case syntax::StatementBodyKind::List:
+                if (p && p->refers_to) {
+                    for (const Value& item : tree_.get(st.as<syntax::ListBody>()->items)) {
+                        check_reference_kind(*p->refers_to, item, names_species(spec, *p));
+                    }
+                }
+                break;
+            case syntax::StatementBodyKind::Condition: {
+                const auto& body = *st.as<syntax::ConditionBody>();
+                resolve_reference(scope, body.lhs);
+                resolve_reference(scope, body.rhs);
+                break;
+            }
+            case syntax::StatementBodyKind::Nested:
+                if (depth < syntax::kMaxNesting) {
+                    for (const syntax::Statement& child :
+                         tree_.get(st.as<syntax::NestedBody>()->statements)) {
+                        resolve_statement(spec, scope, child, depth + 1);
+                    }
+                }
+                break;
+            case syntax::StatementBodyKind::Error:
+                break;
+        }
+    }
+
+    // Properties whose value may be a chemical species: those referring to Species, and the
+    // product of PROCESS, which is a species for every process type but mixing.
+    static bool names_species(const BlockSpec& spec, const PropertySpec& p) {
+        return p.refers_to == "Species" || (spec.keyword == "PROCESS" && p.name == "product");
+    }
+
+    void check_reference_kind(std::string_view expected, const Value& value, bool species = false) {
+        if (value.kind != SyntaxValueKind::Ident) return;
+        const std::string_view name = text(value.text);
+        if (is_builtin_name(name)) return;
+        const Declaration* d = lookup_global(out_.tables, name);
+        if (d) {
+            if (expected == kAny || (d->kind == DeclarationKind::Entity && d->entity_kind == expected))
+                return;
+            push(make(ResolutionMessage::WrongKind, value.span, {name, describe(*d), expected}));
+            return;
+        }
+        // No block declares species: a neutral formula written as an identifier stands for a
+        // species just as a charged or grouped one does.
+        if (species && is_neutral_formula(name)) return;
+        const std::string help =
+            expected == kAny ? global_names().suggest(name) : entity_names(expected).suggest(name);
+        push(diagnostics::with_help(make(ResolutionMessage::NoEntityNamed, value.span, {expected, name}),
+                                    help));
+    }
+
+    void resolve_reference(std::optional<std::string_view> scope, syntax::ExprId root) {
+        stack_.clear();
+        stack_.push_back(root);
+        while (!stack_.empty()) {
+            const syntax::SyntaxExpr& e = tree_.expr(stack_.back());
+            stack_.pop_back();
+            if (const auto* ident = e.as<syntax::IdentExpr>()) {
+                const std::string_view name = text(ident->name);
+                if (is_builtin_name(name) || lookup_name(out_.tables, scope, name)) continue;
+                push(diagnostics::with_help(make(ResolutionMessage::NotDeclared, e.span, {name}),
+                                            global_names().suggest(name)));
+            } else if (const auto* q = e.as<syntax::QualifiedExpr>()) {
+                const auto parts = tree_.get(q->path);
+                if (parts.empty()) continue;
+                const std::string_view head = text(parts.front().text);
+                const Declaration* d = lookup_global(out_.tables, head);
+                if (!d) {
+                    push(diagnostics::with_help(
+                        make(ResolutionMessage::HeadNotDeclared, parts.front().span, {head}),
+                        global_names().suggest(head)));
+                } else if (d->kind != DeclarationKind::Entity) {
+                    push(make(ResolutionMessage::ScalarHasNoProperties, e.span, {head}));
+                }
+            } else if (const auto* call = e.as<syntax::CallExpr>()) {
+                const auto args = tree_.get(call->args);
+                for (size_t k = args.size(); k-- > 0;) stack_.push_back(args[k]);
+            } else if (const auto* unary = e.as<syntax::UnaryExpr>()) {
+                stack_.push_back(unary->operand);
+            } else if (const auto* binary = e.as<syntax::BinaryExpr>()) {
+                stack_.push_back(binary->rhs);
+                stack_.push_back(binary->lhs);
+            }
+        }
+    }
+
+    const SyntaxTree& tree_;
+    Profile profile_;
+    Resolution out_;
+    std::vector<syntax::ExprId> stack_;
+    std::unordered_map<std::string, NameTable, TransparentStringHash, std::equal_to<>> entity_tables_;
+    std::optional<NameTable> global_table_;
+};
+
+}  // namespace
+
+bool is_builtin_name(std::string_view name) {
+    return name == "time" || name == "T" || name == "R";
+}
+
+bool is_neutral_formula(std::string_view text) {
+    if (text.empty()) return false;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] < 'A' || text[i] > 'Z') return false;
+        ++i;
+        if (i < text.size() && text[i] >= 'a' && text[i] <= 'z') ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    }
+    return true;
+}
+
+Resolution resolve_names(const syntax::SyntaxTree& tree, Profile profile) {
+    return Resolver(tree, profile).run();
+}
+
+}  // namespace zrl::sema

@@ -1,0 +1,41 @@
+// Name resolution: matches every block with its catalogue entry, applies the block-level
+// rules, declares names and checks every name a statement or an expression uses.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zrl/diagnostics/diagnostic.h"
+#include "zrl/sema/block_catalogue.h"
+#include "zrl/sema/name_tables.h"
+#include "zrl/sema/profile.h"
+#include "zrl/syntax/tree.h"
+
+namespace zrl::sema {
+
+// One per block of the tree, in source order.
+struct BlockLink {
+    // A copy of the block's name; absent when it has none or its keyword is unknown.
+    std::optional<std::string> name;
+    // The catalogue entry the keyword matched; null when the keyword is unknown.
+    const BlockSpec* spec = nullptr;
+};
+
+struct Resolution {
+    NameTables tables;
+    std::vector<BlockLink> block_links;
+    diagnostics::DiagnosticList diagnostics;
+};
+
+Resolution resolve_names(const syntax::SyntaxTree& tree, Profile profile);
+
+// time, T and R, by exact spelling.
+bool is_builtin_name(std::string_view name);
+
+// A neutral chemical formula written as a plain identifier: element symbols (a capital and
+// at most one small letter), each optionally followed by a count, as CO2, H2O or NaCl.
+bool is_neutral_formula(std::string_view text);
+
+}  // namespace zrl::sema

@@ -1,0 +1,76 @@
+// Validation: the facts collected from the whole tree, then the checks of every block, its
+// statements, values, units and isotope notations against the catalogue.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "zrl/diagnostics/diagnostic.h"
+#include "zrl/sema/block_catalogue.h"
+#include "zrl/sema/name_tables.h"
+#include "zrl/sema/resolve.h"
+#include "zrl/syntax/tree.h"
+
+namespace zrl::sema {
+
+struct IsotopeSystemEntry {
+    std::string element;
+    uint16_t numerator_mass = 0;
+    uint16_t denominator_mass = 0;
+    std::optional<std::string> standard;
+};
+
+using NameSet = std::unordered_set<std::string, TransparentStringHash, std::equal_to<>>;
+
+struct ValidationContext {
+    const syntax::SyntaxTree* tree = nullptr;
+    diagnostics::DiagnosticList diagnostics;
+    std::vector<IsotopeSystemEntry> isotope_systems;
+    // Names of the STANDARD statements in source order, repeats kept; standard_set indexes them.
+    std::vector<std::string> standards;
+    NameSet standard_set;
+    // Parameters and backend values in declaration order; scalar_set indexes them.
+    std::vector<std::string> scalar_names;
+    NameSet scalar_set;
+    // Quantity name to the default unit that UNITS chose.
+    std::unordered_map<std::string, std::string, TransparentStringHash, std::equal_to<>> unit_defaults;
+    uint32_t reservoir_count = 0;
+    bool relative_mode = false;
+    bool has_database = false;
+
+    std::string_view text(syntax::Text t) const { return tree->text(t); }
+};
+
+// Collects the context from the tree and the resolution, validates every matched block and
+// returns the validation diagnostics.
+diagnostics::DiagnosticList build_validation_context(const syntax::SyntaxTree& tree,
+                                                     const Resolution& resolution);
+
+void validate_blocks(ValidationContext& ctx, const syntax::Block& block, const BlockSpec& spec);
+
+// ZR214 at the span.
+void check_self_transfer(ValidationContext& ctx, diagnostics::Span span);
+
+// The value, modifier and unit checks of a statement with a Values body matched to a property.
+void check_values_statement(ValidationContext& ctx, const syntax::Statement& statement,
+                            const syntax::ValuesBody& body, const PropertySpec& property);
+
+// At most one diagnostic about the written or omitted unit.
+void check_unit(ValidationContext& ctx, const std::optional<syntax::SyntaxUnit>& unit,
+                std::span<const std::string_view> quantities, diagnostics::Span statement_span);
+
+bool contains_name(std::string_view text, std::span<const std::string_view> names);
+
+// At most one diagnostic about a value written as an isotope ratio.
+void check_isotope_ratio(ValidationContext& ctx, std::string_view text, diagnostics::Span span);
+
+// At most one diagnostic about a statement keyed by a delta symbol.
+void validate_delta_line(ValidationContext& ctx, const syntax::Statement& statement);
+
+}  // namespace zrl::sema

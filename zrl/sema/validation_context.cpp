@@ -1,0 +1,119 @@
+// Collects the facts that blocks need about other blocks, then validates every block.
+#include "zrl/sema/isotope.h"
+#include "zrl/sema/text.h"
+#include "zrl/sema/units.h"
+#include "zrl/sema/validation.h"
+
+namespace zrl::sema {
+namespace {
+
+using syntax::SyntaxValueKind;
+using syntax::Value;
+
+void collect_flags(ValidationContext& ctx, const syntax::SyntaxTree& tree) {
+    for (const syntax::Block& block : tree.blocks) {
+        const std::string_view keyword = tree.text(block.keyword);
+        if (equals_ignore_ascii_case(keyword, "database")) ctx.has_database = true;
+        if (!equals_ignore_ascii_case(keyword, "isotopes")) continue;
+        for (const syntax::Statement& st : tree.get(block.statements)) {
+            const auto* values = st.as<syntax::ValuesBody>();
+            if (!values || tree.text(st.key.text) != "mode") continue;
+            for (const Value& v : tree.get(values->values)) {
+                if (v.kind == SyntaxValueKind::Ident && tree.text(v.text) == "relative")
+                    ctx.relative_mode = true;
+            }
+        }
+    }
+}
+
+void collect_units(ValidationContext& ctx, const syntax::SyntaxTree& tree, const syntax::Block& block,
+                   const BlockSpec& spec) {
+    for (const syntax::Statement& st : tree.get(block.statements)) {
+        const PropertySpec* p = find_property_spec(spec, tree.text(st.key.text));
+        const auto* body = st.as<syntax::ValuesBody>();
+        if (!p || !body) continue;
+        std::string_view word;
+        const auto values = tree.get(body->values);
+        if (!values.empty() && values.front().kind == SyntaxValueKind::Ident) {
+            word = tree.text(values.front().text);
+        } else if (body->unit) {
+            word = tree.text(body->unit->text);
+        } else {
+            continue;
+        }
+        const auto match = lookup_unit(word);
+        if (!match) continue;
+        for (std::string_view quantity : p->quantities) {
+            if (quantity == match->quantity->name)
+                ctx.unit_defaults.insert_or_assign(std::string(quantity), std::string(word));
+        }
+    }
+}
+
+void collect_isotopes(ValidationContext& ctx, const syntax::SyntaxTree& tree, const syntax::Block& block) {
+    for (const syntax::Statement& st : tree.get(block.statements)) {
+        const auto* body = st.as<syntax::ValuesBody>();
+        if (!body || tree.text(st.key.text) != "ratio") continue;
+        const auto values = tree.get(body->values);
+        if (values.empty() || values.front().kind != SyntaxValueKind::Ratio) continue;
+        auto ratio = parse_isotope_ratio(tree.text(values.front().text));
+        if (!ratio) continue;
+        IsotopeSystemEntry entry{
+            std::move(ratio->element), ratio->numerator_mass, ratio->denominator_mass, {}};
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (values[i].kind != SyntaxValueKind::Ident || tree.text(values[i].text) != "standard") continue;
+            if (i + 1 < values.size() && (values[i + 1].kind == SyntaxValueKind::Ident ||
+                                          values[i + 1].kind == SyntaxValueKind::Species)) {
+                entry.standard = std::string(tree.text(values[i + 1].text));
+            }
+            break;
+        }
+        ctx.isotope_systems.push_back(std::move(entry));
+    }
+}
+
+void collect_standards(ValidationContext& ctx, const syntax::SyntaxTree& tree, const syntax::Block& block) {
+    for (const syntax::Statement& st : tree.get(block.statements)) {
+        const auto* body = st.as<syntax::ValuesBody>();
+        if (!body || body->values.empty() || tree.text(st.key.text) != "standard") continue;
+        const Value& first = tree.get(body->values).front();
+        if (first.kind != SyntaxValueKind::Ident && first.kind != SyntaxValueKind::Species) continue;
+        ctx.standards.emplace_back(tree.text(first.text));
+        ctx.standard_set.emplace(tree.text(first.text));
+    }
+}
+
+}  // namespace
+
+diagnostics::DiagnosticList build_validation_context(const syntax::SyntaxTree& tree,
+                                                     const Resolution& resolution) {
+    ValidationContext ctx;
+    ctx.tree = &tree;
+    collect_flags(ctx, tree);
+    for (const Declaration& d : resolution.tables.globals.entries()) {
+        if (d.kind == DeclarationKind::Entity) {
+            if (d.entity_kind == "Reservoir") ++ctx.reservoir_count;
+        } else {
+            ctx.scalar_names.push_back(d.name);
+            ctx.scalar_set.insert(d.name);
+        }
+    }
+    for (size_t i = 0; i < tree.blocks.size(); ++i) {
+        const BlockSpec* spec = resolution.block_links[i].spec;
+        if (!spec) continue;
+        if (spec->keyword == "UNITS") {
+            collect_units(ctx, tree, tree.blocks[i], *spec);
+        } else if (spec->keyword == "ISOTOPES") {
+            collect_isotopes(ctx, tree, tree.blocks[i]);
+        } else if (spec->keyword == "STANDARD") {
+            collect_standards(ctx, tree, tree.blocks[i]);
+        }
+    }
+    for (size_t i = 0; i < tree.blocks.size(); ++i) {
+        if (const BlockSpec* spec = resolution.block_links[i].spec)
+            validate_blocks(ctx, tree.blocks[i], *spec);
+    }
+    return std::move(ctx.diagnostics);
+}
+
+}  // namespace zrl::sema

@@ -1,0 +1,171 @@
+// Compact one-line forms of tokens, trees and diagnostics for the syntax tests.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "zrl/diagnostics/diagnostic.h"
+#include "zrl/diagnostics/number_format.h"
+#include "zrl/syntax/lexer.h"
+#include "zrl/syntax/parser.h"
+
+namespace zrl::syntax::testing {
+
+inline std::string_view kind_name(TokenKind k) {
+    static constexpr std::array<std::string_view, kTokenKindCount> names = {
+        "Identifier", "Species",   "Number",      "String",     "IsotopeRatio", "DeltaSymbol", "Date",
+        "Equals",     "Plus",      "Minus",       "Star",       "Slash",        "Caret",       "Less",
+        "LessEqual",  "Greater",   "GreaterEqual", "EqualEqual", "NotEqual",     "LeftParen",   "RightParen",
+        "LeftBracket", "RightBracket", "Comma",   "Dot",        "Comment",      "EndOfLine",   "EndOfFile",
+        "Unrecognised"};
+    return names[static_cast<size_t>(k)];
+}
+
+// "Number(53) Slash Identifier(Crx) EndOfFile": kinds, with their texts where these vary.
+inline std::string dump_tokens(std::string_view source, const std::vector<Token>& tokens) {
+    std::string out;
+    for (const Token& t : tokens) {
+        if (!out.empty()) out += ' ';
+        out += kind_name(t.kind);
+        if (t.kind <= TokenKind::Date || t.kind == TokenKind::Comment || t.kind == TokenKind::Unrecognised) {
+            out += '(';
+            append_token_text(out, source, t);
+            out += ')';
+        }
+    }
+    return out;
+}
+
+// "ZR001 [3,4) unexpected character; ZR002 ..."
+inline std::string dump_diagnostics(const diagnostics::DiagnosticList& list) {
+    std::string out;
+    for (const auto& d : list) {
+        if (!out.empty()) out += "; ";
+        out += diagnostics::code_text(d.code);
+        out += " [" + std::to_string(d.span.start) + "," + std::to_string(d.span.end) + ")";
+        if (d.label) out += " " + *d.label;
+    }
+    return out;
+}
+
+class TreeDump {
+public:
+    explicit TreeDump(const SyntaxTree& tree) : t_(tree) {}
+
+    // "RESERVOIR Ocean { volume [1000] L; x = (+ a 1) }"
+    std::string blocks() const {
+        std::string out;
+        for (const Block& b : t_.blocks) {
+            if (!out.empty()) out += " | ";
+            out += t_.text(b.keyword);
+            if (b.name) out += " " + std::string(t_.text(*b.name));
+            out += " {";
+            statements(out, t_.get(b.statements));
+            out += " }";
+        }
+        return out;
+    }
+
+    void statements(std::string& out, std::span<const Statement> list) const {
+        bool first = true;
+        for (const Statement& s : list) {
+            out += first ? " " : "; ";
+            first = false;
+            statement(out, s);
+        }
+    }
+
+    void statement(std::string& out, const Statement& s) const {
+        if (s.key.kind == StatementKeyKind::Species) out += "sp:";
+        if (s.key.kind == StatementKeyKind::Delta) out += "d:";
+        out += t_.text(s.key.text);
+        out += ' ';
+        if (const auto* v = s.as<ValuesBody>()) {
+            values(out, v->values);
+            unit(out, v->unit);
+        } else if (const auto* a = s.as<AssignmentBody>()) {
+            if (a->target) out += std::string(t_.text(a->target->text)) + " ";
+            out += "= ";
+            out += expr(a->expr);
+            unit(out, a->unit);
+        } else if (const auto* l = s.as<ListBody>()) {
+            out += "list";
+            values(out, l->items);
+        } else if (const auto* c = s.as<ConditionBody>()) {
+            static constexpr std::array<std::string_view, 6> ops = {"<", "<=", ">", ">=", "==", "!="};
+            out += "if " + expr(c->lhs) + " " + std::string(ops[static_cast<size_t>(c->op)]) + " " + expr(c->rhs);
+            unit(out, c->unit);
+        } else if (const auto* n = s.as<NestedBody>()) {
+            out += "{";
+            statements(out, t_.get(n->statements));
+            out += " }";
+        } else {
+            out += "error";
+        }
+    }
+
+    void values(std::string& out, Run<Value> run) const {
+        out += '[';
+        bool first = true;
+        for (const Value& v : t_.get(run)) {
+            if (!first) out += ' ';
+            first = false;
+            out += value(v);
+        }
+        out += ']';
+    }
+
+    std::string value(const Value& v) const {
+        switch (v.kind) {
+            case SyntaxValueKind::Ident: return std::string(t_.text(v.text));
+            case SyntaxValueKind::Species: return "sp:" + std::string(t_.text(v.text));
+            case SyntaxValueKind::Delta: return "d:" + std::string(t_.text(v.text));
+            case SyntaxValueKind::Ratio: return "r:" + std::string(t_.text(v.text));
+            case SyntaxValueKind::Number: return diagnostics::format_plain_number(v.number);
+            case SyntaxValueKind::String: return "\"" + std::string(t_.text(v.text)) + "\"";
+            case SyntaxValueKind::Date: return "date:" + std::string(t_.text(v.text));
+            case SyntaxValueKind::Qualified: return "q:" + path(v.parts);
+            case SyntaxValueKind::Raw: return "raw:" + std::string(t_.text(v.text));
+        }
+        return "?";
+    }
+
+    void unit(std::string& out, const std::optional<SyntaxUnit>& u) const {
+        if (u) out += " unit:" + std::string(t_.text(u->text));
+    }
+
+    std::string path(Run<PathPart> run) const {
+        std::string out;
+        for (const PathPart& p : t_.get(run)) {
+            if (!out.empty()) out += '.';
+            out += t_.text(p.text);
+        }
+        return out;
+    }
+
+    // S-expressions: (+ a b), (neg a), (call f a b), q:a.b, lit:string, ERR.
+    std::string expr(ExprId id) const {
+        const SyntaxExpr& e = t_.expr(id);
+        if (const auto* n = e.as<NumberExpr>()) return diagnostics::format_plain_number(n->value);
+        if (const auto* l = e.as<LiteralExpr>()) return "lit:" + value(l->value);
+        if (const auto* i = e.as<IdentExpr>()) return std::string(t_.text(i->name));
+        if (const auto* q = e.as<QualifiedExpr>()) return "q:" + path(q->path);
+        if (const auto* c = e.as<CallExpr>()) {
+            std::string out = "(call " + std::string(t_.text(c->name));
+            for (ExprId a : t_.get(c->args)) out += " " + expr(a);
+            return out + ")";
+        }
+        if (const auto* u = e.as<UnaryExpr>()) return "(neg " + expr(u->operand) + ")";
+        if (const auto* b = e.as<BinaryExpr>()) {
+            static constexpr std::array<std::string_view, 5> ops = {"+", "-", "*", "/", "^"};
+            return "(" + std::string(ops[static_cast<size_t>(b->op)]) + " " + expr(b->lhs) + " " + expr(b->rhs) + ")";
+        }
+        return "ERR";
+    }
+
+private:
+    const SyntaxTree& t_;
+};
+
+}  // namespace zrl::syntax::testing
