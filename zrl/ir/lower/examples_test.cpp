@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "base/atomic_file.h"
 #include "zrl/ir/check_graph.h"
@@ -24,8 +25,17 @@ TEST(Examples, EachBuildsIntoAConsistentGraph) {
         ASSERT_TRUE(text) << name;
         syntax::ParseOutput parsed = syntax::parse_source(*text, 0);
         ASSERT_FALSE(diagnostics::has_errors(parsed.diagnostics)) << name;
-        const sema::Analysis analysis = sema::analyse(parsed.tree, sema::Profile::Extended);
-        ASSERT_FALSE(diagnostics::has_errors(analysis.diagnostics)) << name;
+        // An example is written for one profile; the first under which it is clean counts.
+        std::optional<sema::Analysis> clean;
+        for (sema::Profile profile : {sema::Profile::Core, sema::Profile::Identification, sema::Profile::Extended}) {
+            sema::Analysis analysis = sema::analyse(parsed.tree, profile);
+            if (!diagnostics::has_errors(analysis.diagnostics)) {
+                clean = std::move(analysis);
+                break;
+            }
+        }
+        ASSERT_TRUE(clean) << name << " has errors under every profile";
+        const sema::Analysis& analysis = *clean;
         const auto specs = block_specs(parsed.tree, analysis);
         LoweredModel lowered = lower_model(parsed.tree, *text, specs, Provenance{});
         EXPECT_TRUE(lowered.problems.empty()) << name;

@@ -155,10 +155,11 @@ void report_parameter_cycles(LoweringContext& cx) {
 
 std::span<const std::span<const std::string_view>> pass_table() { return kPasses; }
 
-std::vector<const sema::BlockSpec*> block_specs(const syntax::SyntaxTree& tree, const sema::Analysis&) {
+std::vector<const sema::BlockSpec*> block_specs(const syntax::SyntaxTree& tree, const sema::Analysis& analysis) {
+    (void)tree;
     std::vector<const sema::BlockSpec*> specs;
-    specs.reserve(tree.blocks.size());
-    for (const Block& block : tree.blocks) specs.push_back(sema::find_block_spec(tree.text(block.keyword)));
+    specs.reserve(analysis.resolution.block_links.size());
+    for (const sema::BlockLink& link : analysis.resolution.block_links) specs.push_back(link.spec);
     return specs;
 }
 
