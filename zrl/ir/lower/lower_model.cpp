@@ -174,6 +174,7 @@ LoweredModel lower_model(const syntax::SyntaxTree& tree, std::string_view source
     cx.source = source;
     cx.graph.provenance = std::move(provenance);
     cx.graph.provenance.ir_version = ir_format_version;
+    report_non_finite_numbers(cx);
 
     for (size_t pass = 0; pass < kPasses.size(); ++pass) {
         if (pass == kParameterPass) declare_model_parameters(cx, specs);

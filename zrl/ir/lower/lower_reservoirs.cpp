@@ -1,4 +1,6 @@
 // Rules of the RESERVOIR and SAMPLE blocks.
+#include <cmath>
+
 #include "zrl/ir/lower/lowering_context.h"
 #include "zrl/sema/units.h"
 
@@ -48,6 +50,12 @@ std::optional<Pool> species_pool(const LoweringContext& cx, const Statement& s, 
         return std::nullopt;
     }
     amount.value = sema::to_base(*unit->unit, number->number);
+    if (!std::isfinite(amount.value)) {
+        report_problem(cx, diagnostics::DiagnosticCode::ZR201, number->span,
+                       "in the base unit of " + std::string(unit->quantity->name) + " this amount is too large to represent",
+                       "numbers must lie within about 1.8e308 in magnitude");
+        return std::nullopt;
+    }
     return Pool{species, amount, {}};
 }
 

@@ -137,6 +137,12 @@ std::optional<StopCondition> lower_until(LoweringContext& cx, const Statement& s
     if (condition->unit) {
         if (auto unit = sema::lookup_unit(cx.text(condition->unit->text))) *value = sema::to_base(*unit->unit, *value);
     }
+    if (!std::isfinite(*value)) {
+        report(cx, diagnostics::DiagnosticCode::ZR201, rhs_syntax.span,
+               "the value a stopping condition compares with is too large to represent",
+               "numbers must lie within about 1.8e308 in magnitude");
+        return std::nullopt;
+    }
     Comparison comparison = Comparison::less;
     switch (condition->op) {
         case syntax::SyntaxComparison::Less: comparison = Comparison::less; break;

@@ -122,9 +122,11 @@ TEST(LowerModel, SpeciesElements) {
 }
 
 TEST(LowerModel, Expressions) {
-    const ModelGraph g = graph_of(
+    const Lowered l = lower_text(
         "PARAMETERS\n    a = 1\n    b = 2\n    c = 3\n    k = 4\n    e = k * T\n    f = foo(1)\n    g = exp()\n"
         "    h = R * time\n");
+    EXPECT_EQ(l.problems, std::vector<DiagnosticCode>{DiagnosticCode::ZR107});  // foo
+    const ModelGraph& g = l.graph;
     ASSERT_EQ(g.parameters.size(), 8u);
     EXPECT_EQ(*g.parameters[4].value, Expr::binary(BinaryOp::multiply, Expr::parameter(3), Expr::temperature()));
     EXPECT_TRUE(is_nan_constant(*g.parameters[5].value));
@@ -408,6 +410,37 @@ TEST(LowerModel, LawWithUnknownTargetIsReported) {
     EXPECT_EQ(g.processes[0].fractionations[0].factor,
               FractionationFactor(FactorLaw{Expr::call(
                   MathFunction::exp, {Expr::binary(BinaryOp::divide, Expr::constant(2), Expr::constant(1000.0))})}));
+}
+
+}  // namespace
+}  // namespace zrl::ir::lower
+
+namespace zrl::ir::lower {
+namespace {
+
+// What would reach the model file as a number that is not finite is reported instead.
+TEST(LowerModel, ValuesThatCannotBeWrittenAreReported) {
+    struct Case {
+        std::string_view source;
+        std::vector<DiagnosticCode> problems;
+    };
+    const Case cases[] = {
+        {"PARAMETERS\n    k = foo(2)\n", {DiagnosticCode::ZR107}},
+        {"PARAMETERS\n    k = nothing * 2\n", {DiagnosticCode::ZR107}},
+        {"RESERVOIR Tank\n    volume 1 L\nPARAMETERS\n    k = Tank.Cr * 2\n", {DiagnosticCode::ZR109}},
+        {"PARAMETERS\n    k = \"text\" + 1\n", {DiagnosticCode::ZR202}},
+        {"PARAMETERS\n    k = 1e400\n", {DiagnosticCode::ZR201}},
+        {"RESERVOIR Tank\n    volume 1e400 L\n", {DiagnosticCode::ZR201}},
+        {"RESERVOIR Tank\n    volume 1e308 m^3\n", {DiagnosticCode::ZR201}},
+        {"MODEL M\n    until time > 1e308 * 10\n", {DiagnosticCode::ZR201}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lower_text(c.source).problems, c.problems) << c.source;
+    // Folding a constant that overflows keeps the expression instead.
+    const ModelGraph g = graph_of("PARAMETERS\n    k = 1e308 * 10 mL\n");
+    EXPECT_EQ(*g.parameters[0].value,
+              Expr::binary(BinaryOp::multiply,
+                           Expr::binary(BinaryOp::multiply, Expr::constant(1e308), Expr::constant(10)),
+                           Expr::constant(0.001)));
 }
 
 }  // namespace

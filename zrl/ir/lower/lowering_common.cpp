@@ -137,7 +137,12 @@ Expr lower_expr_at(LoweringContext& cx, const syntax::SyntaxExpr& expr, const st
             if (name == "time") return Expr::time();
             if (const sema::Constant* c = sema::lookup_builtin_constant(name)) return Expr::constant(c->value);
             auto hit = find_parameter_hit(cx, name, owner);
-            if (!hit) return Expr::constant(kNaN);
+            if (!hit) {
+                report_problem(cx, diagnostics::DiagnosticCode::ZR107, expr.span,
+                               "`" + std::string(name) + "` names no parameter known here",
+                               "declare it in PARAMETERS, or in this block with a parameter statement");
+                return Expr::constant(kNaN);
+            }
             if (hit->pending && cx.lowering_parameter) {
                 cx.forward_references.push_back({*cx.lowering_parameter, hit->index, expr.span, std::string(name)});
             }
@@ -154,6 +159,9 @@ Expr lower_expr_at(LoweringContext& cx, const syntax::SyntaxExpr& expr, const st
                 }
                 return Expr::call(static_cast<MathFunction>(f), std::move(args));
             }
+            report_problem(cx, diagnostics::DiagnosticCode::ZR107, call.name_span,
+                           "`" + std::string(name) + "` is not a function",
+                           "known: abs, exp, ln, log10, max, min, pow, sqrt");
             return Expr::constant(kNaN);
         }
         case SyntaxExprKind::Unary:
@@ -174,13 +182,47 @@ Expr lower_expr_at(LoweringContext& cx, const syntax::SyntaxExpr& expr, const st
             return Expr::binary(op, std::move(lhs), std::move(rhs));
         }
         case SyntaxExprKind::Literal:
+            report_problem(cx, diagnostics::DiagnosticCode::ZR202, expr.span,
+                           "a " + std::string(syntax::description(expr.as<LiteralExpr>()->value.kind)) +
+                               " cannot be computed with",
+                           "an expression combines numbers, parameters, T, time and functions");
+            return Expr::constant(kNaN);
         case SyntaxExprKind::Qualified:
+            report_problem(cx, diagnostics::DiagnosticCode::ZR109, expr.span,
+                           "`" + std::string(span_text(cx.source, expr.span)) + "` cannot be read inside an expression",
+                           "an expression combines numbers, parameters, T, time and functions");
+            return Expr::constant(kNaN);
         case SyntaxExprKind::Error: return Expr::constant(kNaN);
     }
     return Expr::constant(kNaN);
 }
 
 }  // namespace
+
+void report_problem(const LoweringContext& cx, diagnostics::DiagnosticCode code, diagnostics::Span span,
+                    std::string label, std::string help) {
+    diagnostics::push_diagnostic(
+        cx.problems, diagnostics::with_help(diagnostics::new_diagnostic(code, span, std::move(label)), std::move(help)));
+}
+
+void report_non_finite_numbers(const LoweringContext& cx) {
+    constexpr std::string_view help = "numbers must lie within about 1.8e308 in magnitude";
+    for (const Value& v : cx.tree->values) {
+        if (v.kind == SyntaxValueKind::Number && !std::isfinite(v.number)) {
+            report_problem(cx, diagnostics::DiagnosticCode::ZR201, v.span,
+                           "`" + std::string(syntax::span_text(cx.source, v.span)) + "` is too large to represent",
+                           std::string(help));
+        }
+    }
+    for (const syntax::SyntaxExpr& e : cx.tree->exprs) {
+        const auto* n = e.as<syntax::NumberExpr>();
+        if (n != nullptr && !std::isfinite(n->value)) {
+            report_problem(cx, diagnostics::DiagnosticCode::ZR201, e.span,
+                           "`" + std::string(syntax::span_text(cx.source, e.span)) + "` is too large to represent",
+                           std::string(help));
+        }
+    }
+}
 
 // ---- statements and values -----------------------------------------------------------------
 
@@ -312,7 +354,14 @@ std::optional<double> to_base_units(const LoweringContext& cx, const syntax::Sta
     if (!found) return std::nullopt;
     auto unit = sema::lookup_unit(unit_text);
     if (!unit) return std::nullopt;
-    return sema::to_base(*unit->unit, number->number);
+    const double value = sema::to_base(*unit->unit, number->number);
+    if (!std::isfinite(value) && std::isfinite(number->number)) {
+        report_problem(cx, diagnostics::DiagnosticCode::ZR201, number->span,
+                       "in the base unit of " + std::string(quantity) + " this value is too large to represent",
+                       "numbers must lie within about 1.8e308 in magnitude");
+        return std::nullopt;
+    }
+    return value;
 }
 
 // ---- tables --------------------------------------------------------------------------------
@@ -422,7 +471,10 @@ Expr apply_assignment_unit(Expr value, const std::optional<syntax::SyntaxUnit>& 
     if (!unit) return value;
     auto match = sema::lookup_unit(cx.text(unit->text));
     if (!match) return value;
-    if (auto c = constant_value(value)) return Expr::constant(sema::to_base(*match->unit, *c));
+    if (auto c = constant_value(value)) {
+        const double converted = sema::to_base(*match->unit, *c);
+        if (std::isfinite(converted)) return Expr::constant(converted);
+    }
     // value * scale + offset, in the order of the conversion.
     if (match->unit->scale != 1.0) {
         value = Expr::binary(BinaryOp::multiply, std::move(value), Expr::constant(match->unit->scale));

@@ -69,7 +69,8 @@ struct LoweringContext {
     std::vector<ForwardReference> forward_references;
 
     // Problems of the source that only the lowering sees; build reports them as errors.
-    diagnostics::DiagnosticList problems;
+    // Mutable so that the read-only look-ups can report too.
+    mutable diagnostics::DiagnosticList problems;
     // Reused for parameter keys.
     std::string key_buffer;
 
@@ -84,6 +85,12 @@ struct LoweringContext {
         return text(*block.name);
     }
 };
+
+// Appends an error to the context's problems.
+void report_problem(const LoweringContext& cx, diagnostics::DiagnosticCode code, diagnostics::Span span,
+                    std::string label, std::string help);
+// Reports every number of the source that is not finite (written too large to represent).
+void report_non_finite_numbers(const LoweringContext& cx);
 
 // ---- statements and values ---------------------------------------------------------------
 
