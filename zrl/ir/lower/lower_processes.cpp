@@ -18,7 +18,27 @@ struct Roles {
     std::optional<std::string> sorbent;
     std::optional<std::string> phase_a;
     std::optional<std::string> phase_b;
+    // Where the product was named, for a mixing product that names no reservoir.
+    std::optional<diagnostics::Span> product_span;
 };
+
+void report_no_parameter(const LoweringContext& cx, const syntax::Value& value) {
+    report_problem(cx, diagnostics::DiagnosticCode::ZR107, value.span,
+                   "`" + std::string(cx.text(value.text)) + "` names no parameter known here",
+                   "declare it in PARAMETERS, or in the process with a parameter statement");
+}
+
+void report_no_ratio(const LoweringContext& cx, const syntax::Value& value) {
+    report_problem(cx, diagnostics::DiagnosticCode::ZR101, value.span,
+                   "no ratio `" + std::string(cx.text(value.text)) + "` is declared",
+                   "declare the ratio in ISOTOPES");
+}
+
+void report_no_factor(const LoweringContext& cx, const Block& block) {
+    report_problem(cx, diagnostics::DiagnosticCode::ZR211, block.name_span,
+                   "`" + std::string(cx.text(block.keyword)) + "` gives no fractionation factor",
+                   "give alpha, epsilon or a law");
+}
 
 std::optional<Index> reservoir_reference(const LoweringContext& cx, const Statement& s) {
     auto text = first_argument_text(cx, s);
@@ -33,6 +53,7 @@ std::optional<Expr> extent_value(LoweringContext& cx, const Statement& s, std::s
     if (first.kind == SyntaxValueKind::Number) return Expr::constant(first.number);
     if (first.kind == SyntaxValueKind::Ident) {
         if (auto p = find_parameter(cx, cx.text(first.text), owner)) return Expr::parameter(*p);
+        report_no_parameter(cx, first);
     }
     return std::nullopt;
 }
@@ -51,6 +72,7 @@ bool read_role(const LoweringContext& cx, const Statement& s, Roles& roles) {
     for (const Role& r : kRoles) {
         if (key_is(cx, s, r.key)) {
             roles.*r.member = first_argument_text(cx, s);
+            if (r.member == &Roles::product) roles.product_span = s.span;
             return true;
         }
     }
@@ -81,7 +103,14 @@ std::optional<ProcessKind> lower_process_kind(LoweringContext& cx, const std::op
     if (word == "mixing") {
         if (!roles.product) return std::nullopt;
         auto product = lookup_index(cx, *roles.product);
-        if (!product) return std::nullopt;
+        if (!product) {
+            if (roles.product_span) {
+                report_problem(cx, diagnostics::DiagnosticCode::ZR101, *roles.product_span,
+                               "no Reservoir named `" + *roles.product + "`",
+                               "a mixing delivers its mixture into a reservoir");
+            }
+            return std::nullopt;
+        }
         return ProcessMixing{std::move(roles.sources), *product};
     }
     if (word == "uptake" || word == "adsorption") {
@@ -150,7 +179,12 @@ void lower_process(LoweringContext& cx, const Block& block) {
             if (values[1].kind != SyntaxValueKind::Number) continue;
             auto text = value_text(cx, values[0]);
             if (!text) continue;
-            if (auto reservoir = lookup_index(cx, *text)) roles.sources.push_back(MixingSource{*reservoir, values[1].number});
+            if (auto reservoir = lookup_index(cx, *text)) {
+                roles.sources.push_back(MixingSource{*reservoir, values[1].number});
+            } else {
+                report_problem(cx, diagnostics::DiagnosticCode::ZR101, values[0].span, "no Reservoir named `" + *text + "`",
+                               "a mixing draws from reservoirs");
+            }
         } else if (key_is(cx, s, "parameter")) {
             if (auto p = lower_owned_parameter(cx, s, *name)) process.parameters.push_back(*p);
         }
@@ -178,6 +212,7 @@ void lower_shorthand_process(LoweringContext& cx, const Block& block, std::strin
     Roles roles;
     std::optional<FractionationFactor> factor;
     std::optional<std::string> isotope;
+    const syntax::Value* isotope_value = nullptr;
     for (const Statement& s : cx.statements(block)) {
         if (key_is(cx, s, "alpha")) {
             factor = constant_factor(cx, s, false);
@@ -189,6 +224,8 @@ void lower_shorthand_process(LoweringContext& cx, const Block& block, std::strin
             process.regime = word_to<Regime>(regime_names, first_argument_text(cx, s));
         } else if (key_is(cx, s, "isotope")) {
             isotope = first_argument_text(cx, s);
+            const auto* body = values_body(s);
+            isotope_value = body != nullptr && !body->values.empty() ? &cx.values(body->values).front() : nullptr;
         } else if (read_role(cx, s, roles)) {
         } else if (key_is(cx, s, "reservoir")) {
             process.location = reservoir_reference(cx, s);
@@ -215,6 +252,10 @@ void lower_shorthand_process(LoweringContext& cx, const Block& block, std::strin
     if (!kind) return;
     process.kind = std::move(*kind);
     auto system = isotope_by_notation(cx, isotope);
+    if (!system && isotope_value != nullptr && isotope_value->kind == SyntaxValueKind::Ratio) {
+        report_no_ratio(cx, *isotope_value);
+    }
+    if (system && !factor) report_no_factor(cx, block);
     if (system && factor) process.fractionations.push_back(Fractionation{*system, std::move(*factor), std::nullopt});
     process.open_system = keyword == "RAYLEIGH";
     append_process(cx, std::move(process));
@@ -251,8 +292,10 @@ void lower_fractionation(LoweringContext& cx, const Block& block) {
             if (first.kind != SyntaxValueKind::Ratio) continue;
             auto it = cx.isotope_table.find(cx.text(first.text));
             isotope = it != cx.isotope_table.end() ? std::optional<Index>(it->second) : std::nullopt;
+            if (!isotope) report_no_ratio(cx, first);
         }
     }
+    if (isotope && !factor) report_no_factor(cx, block);
     if (!isotope || !factor) return;
     Process& process = cx.graph.processes[*id];
     for (Fractionation& f : process.fractionations) {
@@ -284,6 +327,7 @@ void lower_kinetics(LoweringContext& cx, const Block& block) {
         }
         if (first.kind == SyntaxValueKind::Ident) {
             if (auto p = find_parameter(cx, cx.text(first.text), *name)) return Expr::parameter(*p);
+            report_no_parameter(cx, first);
         }
         return std::nullopt;
     };

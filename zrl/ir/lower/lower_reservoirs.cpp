@@ -59,6 +59,32 @@ std::optional<Pool> species_pool(const LoweringContext& cx, const Statement& s, 
     return Pool{species, amount, {}};
 }
 
+// Whether the element symbol stands in the formula as one of its elements: a capital letter
+// with the lower-case letters after it. A bracketed oxidation state (VI) names no element.
+bool formula_has_element(std::string_view formula, std::string_view element) {
+    size_t i = 0;
+    while (i < formula.size()) {
+        const char c = formula[i];
+        if (c == '(') {
+            size_t j = i + 1;
+            while (j < formula.size() && (formula[j] == 'I' || formula[j] == 'V' || formula[j] == 'X')) ++j;
+            if (j > i + 1 && j < formula.size() && formula[j] == ')') {
+                i = j + 1;
+                continue;
+            }
+        }
+        if (c >= 'A' && c <= 'Z') {
+            size_t j = i + 1;
+            while (j < formula.size() && formula[j] >= 'a' && formula[j] <= 'z') ++j;
+            if (formula.substr(i, j - i) == element) return true;
+            i = j;
+            continue;
+        }
+        ++i;
+    }
+    return false;
+}
+
 }  // namespace
 
 // A `parameter` statement of a reservoir or process: its value lowered with the block's
@@ -92,7 +118,12 @@ void lower_reservoir(LoweringContext& cx, const Block& block) {
     Reservoir reservoir;
     reservoir.id = index;
     reservoir.name = std::string(*name);
-    std::vector<std::pair<double, Index>> compositions;
+    struct WorkingComposition {
+        double ratio;
+        Index isotope;
+        diagnostics::Span span;
+    };
+    std::vector<WorkingComposition> compositions;
     begin_owned_parameters(cx, block, *name);
     for (const Statement& s : cx.statements(block)) {
         if (key_is(cx, s, "volume")) {
@@ -109,16 +140,29 @@ void lower_reservoir(LoweringContext& cx, const Block& block) {
             const Index species = intern_species(cx, cx.text(s.key.text));
             if (auto pool = species_pool(cx, s, species)) reservoir.pools.push_back(std::move(*pool));
         } else if (s.key.kind == StatementKeyKind::Delta) {
-            if (auto r = delta_to_ratio(cx, s, cx.text(s.key.text))) compositions.push_back(*r);
+            if (auto r = delta_to_ratio(cx, s, cx.text(s.key.text))) compositions.push_back({r->first, r->second, s.key.span});
         }
     }
     end_owned_parameters(cx);
+    std::vector<bool> placed(compositions.size(), false);
+    // A composition belongs to every pool whose species has its element: the species' own
+    // element, or any element its formula holds (the carbon of HCO3-).
     for (Pool& pool : reservoir.pools) {
-        const auto& element = cx.graph.species[pool.species].element;
-        if (!element) continue;
-        for (const auto& [ratio, isotope] : compositions) {
-            if (cx.graph.isotopes[isotope].element == *element) pool.compositions.push_back(Composition{isotope, ratio});
+        const Species& species = cx.graph.species[pool.species];
+        for (size_t i = 0; i < compositions.size(); ++i) {
+            const WorkingComposition& c = compositions[i];
+            const std::string& element = cx.graph.isotopes[c.isotope].element;
+            if (species.element != element && !formula_has_element(species.formula, element)) continue;
+            pool.compositions.push_back(Composition{c.isotope, c.ratio});
+            placed[i] = true;
         }
+    }
+    for (size_t i = 0; i < compositions.size(); ++i) {
+        if (placed[i]) continue;
+        const std::string& element = cx.graph.isotopes[compositions[i].isotope].element;
+        report_problem(cx, diagnostics::DiagnosticCode::ZR214, compositions[i].span,
+                       "`" + reservoir.name + "` holds no amount of a species of " + element + " for this composition",
+                       "give the reservoir a species line of " + element + " with an amount");
     }
     cx.graph.reservoirs.push_back(std::move(reservoir));
 }

@@ -295,14 +295,30 @@ void lower_output(LoweringContext& cx, const Block& block) {
         const syntax::Value& first = cx.values(body->values).front();
         if (first.kind == SyntaxValueKind::Qualified) {
             const auto parts = path_texts(cx, first.parts);
-            if (auto subject = lower_subject(cx, parts)) cx.graph.outputs.push_back(Output{variable_of(*subject), joined(parts)});
+            if (auto subject = lower_subject(cx, parts)) {
+                cx.graph.outputs.push_back(Output{variable_of(*subject), joined(parts)});
+            } else {
+                report(cx, diagnostics::DiagnosticCode::ZR109, first.span,
+                       "`" + joined(parts) + "` names nothing an output can record",
+                       "an output records Reservoir.species, Reservoir.deltaNNX, Reservoir.species.deltaNNX, "
+                       "Reservoir.species.remaining or Reservoir.species.reacted");
+            }
         } else if (first.kind == SyntaxValueKind::Ident) {
             const std::string_view name = cx.text(first.text);
             if (name == "time") {
                 cx.graph.outputs.push_back(Output{VariableTime{}, "time"});
             } else if (auto p = find_parameter(cx, name, std::nullopt)) {
                 cx.graph.outputs.push_back(Output{VariableParameter{*p}, std::string(name)});
+            } else {
+                report(cx, diagnostics::DiagnosticCode::ZR101, first.span,
+                       "no model-wide parameter named `" + std::string(name) + "`",
+                       "an output records time, a parameter of PARAMETERS or a qualified name");
             }
+        } else {
+            report(cx, diagnostics::DiagnosticCode::ZR202, first.span,
+                   "an output records time, a parameter or a qualified name, not a " +
+                       std::string(syntax::description(first.kind)),
+                   "write time, a parameter of PARAMETERS or a name such as Reservoir.species");
         }
     }
 }

@@ -35,6 +35,14 @@ ModelGraph graph_of(std::string_view source) {
     return std::move(l.graph);
 }
 
+// The graph of a source whose listed problems the lowering reports (and only those).
+ModelGraph graph_with_problems(std::string_view source, const std::vector<DiagnosticCode>& problems) {
+    Lowered l = lower_text(source);
+    EXPECT_EQ(l.problems, problems) << source;
+    EXPECT_EQ(check_graph(l.graph), std::vector<std::string>{}) << source;
+    return std::move(l.graph);
+}
+
 bool is_nan_constant(const Expr& e) {
     const auto* c = std::get_if<ExprConstant>(&e.node);
     return c != nullptr && std::isnan(c->value);
@@ -170,12 +178,14 @@ TEST(LowerModel, AssignmentUnits) {
 }
 
 TEST(LowerModel, Reservoirs) {
-    const ModelGraph g = graph_of(
+    // The 44Ca composition of A finds no Ca pool (Ca+2 has none): reported, and dropped.
+    const ModelGraph g = graph_with_problems(
         "ISOTOPES\n    ratio 53Cr/52Cr standard S\n    ratio 44Ca/40Ca standard C\n"
         "STANDARD\n    standard S 0.113459 ratio 53Cr/52Cr\n    standard C 0.0212 ratio 44Ca/40Ca\n"
         "RESERVOIR A\n    mass 2 g\n    temperature 15 C\n    Cr+3 2 umol/kgw\n    Cr+6 5 ug/L\n"
         "    Ca+2 1 mol\n    delta53Cr 0.0\n    delta44Ca 1.0\n    delta53Cr -1000\n"
-        "RESERVOIR B\n    mass 3 kg\n    volume\n    Ca+2 1 mmol/kgw\n    delta44Ca 1.0\n");
+        "RESERVOIR B\n    mass 3 kg\n    volume\n    Ca+2 1 mmol/kgw\n    delta44Ca 1.0\n",
+        {DiagnosticCode::ZR214});
     ASSERT_EQ(g.reservoirs.size(), 2u);
     const Reservoir& a = g.reservoirs[0];
     EXPECT_EQ(a.extent, std::optional<Extent>(ExtentMass{0.002}));
@@ -215,7 +225,8 @@ constexpr std::string_view kChemistry =
     "RESERVOIR R1\n    volume 1 L\n    Cr+3 1 umol/kgw\n";
 
 TEST(LowerModel, Processes) {
-    const ModelGraph g = graph_of(std::string(kChemistry) +
+    // The exchange names an undeclared ratio: reported, and the process has no fractionation.
+    const ModelGraph g = graph_with_problems(std::string(kChemistry) +
                                   "PROCESS NoType\n    reactant A\n    product B\n"
                                   "PROCESS Unknown\n    type nonsense\n    reactant U1\n    product U2\n"
                                   "PROCESS P\n    type reduction\n    reactant Cr+6\n    product Cr+3\n"
@@ -226,7 +237,8 @@ TEST(LowerModel, Processes) {
                                   "LAW L\n    epsilon = -2.5\n"
                                   "FRACTIONATION P\n    isotope 44Ca/40Ca\n    law file table.csv\n"
                                   "KINETICS P\n    rate first_order\n    constant 2 1/min\n"
-                                  "KINETICS Ray\n    rate monod\n    constant 2\n");
+                                  "KINETICS Ray\n    rate monod\n    constant 2\n",
+                                  {DiagnosticCode::ZR101});
     ASSERT_EQ(g.processes.size(), 3u);
     EXPECT_EQ(g.species.size(), 6u);  // Cr+3, U1, U2, Cr+6, A, B
     const Process& p = g.processes[0];
@@ -358,7 +370,8 @@ TEST(LowerModel, Identifications) {
 }
 
 TEST(LowerModel, OutputsAndExports) {
-    const ModelGraph g = graph_of(std::string(kChemistry) +
+    // An owned parameter and a reservoir alone name no model-wide parameter: both reported.
+    const ModelGraph g = graph_with_problems(std::string(kChemistry) +
                                   "PARAMETERS\n    k = 1\n"
                                   "RESERVOIR R2\n    parameter j = 2\n"
                                   "OUTPUT\n    variable time\n    variable k\n    variable j\n    variable R1.Cr+3\n"
@@ -366,7 +379,8 @@ TEST(LowerModel, OutputsAndExports) {
                                   "OUTPUT\n    every 2 min\n"
                                   "EXPORT\n    format csv\n    file out.csv\n"
                                   "EXPORT\n    format xml\n    file out.xml\n"
-                                  "EXPORT\n    format json\n");
+                                  "EXPORT\n    format json\n",
+                                  {DiagnosticCode::ZR101, DiagnosticCode::ZR101});
     ASSERT_EQ(g.outputs.size(), 3u);
     EXPECT_EQ(g.outputs[0], (Output{VariableTime{}, "time"}));
     EXPECT_EQ(g.outputs[1], (Output{VariableParameter{0}, "k"}));
@@ -418,10 +432,11 @@ TEST(LowerModel, LawWithUnknownTargetIsReported) {
 namespace zrl::ir::lower {
 namespace {
 
-// What would reach the model file as a number that is not finite is reported instead.
-TEST(LowerModel, ValuesThatCannotBeWrittenAreReported) {
+// What would leave a number that is not finite in the model file, or would vanish from it
+// silently, is reported instead.
+TEST(LowerModel, WhatCannotBeLoweredIsReported) {
     struct Case {
-        std::string_view source;
+        std::string source;
         std::vector<DiagnosticCode> problems;
     };
     const Case cases[] = {
@@ -435,12 +450,51 @@ TEST(LowerModel, ValuesThatCannotBeWrittenAreReported) {
         {"MODEL M\n    until time > 1e308 * 10\n", {DiagnosticCode::ZR201}},
     };
     for (const Case& c : cases) EXPECT_EQ(lower_text(c.source).problems, c.problems) << c.source;
+    const std::string chemistry(kChemistry);
+    const Case dropped[] = {
+        {chemistry + "PROCESS P\n    type reduction\n    reactant A\n    product B\n    extent zz\n",
+         {DiagnosticCode::ZR107}},
+        {chemistry + "PROCESS P\n    type reduction\n    reactant A\n    product B\n"
+                     "KINETICS P\n    rate first_order\n    constant zz\n",
+         {DiagnosticCode::ZR107}},
+        {chemistry + "PROCESS P\n    type mixing\n    source R1 0.5\n    source Cr+3 0.5\n    product Cr+3\n",
+         {DiagnosticCode::ZR101, DiagnosticCode::ZR101}},
+        {chemistry + "PROCESS P\n    type reduction\n    reactant A\n    product B\n"
+                     "FRACTIONATION P\n    isotope 66Zn/64Zn\n    alpha 1.001\n",
+         {DiagnosticCode::ZR101}},
+        {chemistry + "PROCESS P\n    type reduction\n    reactant A\n    product B\n"
+                     "FRACTIONATION P\n    isotope 53Cr/52Cr\n",
+         {DiagnosticCode::ZR211}},
+        {chemistry + "OUTPUT\n    variable R1.Zn\n    variable 3\n", {DiagnosticCode::ZR109, DiagnosticCode::ZR202}},
+        {chemistry + "RESERVOIR R9\n    volume 1 L\n    delta53Cr 1\n", {DiagnosticCode::ZR214}},
+    };
+    for (const Case& c : dropped) EXPECT_EQ(lower_text(c.source).problems, c.problems) << c.source;
     // Folding a constant that overflows keeps the expression instead.
     const ModelGraph g = graph_of("PARAMETERS\n    k = 1e308 * 10 mL\n");
     EXPECT_EQ(*g.parameters[0].value,
               Expr::binary(BinaryOp::multiply,
                            Expr::binary(BinaryOp::multiply, Expr::constant(1e308), Expr::constant(10)),
                            Expr::constant(0.001)));
+}
+
+}  // namespace
+}  // namespace zrl::ir::lower
+
+namespace zrl::ir::lower {
+namespace {
+
+TEST(LowerModel, CompositionsReachEverySpeciesOfTheirElement) {
+    const ModelGraph g = graph_of(
+        "ISOTOPES\n    ratio 13C/12C standard V\n    ratio 51V/50V standard V\n"
+        "STANDARD\n    standard V 0.01 ratio 13C/12C\n"
+        "RESERVOIR Sea\n    HCO3- 1 mmol/kgw\n    CaCO3(s) 1 mmol/kgw\n    Cr(VI) 1 umol/kgw\n    V+5 1 umol/kgw\n"
+        "    delta13C 0\n    delta51V 0\n");
+    const auto& pools = g.reservoirs[0].pools;
+    ASSERT_EQ(pools.size(), 4u);
+    EXPECT_EQ(pools[0].compositions, (std::vector<Composition>{{0, 0.01}}));  // HCO3-: its carbon
+    EXPECT_EQ(pools[1].compositions, (std::vector<Composition>{{0, 0.01}}));  // CaCO3
+    EXPECT_TRUE(pools[2].compositions.empty());                                // (VI) is no vanadium
+    EXPECT_EQ(pools[3].compositions, (std::vector<Composition>{{1, 0.01}}));
 }
 
 }  // namespace
