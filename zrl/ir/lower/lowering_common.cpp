@@ -1,8 +1,8 @@
 // The operations that the block rules share.
-#include <charconv>
 #include <cmath>
 #include <limits>
 
+#include "base/decimal.h"
 #include "zrl/diagnostics/number_format.h"
 #include "zrl/ir/lower/lowering_context.h"
 #include "zrl/ir/variant_names.h"
@@ -34,6 +34,29 @@ void for_each_piece(std::string_view text, F&& f) {
         if (j > i) f(text.substr(i, j - i));
         i = j;
     }
+}
+
+// A decimal number: an optional sign, digits with an optional fraction, an optional exponent.
+bool is_decimal_text(std::string_view t) {
+    size_t i = 0;
+    auto digits = [&] {
+        const size_t start = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        return i - start;
+    };
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+    size_t mantissa = digits();
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == t.size();
 }
 
 struct ParameterHit {
@@ -305,9 +328,7 @@ std::optional<std::vector<double>> list_item_numbers(const LoweringContext& cx, 
             out.push_back(v.number);
         } else if (v.kind == SyntaxValueKind::Raw) {
             for_each_piece(cx.text(v.text), [&](std::string_view piece) {
-                double number = 0;
-                auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), number);
-                if (ec == std::errc() && end == piece.data() + piece.size()) out.push_back(number);
+                if (is_decimal_text(piece)) out.push_back(base::decimal_to_double(piece));
             });
         }
     }
