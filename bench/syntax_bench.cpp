@@ -54,11 +54,14 @@ void measure(const char* name, F&& run) {
         run();
         seconds.push_back(std::chrono::duration<double>(clock::now() - t0).count());
     }
+    // The first run also pays for fresh memory pages, as a one-shot command does.
+    const double first = seconds.front();
     std::sort(seconds.begin(), seconds.end());
     const double best = seconds.front();
     const double median = seconds[seconds.size() / 2];
-    std::printf("%-16s best %7.2f ms  median %7.2f ms  lines/s best %6.2f M  median %6.2f M\n", name, best * 1e3,
-                median * 1e3, kLines / best / 1e6, kLines / median / 1e6);
+    std::printf("%-10s lines/s: best %5.2f M (%6.2f ms), median %5.2f M (%6.2f ms), first run %5.2f M (%6.2f ms)\n",
+                name, kLines / best / 1e6, best * 1e3, kLines / median / 1e6, median * 1e3, kLines / first / 1e6,
+                first * 1e3);
 }
 
 }  // namespace

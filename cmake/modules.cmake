@@ -39,8 +39,6 @@ endfunction()
 function(fuzz_target name source)
   cmake_parse_arguments(F "" "" "DEPS" ${ARGN})
   add_executable(fuzz_${name} ${source})
-  # libc++ goes after the project libraries so their references to it resolve.
-  target_link_libraries(fuzz_${name} PRIVATE ${F_DEPS}
-    -Wl,--push-state,-Bstatic -lc++ -lc++abi -Wl,--pop-state)
+  target_link_libraries(fuzz_${name} PRIVATE ${F_DEPS})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
 endfunction()

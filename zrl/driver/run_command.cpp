@@ -1,9 +1,112 @@
-// The run command; its body is not part of this build yet.
+// The run command: read a model file, run it, write the results file and echo the run's
+// diagnostics.
+#include "zrl/driver/run_command.h"
+
+#include <filesystem>
+
+#include "base/atomic_file.h"
 #include "zrl/driver/commands.h"
 #include "zrl/driver/output.h"
+#include "zrl/driver/source_reader.h"
+#include "zrl/engine/run.h"
+#include "zrl/ir/model_file_read.h"
+#include "zrl/ir/results_file.h"
 
 namespace zrl::driver {
+namespace {
 
-int cmd_run(const Files&, const std::optional<std::string>&) { return command_not_available("run"); }
+struct PathParts {
+    std::string_view folder;  // empty when the path has none
+    std::optional<std::string_view> name;
+};
+
+// The folder and final component of a path as typed; trailing separators and "." steps
+// are not components, and a path ending in ".." has no final component.
+PathParts split_path(std::string_view path) {
+    std::string_view p = path;
+    for (;;) {
+        while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+        if (p.size() >= 2 && p.ends_with("/.")) {
+            p.remove_suffix(2);
+            continue;
+        }
+        break;
+    }
+    const size_t slash = p.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? p : p.substr(slash + 1);
+    std::string_view folder = slash == std::string_view::npos ? std::string_view{} : p.substr(0, slash);
+    if (slash == 0) folder = p.substr(0, 1);
+    if (last.empty() || last == ".." || last == "." || p == "/") return {folder, std::nullopt};
+    return {folder, last};
+}
+
+}  // namespace
+
+std::string results_path(std::string_view model_path) {
+    const PathParts parts = split_path(model_path);
+    std::string stem = "model";
+    if (parts.name) {
+        const std::string_view name = *parts.name;
+        const size_t dot = name.rfind('.');
+        stem = std::string(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
+    }
+    for (size_t at; (at = stem.find(".zrlir")) != std::string::npos;) stem.erase(at, 6);
+    const std::string file = stem + ".results.json";
+    if (parts.folder.empty()) return file;
+    if (parts.folder == "/") return "/" + file;
+    return std::string(parts.folder) + "/" + file;
+}
+
+bool has_error_result(const ir::RunResults& results) {
+    for (const auto& d : results.diagnostics) {
+        if (d.severity == "error") return true;
+    }
+    return false;
+}
+
+int cmd_run(const Files& files, const std::optional<std::string>& output) {
+    if (files.empty()) {
+        write_stderr("run needs a lowered model\n");
+        return 2;
+    }
+    if (files.size() > 2) {
+        write_stderr("run takes one model and at most one results path\n");
+        return 2;
+    }
+    if (files.size() == 2 && output) {
+        write_stderr("the results path is given twice, positionally and with -o\n");
+        return 2;
+    }
+    const std::string& model_path = files.front();
+    auto text = read_source(model_path);
+    if (!text) return report_read_error(model_path, text.error());
+    auto graph = ir::read_model_graph(*text);
+    if (!graph) {
+        write_stderr(model_path + ": " + ir::display_text(graph.error()) + "\n");
+        return 1;
+    }
+
+    const PathParts parts = split_path(model_path);
+    std::optional<std::filesystem::path> folder;
+    if (!parts.folder.empty()) folder = std::filesystem::path(std::string(parts.folder));
+    const ir::RunResults results = engine::run_model(std::move(*graph), folder);
+
+    auto serialised = ir::serialize_results(results);
+    if (!serialised) {
+        write_stderr("the results do not serialise, which is an engine defect: " + ir::display_text(serialised.error()) +
+                     "\n");
+        return 3;
+    }
+    const std::string out_path = files.size() == 2 ? files[1] : output ? *output : results_path(model_path);
+    if (auto written = base::write_file_atomically(out_path, *serialised); !written) {
+        write_stderr(out_path + ": " + written.error() + "\n");
+        return 2;
+    }
+    std::string echo;
+    for (const auto& d : results.diagnostics) echo += "[" + d.code + "] " + d.message + "\n";
+    write_stderr(echo);
+    write_stdout(out_path + "\n");
+    return has_error_result(results) ? 1 : 0;
+}
 
 }  // namespace zrl::driver

@@ -104,6 +104,139 @@ std::optional<FractionationEntry> read_fractionation(const toml::table& t,
     return e;
 }
 
+// The TOML reader's whitespace test is undefined for most non-ASCII code points, and in
+// recovering from an error it may apply it to any character of the text. So the reader
+// only ever sees ASCII: code points in basic strings become \u escapes, literal strings
+// become basic strings with the same content, comments lose their non-ASCII characters,
+// and a non-ASCII character anywhere else (never valid TOML) is refused here. The answer
+// is the text to parse, or an error description.
+struct Screened {
+    std::string text;
+    std::optional<std::string> error;
+};
+
+// Decodes the code point at `i` of valid UTF-8 text and its length.
+std::pair<char32_t, std::size_t> decode_utf8(std::string_view in, std::size_t i) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(in[i + k]); };
+    if (b(0) < 0x80) return {b(0), 1};
+    if (b(0) < 0xE0) return {static_cast<char32_t>(((b(0) & 0x1F) << 6) | (b(1) & 0x3F)), 2};
+    if (b(0) < 0xF0) {
+        return {static_cast<char32_t>(((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F)), 3};
+    }
+    return {static_cast<char32_t>(((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F)),
+            4};
+}
+
+void append_escape(std::string& out, char32_t c) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const int digits = c > 0xFFFF ? 8 : 4;
+    out += c > 0xFFFF ? "\\U" : "\\u";
+    for (int d = digits - 1; d >= 0; --d) out.push_back(kHex[(c >> (4 * d)) & 0xF]);
+}
+
+Screened screen_toml_text(std::string_view in) {
+    Screened out;
+    out.text.reserve(in.size() + in.size() / 4);
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    auto fail = [&](std::size_t at, std::string_view what) {
+        std::size_t column = 1;
+        for (std::size_t k = line_start; k < at; ++k) column += (static_cast<unsigned char>(in[k]) & 0xC0) != 0x80;
+        out.error = std::string(what) + " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
+        return out;
+    };
+    auto count_quotes = [&](std::size_t at, char q) {
+        std::size_t n = 0;
+        while (at + n < in.size() && in[at + n] == q) ++n;
+        return n;
+    };
+    enum class Mode { normal, comment, basic, multi_basic, literal, multi_literal } mode = Mode::normal;
+    std::size_t i = 0;
+    while (i < in.size()) {
+        const char c = in[i];
+        const bool ascii = (static_cast<unsigned char>(c) & 0x80) == 0;
+        if (c == '\n') {
+            line += 1;
+            line_start = i + 1;
+        }
+        if (!ascii) {
+            const auto [code_point, length] = decode_utf8(in, i);
+            switch (mode) {
+                case Mode::normal: return fail(i, "non-ASCII character outside a string or comment");
+                case Mode::comment: out.text.push_back('?'); break;
+                default: append_escape(out.text, code_point); break;
+            }
+            i += length;
+            continue;
+        }
+        switch (mode) {
+            case Mode::normal:
+                if (c == '#') {
+                    mode = Mode::comment;
+                } else if (c == '"' || c == '\'') {
+                    const bool multi = count_quotes(i, c) >= 3;
+                    mode = c == '"' ? (multi ? Mode::multi_basic : Mode::basic)
+                                    : (multi ? Mode::multi_literal : Mode::literal);
+                    out.text += multi ? "\"\"\"" : "\"";
+                    i += multi ? 3 : 1;
+                    continue;
+                }
+                break;
+            case Mode::comment:
+                if (c == '\n') mode = Mode::normal;
+                break;
+            case Mode::basic:
+            case Mode::multi_basic:
+                if (c == '"') {
+                    const std::size_t n = mode == Mode::basic ? 1 : count_quotes(i, '"');
+                    if (mode == Mode::basic || n >= 3) mode = Mode::normal;
+                    out.text.append(in.substr(i, n));
+                    i += n;
+                    continue;
+                }
+                if (c == '\n' && mode == Mode::basic) {
+                    mode = Mode::normal;
+                } else if (c == '\\' && i + 1 < in.size()) {
+                    if ((static_cast<unsigned char>(in[i + 1]) & 0x80) != 0) return fail(i + 1, "invalid escape sequence");
+                    out.text.append(in.substr(i, 2));
+                    if (in[i + 1] == '\n') {
+                        line += 1;
+                        line_start = i + 2;
+                    }
+                    i += 2;
+                    continue;
+                }
+                break;
+            case Mode::literal:
+            case Mode::multi_literal:
+                if (c == '\'') {
+                    const std::size_t n = mode == Mode::literal ? 1 : count_quotes(i, '\'');
+                    if (mode == Mode::literal) {
+                        out.text.push_back('"');
+                        mode = Mode::normal;
+                    } else if (n >= 3) {
+                        out.text.append(n - 3, '\'');
+                        out.text += "\"\"\"";
+                        mode = Mode::normal;
+                    } else {
+                        out.text.append(n, '\'');
+                    }
+                    i += n;
+                    continue;
+                }
+                if (c == '\n' && mode == Mode::literal) {
+                    mode = Mode::normal;
+                } else if (c == '\\' || c == '"') {
+                    out.text.push_back('\\');
+                }
+                break;
+        }
+        out.text.push_back(c);
+        ++i;
+    }
+    return out;
+}
+
 std::string describe(const toml::parse_error& err) {
     std::string text(err.description());
     const auto& begin = err.source().begin;
@@ -132,7 +265,10 @@ bool equals_ascii_ci(std::string_view a, std::string_view b) {
 
 RunResult<void> parse_database_file(IsotopeDatabase& database, std::string_view label,
                                     std::string_view text) {
-    toml::parse_result parsed = toml::parse(text, label);
+    if (!base::is_valid_utf8(text)) return zrdb_failure(std::string(label) + ": stream did not contain valid UTF-8");
+    Screened screened = screen_toml_text(text);
+    if (screened.error) return zrdb_failure(std::string(label) + ": " + *screened.error);
+    toml::parse_result parsed = toml::parse(screened.text, label);
     if (!parsed) return zrdb_failure(std::string(label) + ": " + describe(parsed.error()));
     const toml::table& root = parsed.table();
 

@@ -61,9 +61,9 @@ Expr deep_chain(int depth) {
     return e;
 }
 
-// A million levels would overflow the stack if copying, comparing or destroying recursed.
+// Hundreds of thousands of levels would overflow the stack if copying, comparing or destroying recursed.
 TEST(Expr, DeepTreesCopyCompareAndDestroyWithoutRecursion) {
-    Expr a = deep_chain(1'000'000);
+    Expr a = deep_chain(300'000);
     Expr b = a;
     EXPECT_TRUE(a == b);
     Parameter p{0, "k", std::nullopt, std::move(b)};

@@ -10,9 +10,18 @@ namespace zrl::ir {
 
 namespace {
 
-constexpr std::string_view spaces =
-    "                                                                                                    "
-    "                                                                                                    ";
+// A comma, a line feed and the indentation of up to `max_level` levels, so that a separator
+// and indentation take a single append.
+constexpr std::size_t max_level = 128;
+struct Separators {
+    char text[2 + 2 * max_level];
+    constexpr Separators() : text() {
+        text[0] = ',';
+        text[1] = '\n';
+        for (std::size_t i = 2; i < sizeof text; ++i) text[i] = ' ';
+    }
+};
+constexpr Separators separators;
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
@@ -49,19 +58,27 @@ JsonWriter::JsonWriter(std::string& out, bool refuse_non_finite) : out_(out), re
 }
 
 void JsonWriter::new_line_and_indent(std::size_t level) {
-    out_.push_back('\n');
-    std::size_t n = level * 2;
-    while (n > spaces.size()) {
-        out_.append(spaces);
-        n -= spaces.size();
+    if (level <= max_level) {
+        out_.append(separators.text + 1, 1 + 2 * level);
+        return;
     }
-    out_.append(spaces.data(), n);
+    out_.push_back('\n');
+    for (std::size_t n = level; n > 0;) {
+        const std::size_t chunk = n < max_level ? n : max_level;
+        out_.append(separators.text + 2, 2 * chunk);
+        n -= chunk;
+    }
 }
 
 void JsonWriter::next_item(Frame& frame) {
+    const std::size_t level = frames_.size();
+    if (frame.has_items && level <= max_level) {
+        out_.append(separators.text, 2 + 2 * level);
+        return;
+    }
     if (frame.has_items) out_.push_back(',');
     frame.has_items = true;
-    new_line_and_indent(frames_.size());
+    new_line_and_indent(level);
 }
 
 void JsonWriter::begin_object() {
@@ -88,10 +105,30 @@ void JsonWriter::end_array() {
     out_.push_back(']');
 }
 
+namespace {
+
+// True when every byte is printable ASCII other than the quotation mark and reverse solidus,
+// so the text needs neither escapes nor a UTF-8 check.
+bool plain_ascii(std::string_view text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void JsonWriter::key(std::string_view name) {
     Frame& frame = frames_.back();
     next_item(frame);
     frame.key = name;
+    if (plain_ascii(name)) {
+        out_.push_back('"');
+        out_.append(name);
+        out_.append("\": ", 3);
+        return;
+    }
     if (!base::is_valid_utf8(name)) fail("has a name that is not valid UTF-8");
     append_json_string(out_, name);
     out_.append(": ", 2);
@@ -104,6 +141,12 @@ void JsonWriter::element() {
 }
 
 void JsonWriter::string(std::string_view text) {
+    if (plain_ascii(text)) {
+        out_.push_back('"');
+        out_.append(text);
+        out_.push_back('"');
+        return;
+    }
     if (!base::is_valid_utf8(text)) fail("is text that is not valid UTF-8");
     append_json_string(out_, text);
 }

@@ -32,28 +32,46 @@ constexpr std::array<uint8_t, 256> kClass = [] {
 }();
 constexpr bool is_word(unsigned char c) { return kClass[c] == kWord; }
 
-class Lexer {
+class Scanner {
 public:
-    Lexer(std::string_view text, uint32_t file, bool keep_comments)
+    Scanner(std::string_view text, uint32_t file, bool keep_comments)
         : text_(text), file_(file), keep_comments_(keep_comments) {
-        // Typical sources hold a token per four to five bytes; denser ones grow the list.
-        out_.tokens.reserve(text.size() / 3 + 8);
-    }
-
-    LexOutput run() {
         if (text_.size() >= 3 && text_.substr(0, 3) == "\xEF\xBB\xBF") {
             pos_ = 3;
             line_start_ = 3;
         }
-        for (;;) {
+    }
+
+    // Stores at sink[count..) the tokens up to and including the next EndOfLine, or the
+    // EndOfFile, and returns the new count. The sink only grows, by small slices, so that
+    // each token is a plain store.
+    size_t lex_line(std::vector<Token>& sink, size_t count) {
+        sink_ = &sink;
+        count_ = count;
+        line_ended_ = false;
+        while (!line_ended_) {
             while (kClass[at(pos_)] == kBlank) ++pos_;
             if (pos_ >= text_.size()) {
                 push(TokenKind::EndOfFile, pos_);
-                out_.tokens.resize(count_);
+                done_ = true;
                 break;
             }
             lex_one();
         }
+        return count_;
+    }
+
+    bool done() const { return done_; }
+    LexOutput& output() { return out_; }
+
+    LexOutput run() {
+        // Typical sources hold a token per four to five bytes; denser ones grow the list.
+        out_.tokens.reserve(text_.size() / 3 + 8);
+        std::vector<Token> tokens = std::move(out_.tokens);
+        size_t n = 0;
+        while (!done_) n = lex_line(tokens, n);
+        tokens.resize(n);
+        out_.tokens = std::move(tokens);
         return std::move(out_);
     }
 
@@ -72,7 +90,7 @@ private:
         at_line_start_ = false;
         // The list grows by small slices inside the reserved capacity and is cut to the
         // token count at the end: a plain store per token.
-        std::vector<Token>& tokens = out_.tokens;
+        std::vector<Token>& tokens = *sink_;
         if (count_ == tokens.size()) tokens.resize(tokens.size() + kSlice);
         tokens[count_++] = t;
     }
@@ -92,6 +110,7 @@ private:
                 push(TokenKind::EndOfLine, start);
                 line_start_ = pos_;
                 at_line_start_ = true;
+                line_ended_ = true;
                 return;
             case '"': return lex_string(start);
             case '#': {
@@ -272,7 +291,10 @@ private:
     static constexpr size_t kSlice = 4096;
 
     bool keep_comments_;
-    size_t count_ = 0;  // tokens stored in out_.tokens
+    std::vector<Token>* sink_ = nullptr;
+    size_t count_ = 0;  // tokens stored in *sink_
+    bool line_ended_ = false;
+    bool done_ = false;
     size_t pos_ = 0;
     size_t line_start_ = 0;
     bool at_line_start_ = true;
@@ -280,6 +302,15 @@ private:
 };
 
 }  // namespace
+
+// The scanner under the name that LineLexer's header knows.
+namespace detail {
+class Lexer : public Scanner {
+public:
+    using Scanner::Scanner;
+};
+}  // namespace detail
+using detail::Lexer;
 
 size_t sign_length(std::string_view s, std::string_view& replacement) {
     if (s.starts_with(kMicroSign)) {
@@ -295,7 +326,10 @@ size_t sign_length(std::string_view s, std::string_view& replacement) {
 
 LexOutput lex_source(std::string_view text, uint32_t file) { return Lexer(text, file, true).run(); }
 
-LexOutput lex_source_without_comments(std::string_view text, uint32_t file) { return Lexer(text, file, false).run(); }
+LineLexer::LineLexer(std::string_view text, uint32_t file) : lexer_(std::make_unique<Lexer>(text, file, false)) {}
+LineLexer::~LineLexer() = default;
+size_t LineLexer::next_line(std::vector<Token>& tokens) { return lexer_->lex_line(tokens, 0); }
+diagnostics::DiagnosticList LineLexer::take_diagnostics() { return std::move(lexer_->output().diagnostics); }
 
 void append_token_text(std::string& out, std::string_view source, const Token& token) {
     std::string_view s = source.substr(token.start, token.end - token.start);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +28,28 @@ struct LexOutput {
 
 // Tokens of one source text (UTF-8, below 4 GiB) of the file `file`.
 LexOutput lex_source(std::string_view text, uint32_t file);
-// The same tokens less the comments, as the parser reads them.
-LexOutput lex_source_without_comments(std::string_view text, uint32_t file);
+namespace detail {
+class Lexer;
+}
+
+// The tokens of lex_source less the comments, one line at a time, as the parser reads them.
+class LineLexer {
+public:
+    LineLexer(std::string_view text, uint32_t file);
+    ~LineLexer();
+    LineLexer(const LineLexer&) = delete;
+    LineLexer& operator=(const LineLexer&) = delete;
+
+    // Stores the tokens up to and including the next EndOfLine, or the EndOfFile, at the
+    // start of `tokens` (which only grows) and returns their count. Not to be called again
+    // once the EndOfFile was returned.
+    size_t next_line(std::vector<Token>& tokens);
+    // The lexer's diagnostics so far, in the order found.
+    diagnostics::DiagnosticList take_diagnostics();
+
+private:
+    std::unique_ptr<detail::Lexer> lexer_;
+};
 
 // The text of a token: its source bytes, with a leading micro or per-mille sign read as
 // its replacement.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,17 +50,15 @@ int32_t read_power(std::string_view s) {
 
 class Parser {
 public:
-    Parser(std::string_view source, uint32_t file) : src_(source) {
-        LexOutput lexed = lex_source_without_comments(source, file);
-        tokens_ = std::move(lexed.tokens);
-        diags_ = std::move(lexed.diagnostics);
-        // Rough shares of a typical source's tokens, so that the arrays rarely move.
-        const size_t n = tokens_.size();
-        tree_.text_pool.reserve(source.size() / 2 + 16);
-        tree_.statements.reserve(n / 5 + 4);
-        tree_.values.reserve(n / 6 + 4);
-        tree_.exprs.reserve(n / 6 + 4);
-        depth_.reserve(n / 6 + 4);
+    Parser(std::string_view source, uint32_t file) : src_(source), lexer_(source, file) {
+        load_line();
+        // Rough shares of a typical source, so that the arrays rarely move.
+        const size_t n = source.size();
+        tree_.text_pool.reserve(n / 2 + 16);
+        tree_.statements.reserve(n / 24 + 4);
+        tree_.values.reserve(n / 32 + 4);
+        tree_.exprs.reserve(n / 32 + 4);
+        depth_.reserve(n / 32 + 4);
     }
 
     ParseOutput run() {
@@ -81,20 +78,33 @@ public:
             }
             parse_block();
         }
-        return ParseOutput{std::move(tree_), std::move(diags_)};
+        diagnostics::DiagnosticList all = lexer_.take_diagnostics();
+        diagnostics::extend_diagnostics(all, std::move(diags_));
+        return ParseOutput{std::move(tree_), std::move(all)};
     }
 
 private:
     // ---- token access ---------------------------------------------------------------
 
-    // pos_ never passes the EndOfFile (advance saturates there).
-    const Token& cur() const { return tokens_[pos_]; }
-    const Token& peek(size_t k) const { return tokens_[std::min(pos_ + k, tokens_.size() - 1)]; }
+    // The tokens are read a line at a time: line_[0, line_count_) ends with the line's
+    // EndOfLine or the EndOfFile. Every look-ahead and backtrack stays inside the line, so
+    // a token reference stays valid until an EndOfLine is consumed.
+    void load_line() {
+        line_count_ = lexer_.next_line(line_);
+        pos_ = 0;
+    }
+    const Token& cur() const { return line_[pos_]; }
+    const Token& peek(size_t k) const { return line_[std::min(pos_ + k, line_count_ - 1)]; }
     // Saturates at the EndOfFile, which is never consumed.
     void advance() {
-        if (pos_ + 1 < tokens_.size()) ++pos_;
+        if (pos_ + 1 < line_count_) {
+            ++pos_;
+        } else if (line_[pos_].kind == EndOfLine) {
+            previous_line_end_ = line_[pos_].span();
+            load_line();
+        }
     }
-    Span last_consumed() const { return tokens_[pos_ - 1].span(); }
+    Span last_consumed() const { return pos_ > 0 ? line_[pos_ - 1].span() : previous_line_end_; }
     static bool opens_column_zero(const Token& t) { return t.first_on_line && t.column == 0; }
 
     void skip_to_end_of_line() {
@@ -278,8 +288,8 @@ private:
     std::optional<ConditionBody> try_condition() {
         int depth = 0;
         bool found = false;
-        for (size_t i = pos_; i < tokens_.size() && !ends_line(tokens_[i].kind); ++i) {
-            const TokenKind k = tokens_[i].kind;
+        for (size_t i = pos_; i < line_count_ && !ends_line(line_[i].kind); ++i) {
+            const TokenKind k = line_[i].kind;
             if (k == LeftParen) ++depth;
             else if (k == RightParen) --depth;
             else if (depth == 0 && comparison_of(k)) {
@@ -339,13 +349,13 @@ private:
             } else {
                 if (!lookahead_known || pos_ > lookahead_end) {
                     size_t i = pos_;
-                    while (i < tokens_.size() &&
-                           (tokens_[i].kind == Identifier || tokens_[i].kind == Number || tokens_[i].kind == Minus))
+                    while (i < line_count_ &&
+                           (line_[i].kind == Identifier || line_[i].kind == Number || line_[i].kind == Minus))
                         ++i;
                     lookahead_end = i;
                     lookahead_known = true;
                 }
-                const TokenKind k = tokens_[std::min(lookahead_end, tokens_.size() - 1)].kind;
+                const TokenKind k = line_[std::min(lookahead_end, line_count_ - 1)].kind;
                 if ((k == Star || k == Slash || k == Caret) && (body.unit = parse_unit_suffix())) break;
             }
             std::optional<Value> v = parse_value();
@@ -363,8 +373,8 @@ private:
     Value raw_rest_of_line() {
         const Token& from = cur();
         size_t i = pos_;
-        while (!ends_line(tokens_[i].kind)) ++i;
-        const Span span = merge_spans(from.span(), tokens_[i - 1].span());
+        while (!ends_line(line_[i].kind)) ++i;
+        const Span span = merge_spans(from.span(), line_[i - 1].span());
         pos_ = i;
         Value v;
         v.kind = SyntaxValueKind::Raw;
@@ -485,7 +495,7 @@ private:
         SyntaxUnit unit;
         unit.factors =
             Run<UnitFactor>{static_cast<uint32_t>(saved_factors), static_cast<uint32_t>(tree_.unit_factors.size() - saved_factors)};
-        unit.span = merge_spans(tokens_[saved_pos].span(), last_consumed());
+        unit.span = merge_spans(line_[saved_pos].span(), last_consumed());
         const std::string_view s = span_text(src_, unit.span);
         const size_t mark = tree_.text_pool.size();
         for (size_t i = 0; i < s.size();) {
@@ -685,8 +695,11 @@ private:
     }
 
     std::string_view src_;
-    std::vector<Token> tokens_;
+    LineLexer lexer_;
+    std::vector<Token> line_;
+    size_t line_count_ = 0;
     size_t pos_ = 0;
+    Span previous_line_end_;
     diagnostics::DiagnosticList diags_;
     SyntaxTree tree_;
     std::vector<Statement> pending_;  // statements of the lists under construction

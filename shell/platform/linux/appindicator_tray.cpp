@@ -1,0 +1,75 @@
+#include "shell/platform/linux/appindicator_tray.h"
+
+#include <libayatana-appindicator/app-indicator.h>
+
+
+#include "shell/platform/linux/gtk_window_system.h"
+
+namespace shell::platform::linux {
+namespace {
+
+struct ItemData {
+  AppIndicatorTray* tray;
+  TrayEventHandler* handler;
+  std::string id;
+};
+
+}  // namespace
+
+AppIndicatorTray::~AppIndicatorTray() {
+  if (indicator_) g_object_unref(indicator_);
+}
+
+Status AppIndicatorTray::create(const TrayConfig& config, TrayEventHandler handler) {
+  auto r = windows_.call_on_loop([&]() -> Status {
+    if (indicator_) return std::unexpected(std::string("the tray icon already exists"));
+    handler_ = std::move(handler);
+    // AppIndicator takes icons by name from a theme folder: write ours there as PNG.
+    if (auto folder = base::TempFolder::create_in(temp_parent_.string(), "corvane-icons-")) icon_dir_.emplace(std::move(*folder));
+    const std::string icon_name = config.id + "-tray";
+    bool have_icon = false;
+    if (icon_dir_ && config.icon.width > 0 &&
+        config.icon.rgba.size() == std::size_t{config.icon.width} * config.icon.height * 4) {
+      GBytes* bytes = g_bytes_new(config.icon.rgba.data(), config.icon.rgba.size());
+      GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(config.icon.width),
+                                                static_cast<int>(config.icon.height),
+                                                static_cast<int>(config.icon.width * 4));
+      g_bytes_unref(bytes);
+      const std::string file = icon_dir_->file(icon_name + ".png");
+      have_icon = gdk_pixbuf_save(pb, file.c_str(), "png", nullptr, nullptr);
+      g_object_unref(pb);
+    }
+    AppIndicator* indicator = app_indicator_new(config.id.c_str(), have_icon ? icon_name.c_str() : "application-x-executable",
+                                                APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (have_icon) app_indicator_set_icon_theme_path(indicator, icon_dir_->path().c_str());
+    app_indicator_set_title(indicator, config.tooltip.c_str());
+    GtkWidget* menu = gtk_menu_new();
+    GtkWidget* first = nullptr;
+    for (const TrayItem& item : config.menu) {
+      if (item.id.empty()) {
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+        continue;
+      }
+      GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
+      if (!first) first = widget;
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+      g_signal_connect_data(
+          widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
+            auto* d = static_cast<ItemData*>(p);
+            if (*d->handler) (*d->handler)(TrayEvent{TrayEvent::Kind::menu_item, d->id});
+          }),
+          new ItemData{this, &handler_, item.id}, +[](gpointer p, GClosure*) { delete static_cast<ItemData*>(p); },
+          GConnectFlags{});
+    }
+    gtk_widget_show_all(menu);
+    app_indicator_set_menu(indicator, GTK_MENU(menu));
+    if (first) app_indicator_set_secondary_activate_target(indicator, first);
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    indicator_ = indicator;
+    return {};
+  });
+  if (!r) return std::unexpected(r.error());
+  return *r;
+}
+
+}  // namespace shell::platform::linux

@@ -1,0 +1,35 @@
+// The Linux desktop platform: GTK 3 windows hosting WebKitGTK views, AppIndicator tray,
+// file-backed key-value store, XDG folders. This header includes no toolkit header.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "shell/platform/bridge_policy.h"
+#include "shell/platform/embedded_assets.h"
+#include "shell/platform/platform.h"
+
+namespace shell::platform::linux {
+
+struct LinuxOptions {
+  std::string application_id;         // names the tray icon and the web data folders
+  AssetProtocol assets;               // the embedded pages
+  BridgePolicy policy;                // who may call the shell
+  std::filesystem::path web_data_dir; // the web views' persistent data; empty: not kept
+};
+
+class LinuxPlatform {
+public:
+  virtual ~LinuxPlatform() = default;
+  virtual Platform platform() = 0;
+  // Test-only: once the window `label` has loaded its page, checks the page, the bridge and
+  // another origin, writes probe.json and a screenshot into `out_dir`, and quits.
+  virtual void start_probe(std::string label, std::filesystem::path out_dir) = 0;
+};
+
+// Opens the display and sets up the toolkit; fails when there is no display.
+std::expected<std::unique_ptr<LinuxPlatform>, std::string> make_linux_platform(LinuxOptions options);
+
+}  // namespace shell::platform::linux

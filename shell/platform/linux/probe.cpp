@@ -1,0 +1,166 @@
+// Test-only probe of a running shell: page content, the command bridge, refusal of another
+// origin, events, and a screenshot. Started only when the program is asked to.
+#include "shell/platform/linux/probe.h"
+
+#include <cairo.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+namespace shell::platform::linux {
+namespace {
+
+using Answer = std::expected<std::string, std::string>;
+
+struct JsCall {
+  std::promise<Answer> promise;
+};
+
+// Runs an async function body in the page of `label` and gives its result as text.
+Answer call_js(GtkWindowSystem& system, const std::string& label, const std::string& body) {
+  auto call = std::make_shared<JsCall>();
+  auto future = call->promise.get_future();
+  system.post([&system, label, body, call] {
+    auto window = system.window_by_label(label);
+    if (!window) return call->promise.set_value(std::unexpected("no window " + label));
+    auto* keep = new std::shared_ptr<JsCall>(call);
+    webkit_web_view_call_async_javascript_function(
+        window->view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer p) {
+          std::unique_ptr<std::shared_ptr<JsCall>> c(static_cast<std::shared_ptr<JsCall>*>(p));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (!value) {
+            (*c)->promise.set_value(std::unexpected(std::string(error ? error->message : "script failed")));
+            if (error) g_error_free(error);
+            return;
+          }
+          char* text = jsc_value_to_string(value);
+          (*c)->promise.set_value(std::string(text ? text : ""));
+          g_free(text);
+          g_object_unref(value);
+        },
+        keep);
+  });
+  if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+    return std::unexpected(std::string("timed out"));
+  return future.get();
+}
+
+std::string json_text(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string field(const Answer& a) { return a ? json_text(*a) : json_text("ERROR: " + a.error()); }
+
+void snapshot(GtkWindowSystem& system, const std::string& label, const std::filesystem::path& file,
+              std::shared_ptr<std::promise<bool>> done) {
+  system.post([&system, label, file, done] {
+    auto window = system.window_by_label(label);
+    if (!window) return done->set_value(false);
+    struct Ctx {
+      std::string file;
+      std::shared_ptr<std::promise<bool>> done;
+    };
+    webkit_web_view_get_snapshot(
+        window->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer p) {
+          std::unique_ptr<Ctx> ctx(static_cast<Ctx*>(p));
+          cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          bool ok = false;
+          if (surface) {
+            ok = cairo_surface_write_to_png(surface, ctx->file.c_str()) == CAIRO_STATUS_SUCCESS;
+            cairo_surface_destroy(surface);
+          }
+          ctx->done->set_value(ok);
+        },
+        new Ctx{file.string(), done});
+  });
+}
+
+void run_probe(GtkWindowSystem& system, std::string label, std::filesystem::path out_dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(out_dir, ec);
+  std::string json = "{\n";
+  auto add = [&json](std::string_view key, const std::string& value) {
+    if (json.size() > 2) json += ",\n";
+    json += "  " + json_text(key) + ": " + value;
+  };
+
+  add("page", field(call_js(system, label,
+                            "return JSON.stringify({title: document.title, logo: "
+                            "(document.getElementById('logo') || {}).textContent, status: "
+                            "(document.getElementById('status') || {}).textContent});")));
+  add("invoke", field(call_js(system, label,
+                              "try { return 'resolved:' + JSON.stringify(await window.corvane.invoke('app_version', {})); }"
+                              " catch (e) { return 'rejected:' + e; }")));
+  add("unknown", field(call_js(system, label,
+                               "try { return 'resolved:' + JSON.stringify(await window.corvane.invoke('Get_App_Language'));"
+                               " } catch (e) { return 'rejected:' + e; }")));
+
+  auto shot = std::make_shared<std::promise<bool>>();
+  auto shot_done = shot->get_future();
+  snapshot(system, label, out_dir / "splash.png", shot);
+  add("screenshot", shot_done.wait_for(std::chrono::seconds(20)) == std::future_status::ready && shot_done.get()
+                        ? json_text((out_dir / "splash.png").string())
+                        : "null");
+
+  add("csp", field(call_js(system, label,
+                           "const s = document.createElement('script'); s.textContent = 'window.__probe_inline = 1;';"
+                           " document.body.appendChild(s); return window.__probe_inline === 1 ? 'ran' : 'blocked';")));
+  system.emit_all("set-language", "\"fr\"");
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  add("french", field(call_js(system, label,
+                              "return (document.getElementById('subtitle') || {}).textContent + '|' + "
+                              "(document.getElementById('status') || {}).textContent;")));
+  system.emit_all("loading-error", "\"<b>panne</b> & \\\"fin\\\"\"");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  add("error", field(call_js(system, label,
+                             "const box = document.getElementById('error'); return box.textContent + '|' + "
+                             "(box.querySelector('b') ? 'markup' : 'text');")));
+
+  // Another origin in a window that may call the shell from its own origins.
+  auto loaded = std::make_shared<std::promise<void>>();
+  auto loaded_done = loaded->get_future();
+  system.post([&system, loaded] {
+    auto window = system.window_by_label("main");
+    if (!window) return loaded->set_value();
+    system.add_load_finished_hook("main", [loaded] { loaded->set_value(); });
+    webkit_web_view_load_alternate_html(window->view(), "<html><body>foreign</body></html>", "http://localhost:8002/",
+                                        nullptr);
+  });
+  loaded_done.wait_for(std::chrono::seconds(20));
+  add("foreign", field(call_js(system, "main",
+                               "const h = window.webkit && window.webkit.messageHandlers.corvane;"
+                               "const api = typeof window.corvane;"
+                               "try { const v = await h.postMessage({secret: '', cmd: 'app_version', args: {}});"
+                               " return api + '|accepted:' + JSON.stringify(v); }"
+                               " catch (e) { return api + '|refused:' + (e && e.message || e); }")));
+  json += "\n}\n";
+  std::ofstream(out_dir / "probe.json", std::ios::binary) << json;
+  system.quit(0);
+}
+
+}  // namespace
+
+void start_probe(GtkWindowSystem& system, std::string label, std::filesystem::path out_dir) {
+  system.post([&system, label, out_dir] {
+    system.add_load_finished_hook(label, [&system, label, out_dir] {
+      std::thread(run_probe, std::ref(system), label, out_dir).detach();
+    });
+  });
+}
+
+}  // namespace shell::platform::linux

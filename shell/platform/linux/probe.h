@@ -1,0 +1,13 @@
+// Test-only probe of a running shell (see linux_platform.h).
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "shell/platform/linux/gtk_window_system.h"
+
+namespace shell::platform::linux {
+
+void start_probe(GtkWindowSystem& system, std::string label, std::filesystem::path out_dir);
+
+}  // namespace shell::platform::linux
