@@ -89,7 +89,16 @@ void run(benchmark::State& state) {
     state.counters["diagnostics"] = static_cast<double>(diagnostics);
 }
 
+// The parse alone, to tell the analysis's share.
+void parse_only(benchmark::State& state) {
+    size_t lines = 0;
+    const std::string text = make_model(static_cast<size_t>(state.range(0)), lines);
+    for (auto _ : state) benchmark::DoNotOptimize(zrl::syntax::parse_source(text, 0));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lines));
+}
+
 }  // namespace
 
+BENCHMARK(parse_only)->Name("parse_only")->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(run)->Name("check_parse_analyse")->Arg(100000)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

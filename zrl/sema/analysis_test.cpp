@@ -86,8 +86,8 @@ TEST(Analysis, LocalParametersAreSeenFromBlocksOfTheSameNameOnly) {
     const auto a = analyse_text(
         "PROCESS Reduction\n    type reduction\n    reactant Cr(VI)\n    product Cr(III)\n    parameter k = "
         "1\n"
-        "FRACTIONATION Reduction\n    isotope 53Cr/52Cr\n    alpha = k * 1\n"
-        "OUTPUT\n    variable time\n    every = k\n");
+        "FRACTIONATION Reduction\n    isotope 53Cr/52Cr\n    law\n        alpha = k * 1\n"
+        "PARAMETERS\n    g = k\n");
     const Found expected = {{DiagnosticCode::ZR107, "`k` is not declared"}};
     EXPECT_EQ(found(a.analysis.diagnostics), expected);
     EXPECT_EQ(lookup_scoped(a.analysis.resolution.tables, "Reduction", "k")->name, "k");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "zrl/diagnostics/number_format.h"
+#include "zrl/sema/isotope.h"
 #include "zrl/sema/property_lists.h"
 #include "zrl/sema/suggest.h"
 #include "zrl/sema/text.h"
@@ -108,11 +109,145 @@ void check_list(ValidationContext& ctx, const PropertySpec& p, const syntax::Lis
 }
 
 void check_law(ValidationContext& ctx, const syntax::NestedBody& body) {
-    for (const Statement& child : ctx.tree->get(body.statements)) {
+    const auto children = ctx.tree->get(body.statements);
+    for (const Statement& child : children) {
         const std::string_view key = ctx.text(child.key.text);
-        if (lookup_law_target(key)) continue;
-        push(ctx, diagnostics::with_help(make_diagnostic(VM::LawTargets, child.key.span),
-                                         suggest_name(key, law_target_names())));
+        if (!lookup_law_target(key)) {
+            push(ctx, diagnostics::with_help(make_diagnostic(VM::LawTargets, child.key.span),
+                                             suggest_name(key, law_target_names())));
+        } else if (&child != &children.front()) {
+            // The lowering reads the first assignment of a law only.
+            push(ctx, diagnostics::push_note(make_diagnostic(VM::ExclusiveCombined, child.key.span, {key}),
+                                             std::string(message(VM::ExclusiveCombined).extra),
+                                             children.front().key.span));
+        } else if (!child.as<syntax::AssignmentBody>()) {
+            push(ctx, make_diagnostic(VM::LawNeedsAssignment, child.span));
+        }
+    }
+}
+
+// CONDITIONS accepts species lines, but nothing after analysis reads them.
+bool lowering_reads_species_lines(const BlockSpec& spec) {
+    return spec.species_lines && spec.keyword != "CONDITIONS";
+}
+
+// Whether the statement's body has the form in which the lowering reads the property:
+// comparisons for thresholds, bracketed lists for lists (or the default word alone), nested
+// assignments or values for an inline law, values for everything else. Reports otherwise.
+bool body_form_read(ValidationContext& ctx, const PropertySpec& p, const Statement& st) {
+    using K = syntax::StatementBodyKind;
+    const K kind = st.body_kind();
+    if (kind == K::Error) return true;
+    VM expected = VM::TakesValues;
+    bool ok = false;
+    switch (p.shape) {
+        case Shape::Threshold:
+            expected = VM::TakesComparison;
+            ok = kind == K::Condition;
+            break;
+        case Shape::ValueList:
+            expected = VM::TakesList;
+            ok = kind == K::List;
+            if (const auto* body = st.as<syntax::ValuesBody>();
+                body && body->values.count == 1 && p.default_word) {
+                const Value& v = ctx.tree->get(body->values).front();
+                ok = v.kind == SyntaxValueKind::Ident && ctx.text(v.text) == *p.default_word;
+            }
+            break;
+        case Shape::LawAssignment:
+            ok = kind == K::Values || kind == K::Nested;
+            break;
+        default:
+            ok = kind == K::Values;
+            break;
+    }
+    if (ok) return true;
+    push(ctx, make_diagnostic(expected, st.key.span, {ctx.text(st.key.text)}));
+    return false;
+}
+
+void check_isotope_part(ValidationContext& ctx, const IsotopeSymbol& isotope, Span span) {
+    for (const IsotopeSystemEntry& entry : ctx.isotope_systems) {
+        if (entry.element == isotope.element && entry.numerator_mass == isotope.mass) return;
+    }
+    push(ctx, make_diagnostic(VM::NoRatioDeclared, span, {std::to_string(isotope.mass), isotope.element}));
+}
+
+std::string joined_parts(const ValidationContext& ctx, std::span<const syntax::PathPart> parts) {
+    std::string out;
+    for (const syntax::PathPart& part : parts) {
+        if (!out.empty()) out += '.';
+        out += ctx.text(part.text);
+    }
+    return out;
+}
+
+// A qualified name read as a subject: a reservoir, then a species or a delta symbol, then
+// optionally reacted, remaining or a delta symbol after a species. Heads that are not
+// declared or are scalars are reported by resolution or by the value checks.
+void check_subject(ValidationContext& ctx, std::span<const syntax::PathPart> parts, Span span) {
+    if (parts.empty()) return;
+    const std::string_view head = ctx.text(parts.front().text);
+    const Declaration* d = lookup_global(*ctx.tables, head);
+    if (!d || d->kind != DeclarationKind::Entity) return;
+    if (d->entity_kind != "Reservoir") {
+        push(ctx, make_diagnostic(VM::NotAParameter, parts.front().span, {head, describe(*d), "Reservoir"}));
+        return;
+    }
+    bool ok = parts.size() == 2 || parts.size() == 3;
+    if (parts.size() == 3) {
+        const std::string_view last = ctx.text(parts[2].text);
+        ok = last == "reacted" || last == "remaining" || strip_delta_prefix(last).has_value();
+    }
+    if (!ok) {
+        push(ctx, make_diagnostic(VM::NotASubject, span, {joined_parts(ctx, parts)}));
+        return;
+    }
+    // The second part is a species the model creates, or (with two parts) a delta symbol;
+    // a delta symbol names a declared isotope system.
+    const syntax::PathPart& second = parts[1];
+    const std::string_view name = ctx.text(second.text);
+    const auto delta = strip_delta_prefix(name);
+    if (delta && parts.size() == 2) {
+        check_isotope_part(ctx, *delta, second.span);
+    } else if (!ctx.species_set.contains(name)) {
+        std::vector<std::string_view> known(ctx.species.begin(), ctx.species.end());
+        push(ctx, diagnostics::with_help(make_diagnostic(VM::NoSpeciesNamed, second.span, {"species", name}),
+                                         suggest_name(name, known)));
+        return;
+    }
+    if (parts.size() == 3) {
+        if (const auto last = strip_delta_prefix(ctx.text(parts[2].text)))
+            check_isotope_part(ctx, *last, parts[2].span);
+    }
+}
+
+// The lowering forms a stopping condition from `time` or a subject, compared with a number.
+void check_stop_condition(ValidationContext& ctx, const syntax::ConditionBody& body) {
+    const syntax::SyntaxExpr& lhs = ctx.tree->expr(body.lhs);
+    if (const auto* q = lhs.as<syntax::QualifiedExpr>()) {
+        check_subject(ctx, ctx.tree->get(q->path), lhs.span);
+    } else if (const auto* id = lhs.as<syntax::IdentExpr>(); !id || ctx.text(id->name) != "time") {
+        push(ctx, make_diagnostic(VM::StopSubject, lhs.span));
+    }
+    const syntax::SyntaxExpr& rhs = ctx.tree->expr(body.rhs);
+    const syntax::SyntaxExpr* number = &rhs;
+    if (const auto* neg = rhs.as<syntax::UnaryExpr>()) number = &ctx.tree->expr(neg->operand);
+    if (!number->as<syntax::NumberExpr>()) push(ctx, make_diagnostic(VM::StopLimit, rhs.span));
+}
+
+// OUTPUT records `time`, a global parameter or a subject.
+void check_output_variable(ValidationContext& ctx, const Value& v) {
+    if (v.kind == SyntaxValueKind::Qualified) {
+        check_subject(ctx, ctx.tree->get(v.parts), v.span);
+        return;
+    }
+    if (v.kind != SyntaxValueKind::Ident) return;
+    const std::string_view name = ctx.text(v.text);
+    if (name == "time") return;
+    const Declaration* d = lookup_global(*ctx.tables, name);
+    if (d && d->kind == DeclarationKind::Entity) {
+        push(ctx, make_diagnostic(VM::NotAParameter, v.span, {name, describe(*d), "parameter"}));
     }
 }
 
@@ -126,6 +261,7 @@ public:
     BlockValidator(ValidationContext& ctx, const syntax::Block& block, const BlockSpec& spec)
         : ctx_(ctx),
           spec_(spec),
+          block_name_(block.name.has_value()),
           statements_(ctx.tree->get(block.statements)),
           block_span_(block.name ? block.name_span : block.keyword_span) {}
 
@@ -175,7 +311,7 @@ private:
     void statement(const Statement& st) {
         switch (st.key.kind) {
             case syntax::StatementKeyKind::Species:
-                if (!spec_.species_lines) {
+                if (!lowering_reads_species_lines(spec_)) {
                     push(ctx_, make_diagnostic(VM::NoSpeciesLines, st.key.span, {spec_.keyword}));
                 } else if (const auto* body = st.as<syntax::ValuesBody>()) {
                     check_unit(ctx_, body->unit, kConcentrationQuantities, st.span);
@@ -183,6 +319,7 @@ private:
                     if (v && v->kind == SyntaxValueKind::Number && v->number < 0) {
                         push(ctx_, make_diagnostic(VM::NegativeConcentration, v->span));
                     }
+                    require_number(st, *body);
                 }
                 return;
             case syntax::StatementKeyKind::Delta:
@@ -191,6 +328,7 @@ private:
                 } else if (const auto* body = st.as<syntax::ValuesBody>()) {
                     check_unit(ctx_, body->unit, kDeltaQuantity, st.span);
                     validate_delta_line(ctx_, st);
+                    require_number(st, *body);
                 }
                 return;
             case syntax::StatementKeyKind::Word:
@@ -205,7 +343,7 @@ private:
             }
             return;
         }
-        if (spec_.local_parameters && key == "parameter") return;
+        if (spec_.local_parameters && key == "parameter" && block_name_) return;
 
         const PropertySpec* p = match_property(ctx_, spec_, st);
         if (p && !lowering_folds_keys(spec_) && key != lowered_key(*p)) p = nullptr;
@@ -217,6 +355,7 @@ private:
         }
         seen_.set(static_cast<size_t>(p - spec_.properties.data()));
         if (p->exclusive_group) exclusive(*p->exclusive_group, st);
+        if (!body_form_read(ctx_, *p, st)) return;
         switch (st.body_kind()) {
             case syntax::StatementBodyKind::Values:
                 check_values_statement(ctx_, st, *st.as<syntax::ValuesBody>(), *p);
@@ -231,8 +370,28 @@ private:
                 check_law(ctx_, *st.as<syntax::NestedBody>());
                 break;
             case syntax::StatementBodyKind::Condition:
+                check_stop_condition(ctx_, *st.as<syntax::ConditionBody>());
+                break;
             case syntax::StatementBodyKind::Error:
                 break;
+        }
+        if (spec_.keyword == "OUTPUT" && p->name == "variable") {
+            if (const Value* v = first_value(st)) check_output_variable(ctx_, *v);
+        }
+    }
+
+    // The lowering reads a species or delta line's first number; a line without one would be
+    // dropped.
+    void require_number(const Statement& st, const syntax::ValuesBody& body) {
+        const auto values = ctx_.tree->get(body.values);
+        for (const Value& v : values) {
+            if (v.kind == SyntaxValueKind::Number) return;
+        }
+        if (values.empty()) {
+            push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span, {text(st.key.text)}));
+        } else {
+            push(ctx_, make_diagnostic(VM::ExpectedKind, values.front().span,
+                                       {"number", syntax::description(values.front().kind)}));
         }
     }
 
@@ -347,6 +506,7 @@ private:
 
     ValidationContext& ctx_;
     const BlockSpec& spec_;
+    bool block_name_ = false;
     std::span<const Statement> statements_;
     Span block_span_;
     const DiscriminantSpec* discriminant_ = nullptr;
@@ -363,6 +523,9 @@ void check_self_transfer(ValidationContext& ctx, diagnostics::Span span) {
 
 void validate_blocks(ValidationContext& ctx, const syntax::Block& block, const BlockSpec& spec) {
     if (!spec.documented || spec.content_line || spec.law_body) return;
+    ctx.block_keyword = spec.keyword;
+    ctx.block_name = block.name ? std::optional(ctx.text(*block.name)) : std::nullopt;
+    ctx.block_span = block.span;
     BlockValidator(ctx, block, spec).run();
 }
 

@@ -45,7 +45,10 @@ void validate_delta_line(ValidationContext& ctx, const syntax::Statement& statem
         return;
     }
     if (system->standard && ctx.standard_set.contains(*system->standard)) return;
-    if (ctx.has_database || ctx.relative_mode) return;
+    // A standard left to the databases is adopted only when the model runs, after the
+    // lowering has turned every delta into a ratio against the declared standard: without a
+    // declared standard the delta would be dropped, so a database does not excuse it here.
+    if (ctx.relative_mode) return;
     diagnostics::push_diagnostic(
         ctx.diagnostics, make_diagnostic(ValidationMessage::NoStandard, span, {mass, isotope->element}));
 }

@@ -16,6 +16,8 @@ struct MessageSpec {
     diagnostics::DiagnosticCode code;
     std::string_view label;
     std::string_view extra;
+    // The extra text is the message of a note placed by the caller, not a help.
+    bool extra_is_note = false;
 };
 
 inline std::string fill_message(std::string_view tmpl, std::initializer_list<std::string_view> args) {

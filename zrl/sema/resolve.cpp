@@ -3,6 +3,7 @@
 #include <bitset>
 #include <unordered_map>
 
+#include "zrl/sema/functions.h"
 #include "zrl/sema/resolution_messages.h"
 #include "zrl/sema/suggest.h"
 #include "zrl/sema/text.h"
@@ -35,6 +36,16 @@ bool is_property_name_anywhere(std::string_view text) {
     }
     return false;
 }
+
+// Which parameters an expression may use only when declared above it.
+struct Ordering {
+    enum Table : uint8_t { None, Globals, Scope } table = None;
+    uint32_t statement_start = 0;
+};
+
+// Where an expression stands: a value the lowering evaluates, the subject of a stopping
+// condition, or a place whose standing-alone literal another check reports.
+enum class Role : uint8_t { Value, Subject, Checked };
 
 class Resolver {
 public:
@@ -249,9 +260,22 @@ private:
                 }
                 break;
             }
-            case syntax::StatementBodyKind::Assignment:
-                resolve_reference(scope, st.as<syntax::AssignmentBody>()->expr);
+            case syntax::StatementBodyKind::Assignment: {
+                // Parameters are lowered one statement after the other, so an assignment can
+                // use only the parameters of its own table that earlier statements declared.
+                const auto& body = *st.as<syntax::AssignmentBody>();
+                Ordering order;
+                if (depth == 0 && spec.expression_statements) {
+                    order = {Ordering::Globals, st.key.span.start};
+                } else if (depth == 0 && spec.local_parameters && scope && body.target &&
+                           text(st.key.text) == "parameter") {
+                    order = {Ordering::Scope, st.key.span.start};
+                }
+                // A literal standing alone in PARAMETERS is the value checks' to report.
+                const Role role = spec.expression_statements && depth == 0 ? Role::Checked : Role::Value;
+                resolve_reference(scope, body.expr, order, role);
                 break;
+            }
             case syntax::StatementBodyKind::List:
                 if (p && p->refers_to) {
                     for (const Value& item : tree_.get(st.as<syntax::ListBody>()->items)) {
@@ -261,8 +285,9 @@ private:
                 break;
             case syntax::StatementBodyKind::Condition: {
                 const auto& body = *st.as<syntax::ConditionBody>();
-                resolve_reference(scope, body.lhs);
-                resolve_reference(scope, body.rhs);
+                // The stopping condition's own checks cover both sides standing alone.
+                resolve_reference(scope, body.lhs, {}, Role::Subject);
+                resolve_reference(scope, body.rhs, {}, Role::Checked);
                 break;
             }
             case syntax::StatementBodyKind::Nested:
@@ -304,15 +329,54 @@ private:
                                     help));
     }
 
-    void resolve_reference(std::optional<std::string_view> scope, syntax::ExprId root) {
+    // A parameter of the ordered table declared at or after the statement: the lowering would
+    // read it before it has a value.
+    void check_order(std::optional<std::string_view> scope, std::string_view name, Span use, Ordering order) {
+        const Declaration* later = nullptr;
+        if (order.table == Ordering::Globals) {
+            const Declaration* d = lookup_global(out_.tables, name);
+            if (d && d->kind == DeclarationKind::ParameterName) later = d;
+        } else if (order.table == Ordering::Scope) {
+            later = lookup_scoped(out_.tables, *scope, name);
+        }
+        if (!later || later->span.start < order.statement_start) return;
+        push(diagnostics::push_note(make(ResolutionMessage::UsedBeforeDeclared, use, {name}),
+                                    std::string(message(ResolutionMessage::UsedBeforeDeclared).extra),
+                                    later->span));
+    }
+
+    std::string joined(std::span<const syntax::PathPart> parts) const {
+        std::string out;
+        for (const syntax::PathPart& part : parts) {
+            if (!out.empty()) out += '.';
+            out += text(part.text);
+        }
+        return out;
+    }
+
+    void resolve_reference(std::optional<std::string_view> scope, syntax::ExprId root, Ordering order = {},
+                           Role role = Role::Value) {
         stack_.clear();
         stack_.push_back(root);
         while (!stack_.empty()) {
+            const bool at_root = stack_.back().index == root.index;
             const syntax::SyntaxExpr& e = tree_.expr(stack_.back());
             stack_.pop_back();
+            if (const auto* lit = e.as<syntax::LiteralExpr>()) {
+                // The lowering gives a literal inside an expression no value.
+                if (!at_root || role == Role::Value) {
+                    push(make(ResolutionMessage::LiteralInExpression, lit->value.span,
+                              {syntax::description(lit->value.kind)}));
+                }
+                continue;
+            }
             if (const auto* ident = e.as<syntax::IdentExpr>()) {
                 const std::string_view name = text(ident->name);
-                if (is_builtin_name(name) || lookup_name(out_.tables, scope, name)) continue;
+                if (is_builtin_name(name)) continue;
+                if (lookup_name(out_.tables, scope, name)) {
+                    if (order.table != Ordering::None) check_order(scope, name, e.span, order);
+                    continue;
+                }
                 push(diagnostics::with_help(make(ResolutionMessage::NotDeclared, e.span, {name}),
                                             global_names().suggest(name)));
             } else if (const auto* q = e.as<syntax::QualifiedExpr>()) {
@@ -326,8 +390,18 @@ private:
                         global_names().suggest(head)));
                 } else if (d->kind != DeclarationKind::Entity) {
                     push(make(ResolutionMessage::ScalarHasNoProperties, e.span, {head}));
+                } else if (!(at_root && role == Role::Subject)) {
+                    // Only a stopping condition reads a quantity of an entity; an expression
+                    // would lower it to no value.
+                    push(make(ResolutionMessage::QualifiedInExpression, e.span, {joined(parts)}));
                 }
             } else if (const auto* call = e.as<syntax::CallExpr>()) {
+                const std::string_view fname = text(call->name);
+                if (!is_expression_function(fname)) {
+                    push(diagnostics::with_help(
+                        make(ResolutionMessage::UnknownFunction, call->name_span, {fname}),
+                        suggest_name(fname, EXPRESSION_FUNCTIONS)));
+                }
                 const auto args = tree_.get(call->args);
                 for (size_t k = args.size(); k-- > 0;) stack_.push_back(args[k]);
             } else if (const auto* unary = e.as<syntax::UnaryExpr>()) {

@@ -30,6 +30,11 @@ using NameSet = std::unordered_set<std::string, TransparentStringHash, std::equa
 
 struct ValidationContext {
     const syntax::SyntaxTree* tree = nullptr;
+    const NameTables* tables = nullptr;
+    // The block being validated: its catalogue keyword and its name, if any.
+    std::string_view block_keyword;
+    std::optional<std::string_view> block_name;
+    diagnostics::Span block_span;
     diagnostics::DiagnosticList diagnostics;
     std::vector<IsotopeSystemEntry> isotope_systems;
     // Names of the STANDARD statements in source order, repeats kept; standard_set indexes them.
@@ -40,6 +45,10 @@ struct ValidationContext {
     NameSet scalar_set;
     // Quantity name to the default unit that UNITS chose.
     std::unordered_map<std::string, std::string, TransparentStringHash, std::equal_to<>> unit_defaults;
+    // Every species the lowering creates: SPECIES entries, species lines of reservoirs and the
+    // roles of processes; species_set indexes them.
+    std::vector<std::string> species;
+    NameSet species_set;
     uint32_t reservoir_count = 0;
     bool relative_mode = false;
     bool has_database = false;

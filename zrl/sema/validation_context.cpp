@@ -1,4 +1,6 @@
 // Collects the facts that blocks need about other blocks, then validates every block.
+#include <array>
+
 #include "zrl/sema/isotope.h"
 #include "zrl/sema/text.h"
 #include "zrl/sema/units.h"
@@ -83,12 +85,60 @@ void collect_standards(ValidationContext& ctx, const syntax::SyntaxTree& tree, c
     }
 }
 
+void add_species(ValidationContext& ctx, std::string_view name) {
+    if (ctx.species_set.emplace(name).second) ctx.species.emplace_back(name);
+}
+
+// The role keys whose species the lowering creates for a process block.
+std::span<const std::string_view> species_roles(const syntax::SyntaxTree& tree, const syntax::Block& block,
+                                                const BlockSpec& spec) {
+    static constexpr std::array<std::string_view, 2> kTransfer = {"reactant", "product"};
+    static constexpr std::array<std::string_view, 2> kSorption = {"reactant", "sorbent"};
+    static constexpr std::array<std::string_view, 2> kExchange = {"phase_a", "phase_b"};
+    if (spec.keyword == "RAYLEIGH") return kTransfer;
+    if (spec.keyword == "ADSORPTION") return kSorption;
+    if (spec.keyword == "EXCHANGE") return kExchange;
+    if (spec.keyword != "PROCESS") return {};
+    std::string_view type;
+    for (const syntax::Statement& st : tree.get(block.statements)) {
+        const auto* body = st.as<syntax::ValuesBody>();
+        if (tree.text(st.key.text) != "type" || !body || body->values.empty()) continue;
+        type = tree.text(tree.get(body->values).front().text);
+    }
+    if (type == "mixing") return {};
+    if (type == "uptake" || type == "adsorption") return kSorption;
+    if (type == "exchange") return kExchange;
+    return kTransfer;
+}
+
+void collect_species(ValidationContext& ctx, const syntax::SyntaxTree& tree, const syntax::Block& block,
+                     const BlockSpec& spec) {
+    const bool listing = spec.keyword == "SPECIES";
+    const bool lines = spec.keyword == "RESERVOIR";
+    const auto roles = species_roles(tree, block, spec);
+    for (const syntax::Statement& st : tree.get(block.statements)) {
+        if (lines && st.key.kind == syntax::StatementKeyKind::Species) {
+            add_species(ctx, tree.text(st.key.text));
+            continue;
+        }
+        const auto* body = st.as<syntax::ValuesBody>();
+        if (!body || body->values.empty()) continue;
+        const Value& first = tree.get(body->values).front();
+        if (first.kind == SyntaxValueKind::Raw || first.kind == SyntaxValueKind::Qualified ||
+            first.kind == SyntaxValueKind::Number) {
+            continue;
+        }
+        if (listing || contains_name(tree.text(st.key.text), roles)) add_species(ctx, tree.text(first.text));
+    }
+}
+
 }  // namespace
 
 diagnostics::DiagnosticList build_validation_context(const syntax::SyntaxTree& tree,
                                                      const Resolution& resolution) {
     ValidationContext ctx;
     ctx.tree = &tree;
+    ctx.tables = &resolution.tables;
     collect_flags(ctx, tree);
     for (const Declaration& d : resolution.tables.globals.entries()) {
         if (d.kind == DeclarationKind::Entity) {
@@ -108,6 +158,7 @@ diagnostics::DiagnosticList build_validation_context(const syntax::SyntaxTree& t
         } else if (spec->keyword == "STANDARD") {
             collect_standards(ctx, tree, tree.blocks[i]);
         }
+        collect_species(ctx, tree, tree.blocks[i], *spec);
     }
     for (size_t i = 0; i < tree.blocks.size(); ++i) {
         if (const BlockSpec* spec = resolution.block_links[i].spec)

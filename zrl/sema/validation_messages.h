@@ -52,12 +52,23 @@ enum class ValidationMessage : uint8_t {
     NoRatioDeclared,
     NoStandard,
     ReservedBlock,
+    NotAParameter,
+    ParameterNotDeclared,
+    UsedBeforeDeclared,
+    TakesValues,
+    TakesList,
+    TakesComparison,
+    LawNeedsAssignment,
+    StopSubject,
+    StopLimit,
+    NotASubject,
+    NoSpeciesNamed,
 };
 
 using diagnostics::DiagnosticCode;
 
 // Indexed by ValidationMessage.
-inline constexpr std::array<MessageSpec, 41> VALIDATION_MESSAGES = {{
+inline constexpr std::array<MessageSpec, 52> VALIDATION_MESSAGES = {{
     {DiagnosticCode::ZR202, "`{}` is not an admissible {}", ""},
     {DiagnosticCode::ZR210, "`{}` does not take species lines", ""},
     {DiagnosticCode::ZR201, "a concentration cannot be negative", ""},
@@ -65,7 +76,7 @@ inline constexpr std::array<MessageSpec, 41> VALIDATION_MESSAGES = {{
     {DiagnosticCode::ZR007, "this block takes `name = expression` only", ""},
     {DiagnosticCode::ZR202, "a {} has no arithmetic value", ""},
     {DiagnosticCode::ZR210, "`{}` is not a property of `{}`", ""},
-    {DiagnosticCode::ZR213, "`{}` cannot be combined with the property above", "already set here"},
+    {DiagnosticCode::ZR213, "`{}` cannot be combined with the property above", "already set here", true},
     {DiagnosticCode::ZR202, "`{}` is not readable as a value", ""},
     {DiagnosticCode::ZR202, "expected a number, found {}", ""},
     {DiagnosticCode::ZR202, "expected a name, found {}", ""},
@@ -104,6 +115,19 @@ inline constexpr std::array<MessageSpec, 41> VALIDATION_MESSAGES = {{
      "a delta is meaningless without the standard it is measured against"},
     {DiagnosticCode::ZR011, "`{}` is a reserved name whose statements are not specified yet",
      "nothing inside it is checked, and nothing reads it"},
+    // A name in place of a number must be a parameter the lowering can evaluate.
+    {DiagnosticCode::ZR101, "`{}` is a {}, not a {}", ""},
+    {DiagnosticCode::ZR107, "`{}` is not declared", ""},
+    {DiagnosticCode::ZR107, "`{}` is used before it is declared", "declared here", true},
+    // Statement forms that no later stage reads.
+    {DiagnosticCode::ZR202, "`{}` is written with its values after the key", ""},
+    {DiagnosticCode::ZR202, "`{}` takes a bracketed list, as in `[A, B]`", ""},
+    {DiagnosticCode::ZR202, "`{}` takes a comparison, as in `until time > 10 d`", ""},
+    {DiagnosticCode::ZR007, "a law target is written `name = expression`", ""},
+    {DiagnosticCode::ZR202, "a stopping condition compares `time` or a quantity of a reservoir", ""},
+    {DiagnosticCode::ZR202, "a stopping condition's limit is a number", ""},
+    {DiagnosticCode::ZR109, "`{}` names no quantity of a reservoir", ""},
+    {DiagnosticCode::ZR101, "no {} named `{}`", ""},
 }};
 
 constexpr const MessageSpec& message(ValidationMessage m) {
@@ -115,7 +139,7 @@ inline diagnostics::Diagnostic make_diagnostic(ValidationMessage m, diagnostics:
                                                std::initializer_list<std::string_view> args = {}) {
     const MessageSpec& spec = message(m);
     auto d = diagnostics::new_diagnostic(spec.code, span, fill_message(spec.label, args));
-    if (!spec.extra.empty() && m != ValidationMessage::ExclusiveCombined) d.help = std::string(spec.extra);
+    if (!spec.extra.empty() && !spec.extra_is_note) d.help = std::string(spec.extra);
     return d;
 }
 

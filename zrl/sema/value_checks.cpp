@@ -4,6 +4,7 @@
 #include <string>
 
 #include "zrl/diagnostics/number_format.h"
+#include "zrl/sema/parameter_properties.h"
 #include "zrl/sema/suggest.h"
 #include "zrl/sema/units.h"
 #include "zrl/sema/validation.h"
@@ -184,6 +185,33 @@ void check_units_property(ValidationContext& ctx, const PropertySpec& p, std::sp
     }
 }
 
+// A name standing for a number must name a parameter the lowering can find: one of the
+// block's own scope or a global one (backend values are parameters too).
+void check_parameter_value(ValidationContext& ctx, const Value& v) {
+    const std::string_view name = ctx.text(v.text);
+    const Declaration* d = ctx.tables ? lookup_name(*ctx.tables, ctx.block_name, name) : nullptr;
+    if (d && d->kind != DeclarationKind::Entity) {
+        // The block's own parameters take their values in statement order.
+        const diagnostics::Span block = ctx.block_span;
+        if (d->span.file == block.file && d->span.start >= block.start && d->span.end <= block.end &&
+            d->span.start > v.span.start) {
+            push(ctx, diagnostics::push_note(make_diagnostic(VM::UsedBeforeDeclared, v.span, {name}),
+                                             std::string(message(VM::UsedBeforeDeclared).extra), d->span));
+        }
+        return;
+    }
+    if (d) {
+        push(ctx, make_diagnostic(VM::NotAParameter, v.span, {name, describe(*d), "parameter"}));
+        return;
+    }
+    std::vector<std::string_view> names;
+    if (ctx.tables) {
+        for (const Declaration& g : ctx.tables->globals.entries()) names.push_back(g.name);
+    }
+    push(ctx, diagnostics::with_help(make_diagnostic(VM::ParameterNotDeclared, v.span, {name}),
+                                     suggest_name(name, names)));
+}
+
 }  // namespace
 
 bool contains_name(std::string_view text, std::span<const std::string_view> names) {
@@ -235,8 +263,13 @@ void check_values_statement(ValidationContext& ctx, const syntax::Statement& sta
     bool exempt = false;
     if (p.value_kind && values.size() >= m) {
         const Value& v = values[m - 1];
-        exempt = *p.value_kind == ValueKind::Number && v.kind == SyntaxValueKind::Ident;
-        if (!exempt && !check_main_value(ctx, p, v)) return;
+        exempt = *p.value_kind == ValueKind::Number && v.kind == SyntaxValueKind::Ident &&
+                 takes_parameter(ctx.block_keyword, p.name);
+        if (exempt) {
+            check_parameter_value(ctx, v);
+        } else if (!check_main_value(ctx, p, v)) {
+            return;
+        }
     }
 
     std::vector<std::string_view> seen;
