@@ -184,9 +184,7 @@ void lower_parameters(LoweringContext& cx, const Block& block) {
     for (const Statement& s : cx.statements(block)) {
         const auto* assignment = s.as<syntax::AssignmentBody>();
         if (assignment == nullptr) continue;
-        cx.lowering_parameter = static_cast<Index>(cx.graph.parameters.size());
         Expr value = lower_expr(cx, cx.expr(assignment->expr), std::nullopt);
-        cx.lowering_parameter.reset();
         value = apply_assignment_unit(std::move(value), assignment->unit, cx);
         add_parameter(cx, std::nullopt, cx.text(s.key.text), std::move(value));
     }

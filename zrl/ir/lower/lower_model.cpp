@@ -27,7 +27,6 @@ constexpr sv kPass10[] = {"MODEL", "IDENTIFY", "OUTPUT", "EXPORT"};
 
 constexpr std::array<std::span<const sv>, 10> kPasses = {kPass1, kPass2, kPass3, kPass4, kPass5,
                                                          kPass6, kPass7, kPass8, kPass9, kPass10};
-constexpr size_t kParameterPass = 4;
 
 using RuleFn = void (*)(LoweringContext&, const Block&, const sema::BlockSpec&);
 
@@ -83,75 +82,7 @@ void lower_blocks(LoweringContext& cx, BlockSpecs specs, std::span<const sv> key
     }
 }
 
-// Every model-wide parameter of the PARAMETERS blocks, declared ahead so that a value may
-// name a parameter written further down.
-void declare_model_parameters(LoweringContext& cx, BlockSpecs specs) {
-    Index next = static_cast<Index>(cx.graph.parameters.size());
-    const auto& blocks = cx.tree->blocks;
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        if (specs[i] == nullptr || specs[i]->keyword != "PARAMETERS") continue;
-        declare_pending(cx, std::nullopt, cx.statements(blocks[i]), false, next);
-    }
-}
-
-void collect_parameter_refs(const Expr& root, std::vector<Index>& out) {
-    std::vector<const Expr*> stack{&root};
-    while (!stack.empty()) {
-        const Expr* e = stack.back();
-        stack.pop_back();
-        std::visit(
-            [&](const auto& node) {
-                using T = std::decay_t<decltype(node)>;
-                if constexpr (std::is_same_v<T, ExprParameter>) {
-                    out.push_back(node.index);
-                } else if constexpr (std::is_same_v<T, ExprUnary>) {
-                    stack.push_back(node.operand.get());
-                } else if constexpr (std::is_same_v<T, ExprBinary>) {
-                    stack.push_back(node.lhs.get());
-                    stack.push_back(node.rhs.get());
-                } else if constexpr (std::is_same_v<T, ExprCall>) {
-                    for (const Expr& arg : node.args) stack.push_back(&arg);
-                }
-            },
-            e->node);
-    }
-}
-
-// Whether the value of parameter `start` depends, through any chain of values, on `target`.
-bool depends_on(const ModelGraph& graph, Index start, Index target) {
-    std::vector<bool> seen(graph.parameters.size(), false);
-    std::vector<Index> stack{start};
-    std::vector<Index> refs;
-    while (!stack.empty()) {
-        const Index p = stack.back();
-        stack.pop_back();
-        if (p == target) return true;
-        if (p >= graph.parameters.size() || seen[p]) continue;
-        seen[p] = true;
-        if (!graph.parameters[p].value) continue;
-        refs.clear();
-        collect_parameter_refs(*graph.parameters[p].value, refs);
-        stack.insert(stack.end(), refs.begin(), refs.end());
-    }
-    return false;
-}
-
 }  // namespace
-
-// A reference to a parameter declared further down is kept, unless it closes a loop of
-// values: then the parameter would be defined through itself.
-void report_parameter_cycles(LoweringContext& cx) {
-    for (const ForwardReference& f : cx.forward_references) {
-        if (!depends_on(cx.graph, f.to, f.from)) continue;
-        std::string label = "`" + f.name + "` is defined further down in terms of this value";
-        if (f.to == f.from) label = "`" + f.name + "` is defined in terms of itself";
-        diagnostics::push_diagnostic(
-            cx.problems, diagnostics::with_help(diagnostics::new_diagnostic(diagnostics::DiagnosticCode::ZR107,
-                                                                            f.span, std::move(label)),
-                                                "give one of these parameters a value that does not depend on the others"));
-    }
-    cx.forward_references.clear();
-}
 
 std::span<const std::span<const std::string_view>> pass_table() { return kPasses; }
 
@@ -177,12 +108,7 @@ LoweredModel lower_model(const syntax::SyntaxTree& tree, std::string_view source
     report_non_finite_numbers(cx);
 
     for (size_t pass = 0; pass < kPasses.size(); ++pass) {
-        if (pass == kParameterPass) declare_model_parameters(cx, specs);
         lower_blocks(cx, specs, kPasses[pass]);
-        if (pass == kParameterPass) {
-            cx.pending_parameters.clear();
-            report_parameter_cycles(cx);
-        }
     }
 
     auto& required = cx.graph.requires_;

@@ -153,7 +153,6 @@ void lower_process(LoweringContext& cx, const Block& block) {
     Roles roles;
     std::optional<std::string> type;
     std::optional<std::string> law;
-    begin_owned_parameters(cx, block, *name);
     for (const Statement& s : cx.statements(block)) {
         if (key_is(cx, s, "type")) {
             type = first_argument_text(cx, s);
@@ -189,7 +188,6 @@ void lower_process(LoweringContext& cx, const Block& block) {
             if (auto p = lower_owned_parameter(cx, s, *name)) process.parameters.push_back(*p);
         }
     }
-    end_owned_parameters(cx);
     if (!process.location && cx.graph.reservoirs.size() == 1) process.location = 0;
     auto kind = lower_process_kind(cx, type, roles);
     if (!kind) return;

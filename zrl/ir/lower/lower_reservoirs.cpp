@@ -87,27 +87,12 @@ bool formula_has_element(std::string_view formula, std::string_view element) {
 
 }  // namespace
 
-// A `parameter` statement of a reservoir or process: its value lowered with the block's
-// name as owner and its unit applied; the new parameter's index.
 std::optional<Index> lower_owned_parameter(LoweringContext& cx, const Statement& s, std::string_view owner) {
     const auto* assignment = s.as<syntax::AssignmentBody>();
     if (assignment == nullptr || !assignment->target) return std::nullopt;
-    cx.lowering_parameter = static_cast<Index>(cx.graph.parameters.size());
     Expr value = lower_expr(cx, cx.expr(assignment->expr), owner);
-    cx.lowering_parameter.reset();
     value = apply_assignment_unit(std::move(value), assignment->unit, cx);
     return add_parameter(cx, owner, cx.text(assignment->target->text), std::move(value));
-}
-
-void begin_owned_parameters(LoweringContext& cx, const Block& block, std::string_view owner) {
-    cx.pending_parameters.clear();
-    Index next = static_cast<Index>(cx.graph.parameters.size());
-    declare_pending(cx, owner, cx.statements(block), true, next);
-}
-
-void end_owned_parameters(LoweringContext& cx) {
-    cx.pending_parameters.clear();
-    report_parameter_cycles(cx);
 }
 
 void lower_reservoir(LoweringContext& cx, const Block& block) {
@@ -124,7 +109,6 @@ void lower_reservoir(LoweringContext& cx, const Block& block) {
         diagnostics::Span span;
     };
     std::vector<WorkingComposition> compositions;
-    begin_owned_parameters(cx, block, *name);
     for (const Statement& s : cx.statements(block)) {
         if (key_is(cx, s, "volume")) {
             auto litres = values_body(s) ? to_base_units(cx, s, "volume") : std::nullopt;
@@ -143,7 +127,6 @@ void lower_reservoir(LoweringContext& cx, const Block& block) {
             if (auto r = delta_to_ratio(cx, s, cx.text(s.key.text))) compositions.push_back({r->first, r->second, s.key.span});
         }
     }
-    end_owned_parameters(cx);
     std::vector<bool> placed(compositions.size(), false);
     // A composition belongs to every pool whose species has its element: the species' own
     // element, or any element its formula holds (the carbon of HCO3-).

@@ -13,46 +13,9 @@ using syntax::Block;
 using syntax::Statement;
 using syntax::SyntaxValueKind;
 
-// Substitution of parameters by their values goes no deeper than this.
-constexpr int kMaxSubstitution = 64;
-
 std::optional<Index> species_of(const LoweringContext& cx, std::string_view formula) {
     if (auto it = cx.species_table.find(formula); it != cx.species_table.end()) return it->second;
     return std::nullopt;
-}
-
-// The expression with every parameter replaced by its value, when all of them have one.
-std::optional<Expr> substitute_parameters(const ModelGraph& graph, const Expr& expr, int depth) {
-    if (depth > kMaxSubstitution) return std::nullopt;
-    return std::visit(
-        [&](const auto& node) -> std::optional<Expr> {
-            using T = std::decay_t<decltype(node)>;
-            if constexpr (std::is_same_v<T, ExprParameter>) {
-                if (node.index >= graph.parameters.size() || !graph.parameters[node.index].value) return std::nullopt;
-                return substitute_parameters(graph, *graph.parameters[node.index].value, depth + 1);
-            } else if constexpr (std::is_same_v<T, ExprUnary>) {
-                auto operand = substitute_parameters(graph, *node.operand, depth);
-                if (!operand) return std::nullopt;
-                return Expr::unary(node.op, std::move(*operand));
-            } else if constexpr (std::is_same_v<T, ExprBinary>) {
-                auto lhs = substitute_parameters(graph, *node.lhs, depth);
-                if (!lhs) return std::nullopt;
-                auto rhs = substitute_parameters(graph, *node.rhs, depth);
-                if (!rhs) return std::nullopt;
-                return Expr::binary(node.op, std::move(*lhs), std::move(*rhs));
-            } else if constexpr (std::is_same_v<T, ExprCall>) {
-                std::vector<Expr> args;
-                for (const Expr& a : node.args) {
-                    auto arg = substitute_parameters(graph, a, depth);
-                    if (!arg) return std::nullopt;
-                    args.push_back(std::move(*arg));
-                }
-                return Expr::call(node.function, std::move(args));
-            } else {
-                return Expr(node);
-            }
-        },
-        expr.node);
 }
 
 void report(LoweringContext& cx, diagnostics::DiagnosticCode code, diagnostics::Span span, std::string label,
@@ -124,14 +87,12 @@ std::optional<StopCondition> lower_until(LoweringContext& cx, const Statement& s
     }
     const syntax::SyntaxExpr& rhs_syntax = cx.expr(condition->rhs);
     const Expr rhs = lower_expr(cx, rhs_syntax, std::nullopt);
+    // A negated or computed constant counts as the number it gives.
     std::optional<double> value = constant_value(rhs);
-    if (!value) {
-        if (auto substituted = substitute_parameters(cx.graph, rhs, 0)) value = constant_value(*substituted);
-    }
     if (!value) {
         report(cx, diagnostics::DiagnosticCode::ZR202, rhs_syntax.span,
                "the value a stopping condition compares with must be known before the run starts",
-               "write a number, or an expression of numbers and parameters with fixed values");
+               "write a number");
         return std::nullopt;
     }
     if (condition->unit) {

@@ -142,25 +142,13 @@ TEST(LowerModel, Expressions) {
     EXPECT_EQ(*g.parameters[7].value, Expr::binary(BinaryOp::multiply, Expr::constant(8.314462618), Expr::time()));
 }
 
-TEST(LowerModel, ParameterNamedBeforeItsDeclarationIsFound) {
-    const ModelGraph g = graph_of("PARAMETERS\n    b = a * 2\n    a = 1\n");
-    ASSERT_EQ(g.parameters.size(), 2u);
-    EXPECT_EQ(*g.parameters[0].value, Expr::binary(BinaryOp::multiply, Expr::parameter(1), Expr::constant(2)));
-    // Across blocks of the same pass, and inside a reservoir.
-    const ModelGraph blocks = graph_of(
-        "PARAMETERS\n    x = y + 1\nSPECIES\n    species Cr\nPARAMETERS\n    y = 3\n"
-        "RESERVOIR R\n    parameter k = 2 * m\n    parameter m = 5\n");
-    EXPECT_EQ(*blocks.parameters[0].value, Expr::binary(BinaryOp::add, Expr::parameter(1), Expr::constant(1)));
-    EXPECT_EQ(*blocks.parameters[2].value, Expr::binary(BinaryOp::multiply, Expr::constant(2), Expr::parameter(3)));
-    EXPECT_EQ(blocks.reservoirs[0].parameters, (std::vector<Index>{2, 3}));
-}
-
-TEST(LowerModel, ParameterLoopsAreReported) {
-    for (const char* source : {"PARAMETERS\n    a = b\n    b = a\n", "PARAMETERS\n    a = a + 1\n",
-                               "RESERVOIR R\n    parameter k = k * 2\n"}) {
-        const Lowered l = lower_text(source);
-        EXPECT_EQ(l.problems, std::vector<DiagnosticCode>{DiagnosticCode::ZR107}) << source;
-    }
+TEST(LowerModel, ParameterNamedBeforeItsDeclarationIsReported) {
+    const Lowered l = lower_text("PARAMETERS\n    b = a * 2\n    a = 1\n");
+    EXPECT_EQ(l.problems, std::vector<DiagnosticCode>{DiagnosticCode::ZR107});
+    ASSERT_EQ(l.graph.parameters.size(), 2u);
+    const auto& product = std::get<ExprBinary>(l.graph.parameters[0].value->node);
+    EXPECT_TRUE(is_nan_constant(*product.lhs));
+    EXPECT_EQ(*product.rhs, Expr::constant(2));
 }
 
 TEST(LowerModel, AssignmentUnits) {
@@ -284,7 +272,7 @@ TEST(LowerModel, Simulation) {
         {"time > 10 d", StopCondition{SubjectTime{}, Comparison::greater, 864000.0}},
         {"time > 10", StopCondition{SubjectTime{}, Comparison::greater, 10.0}},
         {"time >= -5 d", StopCondition{SubjectTime{}, Comparison::greater_equal, -432000.0}},
-        {"time <= 2 * k d", StopCondition{SubjectTime{}, Comparison::less_equal, 6 * 86400.0}},
+        {"time <= 2 * 3 d", StopCondition{SubjectTime{}, Comparison::less_equal, 6 * 86400.0}},
         {"R1.Cr+3.remaining < 0.1", StopCondition{SubjectFractionRemaining{0, 0}, Comparison::less, 0.1}},
         {"R1.Cr+3.reacted != 0.5", StopCondition{SubjectFractionReacted{0, 0}, Comparison::not_equal, 0.5}},
         {"R1.delta53Cr == -2 permil", StopCondition{SubjectComposition{0, 0}, Comparison::equal, -2.0}},
@@ -307,11 +295,13 @@ TEST(LowerModel, StopConditionsThatCannotBeFormedAreReported) {
     };
     const Case cases[] = {
         {"time > 2 * T", DiagnosticCode::ZR202},
+        {"time > 2 * k", DiagnosticCode::ZR202},
         {"R1 < 3", DiagnosticCode::ZR109},
         {"Rx.Cr+3.remaining < 0.1", DiagnosticCode::ZR109},
     };
     for (const Case& c : cases) {
-        const Lowered l = lower_text(std::string(kChemistry) + "MODEL\n    until " + std::string(c.until) + "\n");
+        const Lowered l = lower_text(std::string(kChemistry) + "PARAMETERS\n    k = 3\nMODEL\n    until " +
+                                     std::string(c.until) + "\n");
         EXPECT_EQ(l.problems, std::vector<DiagnosticCode>{c.code}) << c.until;
         EXPECT_EQ(l.graph.simulation, std::nullopt) << c.until;
     }

@@ -59,36 +59,6 @@ bool is_decimal_text(std::string_view t) {
     return i == t.size();
 }
 
-struct ParameterHit {
-    Index index;
-    bool pending;
-};
-
-std::optional<ParameterHit> find_parameter_hit(LoweringContext& cx, std::string_view name,
-                                               const std::optional<std::string_view>& owner) {
-    auto& table = cx.parameter_table;
-    if (owner) {
-        if (auto it = table.find(parameter_key(cx.key_buffer, owner, name)); it != table.end()) {
-            return ParameterHit{it->second, false};
-        }
-    }
-    if (auto it = table.find(parameter_key(cx.key_buffer, std::nullopt, name)); it != table.end()) {
-        return ParameterHit{it->second, false};
-    }
-    if (cx.pending_parameters.empty()) return std::nullopt;
-    if (owner) {
-        if (auto it = cx.pending_parameters.find(parameter_key(cx.key_buffer, owner, name));
-            it != cx.pending_parameters.end()) {
-            return ParameterHit{it->second.index, true};
-        }
-    }
-    if (auto it = cx.pending_parameters.find(parameter_key(cx.key_buffer, std::nullopt, name));
-        it != cx.pending_parameters.end()) {
-        return ParameterHit{it->second.index, true};
-    }
-    return std::nullopt;
-}
-
 std::optional<double> evaluate(const Expr& expr, int depth) {
     if (depth > kMaxDepth) return std::nullopt;
     return std::visit(
@@ -159,17 +129,14 @@ Expr lower_expr_at(LoweringContext& cx, const syntax::SyntaxExpr& expr, const st
             if (name == "T") return Expr::temperature();
             if (name == "time") return Expr::time();
             if (const sema::Constant* c = sema::lookup_builtin_constant(name)) return Expr::constant(c->value);
-            auto hit = find_parameter_hit(cx, name, owner);
+            auto hit = find_parameter(cx, name, owner);
             if (!hit) {
                 report_problem(cx, diagnostics::DiagnosticCode::ZR107, expr.span,
                                "`" + std::string(name) + "` names no parameter known here",
                                "declare it in PARAMETERS, or in this block with a parameter statement");
                 return Expr::constant(kNaN);
             }
-            if (hit->pending && cx.lowering_parameter) {
-                cx.forward_references.push_back({*cx.lowering_parameter, hit->index, expr.span, std::string(name)});
-            }
-            return Expr::parameter(hit->index);
+            return Expr::parameter(*hit);
         }
         case SyntaxExprKind::Call: {
             const CallExpr& call = *expr.as<CallExpr>();
@@ -429,27 +396,12 @@ Index add_parameter(LoweringContext& cx, const std::optional<std::string_view>& 
 
 std::optional<Index> find_parameter(LoweringContext& cx, std::string_view name,
                                     const std::optional<std::string_view>& owner) {
-    auto hit = find_parameter_hit(cx, name, owner);
-    if (!hit) return std::nullopt;
-    return hit->index;
-}
-
-void declare_pending(LoweringContext& cx, const std::optional<std::string_view>& owner,
-                     std::span<const syntax::Statement> statements, bool targets_only, Index& next_index) {
-    for (const syntax::Statement& s : statements) {
-        const auto* assignment = s.as<syntax::AssignmentBody>();
-        if (assignment == nullptr) continue;
-        std::string_view name;
-        if (targets_only) {
-            if (!key_is(cx, s, "parameter") || !assignment->target) continue;
-            name = cx.text(assignment->target->text);
-        } else {
-            name = cx.text(s.key.text);
-        }
-        cx.pending_parameters.try_emplace(std::string(parameter_key(cx.key_buffer, owner, name)),
-                                          PendingParameter{next_index});
-        ++next_index;
+    auto& table = cx.parameter_table;
+    if (owner) {
+        if (auto it = table.find(parameter_key(cx.key_buffer, owner, name)); it != table.end()) return it->second;
     }
+    if (auto it = table.find(parameter_key(cx.key_buffer, std::nullopt, name)); it != table.end()) return it->second;
+    return std::nullopt;
 }
 
 std::optional<Index> lookup_index(const LoweringContext& cx, std::string_view name) {

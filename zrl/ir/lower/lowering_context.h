@@ -31,20 +31,6 @@ struct TextEqual {
 template <class V>
 using TextTable = std::unordered_map<std::string, V, TextHash, TextEqual>;
 
-// A parameter declared further down than the expression that names it: its index is known
-// before the parameter is appended, because the parameters of one pass are appended in order.
-struct PendingParameter {
-    Index index = 0;
-};
-
-// A forward reference from one parameter's value to a parameter declared after it.
-struct ForwardReference {
-    Index from = 0;
-    Index to = 0;
-    diagnostics::Span span;
-    std::string name;
-};
-
 struct LoweringContext {
     ModelGraph graph;
     const syntax::SyntaxTree* tree = nullptr;
@@ -60,13 +46,6 @@ struct LoweringContext {
     TextTable<Standard> standard_table;
     // The first process of each name, so that look-ups by name need not walk `processes`.
     TextTable<Index> process_table;
-
-    // Declarations later in the pass or block being lowered, keyed like parameter_table;
-    // consulted only when no declared parameter answers a name.
-    TextTable<PendingParameter> pending_parameters;
-    // The parameter whose value is being lowered, when any (for forward references).
-    std::optional<Index> lowering_parameter;
-    std::vector<ForwardReference> forward_references;
 
     // Problems of the source that only the lowering sees; build reports them as errors.
     // Mutable so that the read-only look-ups can report too.
@@ -166,19 +145,10 @@ std::optional<std::pair<double, Index>> delta_to_ratio(const LoweringContext& cx
 // The first isotope system of that element and heavy mass.
 std::optional<Index> isotope_of_delta(const LoweringContext& cx, std::string_view delta_symbol);
 
-// Declares the parameter statements of one block (owner set) or of every PARAMETERS block of
-// the pass (owner absent) as pending, numbered from `next_index` on.
-void declare_pending(LoweringContext& cx, const std::optional<std::string_view>& owner,
-                     std::span<const syntax::Statement> statements, bool targets_only, Index& next_index);
-// Reports each forward reference that closes a loop of parameter values, then forgets them.
-void report_parameter_cycles(LoweringContext& cx);
-
-// The `parameter` statements of a reservoir or process block: declared ahead at the block's
-// start, each lowered with the block's name as owner, loops reported at the block's end.
-void begin_owned_parameters(LoweringContext& cx, const syntax::Block& block, std::string_view owner);
+// A `parameter` statement of a reservoir or process: its value lowered with the block's name
+// as owner and its unit applied; the new parameter's index.
 std::optional<Index> lower_owned_parameter(LoweringContext& cx, const syntax::Statement& statement,
                                            std::string_view owner);
-void end_owned_parameters(LoweringContext& cx);
 
 // ---- rules ---------------------------------------------------------------------------------
 
