@@ -16,9 +16,10 @@ namespace zrl::ir::lower {
 
 struct LoweredModel {
     ModelGraph graph;
-    // Errors of the source that only the lowering can see (a parameter defined through
-    // itself, an identification whose source is its product, a stopping value that is not
-    // known before the run). Empty for every source the graph represents faithfully.
+    // Errors of the source that only the lowering sees: what the graph could not hold as
+    // written (an identification whose source is its product, a composition no pool takes,
+    // a name that finds nothing, a number too large). Empty whenever the graph represents the
+    // source faithfully.
     diagnostics::DiagnosticList problems;
 };
 

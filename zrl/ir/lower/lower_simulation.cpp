@@ -18,12 +18,6 @@ std::optional<Index> species_of(const LoweringContext& cx, std::string_view form
     return std::nullopt;
 }
 
-void report(LoweringContext& cx, diagnostics::DiagnosticCode code, diagnostics::Span span, std::string label,
-            std::string help) {
-    diagnostics::push_diagnostic(
-        cx.problems, diagnostics::with_help(diagnostics::new_diagnostic(code, span, std::move(label)), std::move(help)));
-}
-
 Variable variable_of(const Subject& subject) {
     return std::visit(
         [](const auto& s) -> Variable {
@@ -71,7 +65,7 @@ std::optional<StopCondition> lower_until(LoweringContext& cx, const Statement& s
         const auto parts = path_texts(cx, q->path);
         subject = lower_subject(cx, parts);
         if (!subject) {
-            report(cx, diagnostics::DiagnosticCode::ZR109, lhs.span,
+            report_problem(cx, diagnostics::DiagnosticCode::ZR109, lhs.span,
                    "`" + joined(parts) + "` names nothing a stopping condition can test",
                    "a condition tests time or Reservoir.species, Reservoir.deltaNNX, Reservoir.species.deltaNNX, "
                    "Reservoir.species.remaining or Reservoir.species.reacted");
@@ -80,7 +74,7 @@ std::optional<StopCondition> lower_until(LoweringContext& cx, const Statement& s
     } else if (const auto* ident = lhs.as<syntax::IdentExpr>(); ident != nullptr && cx.text(ident->name) == "time") {
         subject = SubjectTime{};
     } else {
-        report(cx, diagnostics::DiagnosticCode::ZR109, lhs.span,
+        report_problem(cx, diagnostics::DiagnosticCode::ZR109, lhs.span,
                "`" + std::string(syntax::span_text(cx.source, lhs.span)) + "` is nothing a stopping condition can test",
                "a condition tests time or a qualified name such as Reservoir.species.remaining");
         return std::nullopt;
@@ -90,7 +84,7 @@ std::optional<StopCondition> lower_until(LoweringContext& cx, const Statement& s
     // A negated or computed constant counts as the number it gives.
     std::optional<double> value = constant_value(rhs);
     if (!value) {
-        report(cx, diagnostics::DiagnosticCode::ZR202, rhs_syntax.span,
+        report_problem(cx, diagnostics::DiagnosticCode::ZR202, rhs_syntax.span,
                "the value a stopping condition compares with must be known before the run starts",
                "write a number");
         return std::nullopt;
@@ -99,7 +93,7 @@ std::optional<StopCondition> lower_until(LoweringContext& cx, const Statement& s
         if (auto unit = sema::lookup_unit(cx.text(condition->unit->text))) *value = sema::to_base(*unit->unit, *value);
     }
     if (!std::isfinite(*value)) {
-        report(cx, diagnostics::DiagnosticCode::ZR201, rhs_syntax.span,
+        report_problem(cx, diagnostics::DiagnosticCode::ZR201, rhs_syntax.span,
                "the value a stopping condition compares with is too large to represent",
                "numbers must lie within about 1.8e308 in magnitude");
         return std::nullopt;
@@ -233,7 +227,7 @@ void lower_identification(LoweringContext& cx, const Block& block) {
     }
     if (!source || !product || !mode) return;
     if (*source == *product) {
-        report(cx, diagnostics::DiagnosticCode::ZR214, product_span,
+        report_problem(cx, diagnostics::DiagnosticCode::ZR214, product_span,
                "`" + cx.graph.samples[*source].name + "` is both the source and the product of `" + id.name + "`",
                "an identification compares two different samples");
         return;
@@ -259,7 +253,7 @@ void lower_output(LoweringContext& cx, const Block& block) {
             if (auto subject = lower_subject(cx, parts)) {
                 cx.graph.outputs.push_back(Output{variable_of(*subject), joined(parts)});
             } else {
-                report(cx, diagnostics::DiagnosticCode::ZR109, first.span,
+                report_problem(cx, diagnostics::DiagnosticCode::ZR109, first.span,
                        "`" + joined(parts) + "` names nothing an output can record",
                        "an output records Reservoir.species, Reservoir.deltaNNX, Reservoir.species.deltaNNX, "
                        "Reservoir.species.remaining or Reservoir.species.reacted");
@@ -271,12 +265,12 @@ void lower_output(LoweringContext& cx, const Block& block) {
             } else if (auto p = find_parameter(cx, name, std::nullopt)) {
                 cx.graph.outputs.push_back(Output{VariableParameter{*p}, std::string(name)});
             } else {
-                report(cx, diagnostics::DiagnosticCode::ZR101, first.span,
+                report_problem(cx, diagnostics::DiagnosticCode::ZR101, first.span,
                        "no model-wide parameter named `" + std::string(name) + "`",
                        "an output records time, a parameter of PARAMETERS or a qualified name");
             }
         } else {
-            report(cx, diagnostics::DiagnosticCode::ZR202, first.span,
+            report_problem(cx, diagnostics::DiagnosticCode::ZR202, first.span,
                    "an output records time, a parameter or a qualified name, not a " +
                        std::string(syntax::description(first.kind)),
                    "write time, a parameter of PARAMETERS or a name such as Reservoir.species");
