@@ -1,9 +1,7 @@
 // The build command: parse, analyse and lower one source, record where the model came from,
 // check the graph and write the model file.
-#include <sys/stat.h>
 
 #include <filesystem>
-#include <system_error>
 
 #include "base/atomic_file.h"
 #include "base/sha256.h"

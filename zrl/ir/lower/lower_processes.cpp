@@ -2,7 +2,6 @@
 // that change a declared process.
 #include "zrl/ir/lower/lowering_context.h"
 #include "zrl/ir/variant_names.h"
-#include "zrl/sema/units.h"
 
 namespace zrl::ir::lower {
 namespace {
