@@ -13,7 +13,9 @@
 //   remove PATH          remove a file
 //   exit CODE            exit with CODE at once
 //   signal N             end by signal N
-// Anything else is ignored. Without directives nothing is written and the exit code is 0.
+// A line may also carry its directive behind "# standin " (a PHREEQC comment), so an input
+// file can stay valid PHREEQC input. Anything else is ignored. Without directives nothing is
+// written and the exit code is 0.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +57,14 @@ void sleep_seconds(double seconds) {
     }
 }
 
+// The next line, without the "# standin " prefix that hides a directive from PHREEQC.
+bool next_line(std::istream& in, std::string& line) {
+    if (!std::getline(in, line)) return false;
+    constexpr std::string_view kPrefix = "# standin ";
+    if (line.starts_with(kPrefix)) line.erase(0, kPrefix.size());
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,7 +72,7 @@ int main(int argc, char** argv) {
     std::ifstream in(argv[1]);
     if (!in) return 66;
     std::string line;
-    while (std::getline(in, line)) {
+    while (next_line(in, line)) {
         const auto space = line.find(' ');
         const std::string word = line.substr(0, space);
         const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
@@ -78,7 +89,7 @@ int main(int argc, char** argv) {
         } else if (word == "file") {
             std::ofstream f(rest, std::ios::binary);
             std::string body;
-            while (std::getline(in, body) && body != "end") f << body << '\n';
+            while (next_line(in, body) && body != "end") f << body << '\n';
         } else if (word == "out") {
             if (argc < 3) return 64;
             std::ofstream(argv[2], std::ios::app) << rest << '\n';
