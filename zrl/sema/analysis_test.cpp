@@ -84,6 +84,7 @@ TEST(Analysis, LinksEveryBlockAndPutsResolverDiagnosticsFirst) {
 
 TEST(Analysis, LocalParametersAreSeenFromBlocksOfTheSameNameOnly) {
     const auto a = analyse_text(
+        "ISOTOPES\n    ratio 53Cr/52Cr\n"
         "PROCESS Reduction\n    type reduction\n    reactant Cr(VI)\n    product Cr(III)\n    parameter k = "
         "1\n"
         "FRACTIONATION Reduction\n    isotope 53Cr/52Cr\n    law\n        alpha = k * 1\n"

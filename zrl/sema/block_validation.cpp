@@ -10,6 +10,7 @@
 #include "zrl/sema/property_lists.h"
 #include "zrl/sema/suggest.h"
 #include "zrl/sema/text.h"
+#include "zrl/sema/units.h"
 #include "zrl/sema/validation.h"
 #include "zrl/sema/validation_messages.h"
 #include "zrl/sema/vocabulary.h"
@@ -124,6 +125,19 @@ void check_law(ValidationContext& ctx, const syntax::NestedBody& body) {
             push(ctx, make_diagnostic(VM::LawNeedsAssignment, child.span));
         }
     }
+}
+
+// A LAW block gives the factor of its first statement, when that is an assignment to a
+// quantity a law can give; the key is read ignoring ASCII case.
+void check_law_block(ValidationContext& ctx, const syntax::Block& block) {
+    const auto statements = ctx.tree->get(block.statements);
+    if (statements.empty() || !statements.front().as<syntax::AssignmentBody>()) return;
+    const syntax::StatementKey& key = statements.front().key;
+    const std::string_view word = ctx.text(key.text);
+    for (std::string_view target : law_target_names()) {
+        if (equals_ignore_ascii_case(word, target)) return;
+    }
+    push(ctx, make_diagnostic(VM::NotALawQuantity, key.span, {word}));
 }
 
 // CONDITIONS accepts species lines, but nothing after analysis reads them.
@@ -242,13 +256,71 @@ void check_output_variable(ValidationContext& ctx, const Value& v) {
         check_subject(ctx, ctx.tree->get(v.parts), v.span);
         return;
     }
-    if (v.kind != SyntaxValueKind::Ident) return;
+    if (v.kind != SyntaxValueKind::Ident) {
+        push(ctx, make_diagnostic(VM::OutputNotVariable, v.span, {syntax::description(v.kind)}));
+        return;
+    }
     const std::string_view name = ctx.text(v.text);
     if (name == "time") return;
     const Declaration* d = lookup_global(*ctx.tables, name);
     if (d && d->kind == DeclarationKind::Entity) {
         push(ctx, make_diagnostic(VM::NotAParameter, v.span, {name, describe(*d), "parameter"}));
     }
+}
+
+// The text by which the lowering looks a value up: a number in its value text, a qualified
+// name joined with ".", nothing for an unreadable value.
+std::optional<std::string> lowered_text(const ValidationContext& ctx, const Value& v) {
+    switch (v.kind) {
+        case SyntaxValueKind::Number: return diagnostics::format_value_text(v.number);
+        case SyntaxValueKind::Qualified: return joined_parts(ctx, ctx.tree->get(v.parts));
+        case SyntaxValueKind::Raw: return std::nullopt;
+        default: return std::string(ctx.text(v.text));
+    }
+}
+
+bool names_reservoir(const ValidationContext& ctx, std::string_view name) {
+    const Declaration* d = lookup_global(*ctx.tables, name);
+    return d && d->kind == DeclarationKind::Entity && d->entity_kind == "Reservoir";
+}
+
+// Whether resolution already reported the reference: an identifier, not built in, that names
+// nothing of the kind (any kind when `expected_any`, where a neutral formula also passes).
+bool resolution_reports(const ValidationContext& ctx, const Value& v, bool expected_any) {
+    if (v.kind != SyntaxValueKind::Ident) return false;
+    const std::string_view name = ctx.text(v.text);
+    if (is_builtin_name(name)) return false;
+    if (expected_any) return !lookup_global(*ctx.tables, name) && !is_neutral_formula(name);
+    return !names_reservoir(ctx, name);
+}
+
+bool has_number(const ValidationContext& ctx, const syntax::ValuesBody& body) {
+    for (const Value& v : ctx.tree->get(body.values)) {
+        if (v.kind == SyntaxValueKind::Number) return true;
+    }
+    return false;
+}
+
+// Whether the lowering makes a pool of a reservoir's species line: a number with a unit of
+// molality or mass concentration, written or chosen by UNITS.
+bool forms_pool(const ValidationContext& ctx, const Statement& st) {
+    const auto* body = st.as<syntax::ValuesBody>();
+    if (!body || !has_number(ctx, *body)) return false;
+    const auto values = ctx.tree->get(body->values);
+    std::optional<std::string_view> unit;
+    if (body->unit) {
+        unit = ctx.text(body->unit->text);
+    } else if (!values.empty() && values.front().kind == SyntaxValueKind::Ident) {
+        unit = ctx.text(values.front().text);
+    } else if (auto it = ctx.unit_defaults.find(std::string_view("molality")); it != ctx.unit_defaults.end()) {
+        unit = it->second;
+    } else if (auto it2 = ctx.unit_defaults.find(std::string_view("mass_concentration"));
+               it2 != ctx.unit_defaults.end()) {
+        unit = it2->second;
+    }
+    if (!unit) return false;
+    const auto match = lookup_unit(*unit);
+    return match && contains_name(match->quantity->name, kConcentrationQuantities);
 }
 
 struct GroupEntry {
@@ -261,6 +333,7 @@ public:
     BlockValidator(ValidationContext& ctx, const syntax::Block& block, const BlockSpec& spec)
         : ctx_(ctx),
           spec_(spec),
+          block_(block),
           block_name_(block.name.has_value()),
           statements_(ctx.tree->get(block.statements)),
           block_span_(block.name ? block.name_span : block.keyword_span) {}
@@ -273,6 +346,8 @@ public:
         if (spec_.keyword == "MODEL") model_rule();
         if (spec_.keyword == "PROCESS" && discriminant_) process_rule();
         if (spec_.keyword == "IDENTIFY") identify_rule();
+        if (spec_.keyword == "RESERVOIR") reservoir_rule();
+        if (spec_.keyword == "FRACTIONATION" || spec_.desugars_to == "PROCESS") fractionation_rule();
     }
 
 private:
@@ -469,6 +544,7 @@ private:
         if (reactant && product && !reactant->empty() && *reactant == *product) {
             check_self_transfer(ctx_, product_value->span);
         }
+        mixing_references();
         if (!discriminant_->sources) return;
         uint32_t count = 0;
         uint32_t fractions = 0;
@@ -494,6 +570,105 @@ private:
         }
     }
 
+    // The lowering draws a mixing from the reservoir of each `source` with a fraction, of
+    // every process type, and delivers it into the reservoir of the last `product`.
+    void mixing_references() {
+        for (const Statement& st : statements_) {
+            if (text(st.key.text) != "source") continue;
+            const auto* body = st.as<syntax::ValuesBody>();
+            if (!body || body->values.count < 2) continue;
+            const auto values = ctx_.tree->get(body->values);
+            if (values[1].kind != SyntaxValueKind::Number) continue;
+            const auto name = lowered_text(ctx_, values[0]);
+            if (!name || names_reservoir(ctx_, *name) || resolution_reports(ctx_, values[0], false)) continue;
+            push(ctx_, make_diagnostic(VM::SourceNotReservoir, values[0].span, {*name}));
+        }
+        if (discriminant_->name != "mixing") return;
+        const Statement* product = nullptr;
+        for (const Statement& st : statements_) {
+            if (text(st.key.text) == "product") product = &st;
+        }
+        const Value* v = product ? first_value(*product) : nullptr;
+        if (!v) return;
+        const auto name = lowered_text(ctx_, *v);
+        if (!name || names_reservoir(ctx_, *name) || resolution_reports(ctx_, *v, true)) return;
+        push(ctx_, make_diagnostic(VM::ProductNotReservoir, product->span, {*name}));
+    }
+
+    // Every composition goes to the pools of the species that hold its element; one that
+    // reaches no pool would be lost.
+    void reservoir_rule() {
+        if (!block_.name) return;
+        const std::string_view name = text(*block_.name);
+        for (const Statement& st : statements_) {
+            if (st.key.kind != syntax::StatementKeyKind::Delta) continue;
+            const auto* body = st.as<syntax::ValuesBody>();
+            if (!body || !has_number(ctx_, *body)) continue;
+            const auto symbol = strip_delta_prefix(text(st.key.text));
+            if (!symbol || !declared_system(*symbol)) continue;
+            bool placed = false;
+            for (const Statement& line : statements_) {
+                if (line.key.kind == syntax::StatementKeyKind::Species && forms_pool(ctx_, line) &&
+                    formula_holds_element(text(line.key.text), symbol->element)) {
+                    placed = true;
+                    break;
+                }
+            }
+            if (!placed) {
+                push(ctx_, make_diagnostic(VM::NoPoolForDelta, st.key.span, {name, symbol->element},
+                                           {symbol->element}));
+            }
+        }
+    }
+
+    bool declared_system(const IsotopeSymbol& symbol) const {
+        for (const IsotopeSystemEntry& entry : ctx_.isotope_systems) {
+            if (entry.element == symbol.element && entry.numerator_mass == symbol.mass) return true;
+        }
+        return false;
+    }
+
+    // The lowering reads FRACTIONATION and the shorthands statement by statement: each factor
+    // statement replaces the factor (one it cannot read removes it), and the isotope
+    // statement names a declared ratio. A declared ratio without a factor forms nothing.
+    void fractionation_rule() {
+        if (!block_.name) return;
+        const bool full = spec_.keyword == "FRACTIONATION";
+        bool factor = false;
+        bool declared = false;
+        for (const Statement& st : statements_) {
+            const std::string_view key = text(st.key.text);
+            const auto* body = st.as<syntax::ValuesBody>();
+            const auto values = body ? ctx_.tree->get(body->values) : std::span<const Value>{};
+            if (equals_ignore_ascii_case(key, "alpha") || equals_ignore_ascii_case(key, "epsilon")) {
+                factor = body && has_number(ctx_, *body);
+            } else if (full && equals_ignore_ascii_case(key, "law") && st.as<syntax::NestedBody>()) {
+                const auto children = ctx_.tree->get(st.as<syntax::NestedBody>()->statements);
+                factor = !children.empty() && children.front().as<syntax::AssignmentBody>();
+            } else if (full && (equals_ignore_ascii_case(key, "law") || equals_ignore_ascii_case(key, "law_file"))) {
+                if (!values.empty() && values.back().kind != SyntaxValueKind::Raw) factor = true;
+            } else if (equals_ignore_ascii_case(key, "isotope")) {
+                if (values.empty() || values.front().kind != SyntaxValueKind::Ratio) {
+                    // A shorthand takes the value whatever it is; it names no ratio then.
+                    if (!full) declared = false;
+                    continue;
+                }
+                declared = ratio_declared(values.front());
+            }
+        }
+        if (declared && !factor) push(ctx_, make_diagnostic(VM::NoFactor, block_.name_span, {text(block_.keyword)}));
+    }
+
+    // Reports a well-formed ratio that ISOTOPES does not declare.
+    bool ratio_declared(const Value& v) {
+        const std::string_view notation = text(v.text);
+        for (const IsotopeSystemEntry& entry : ctx_.isotope_systems) {
+            if (entry.notation == notation) return true;
+        }
+        if (parse_isotope_ratio(notation)) push(ctx_, make_diagnostic(VM::RatioNotDeclared, v.span, {notation}));
+        return false;
+    }
+
     void identify_rule() {
         const Statement* mode = first_with_key("mode");
         if (!mode) return;
@@ -506,6 +681,7 @@ private:
 
     ValidationContext& ctx_;
     const BlockSpec& spec_;
+    const syntax::Block& block_;
     bool block_name_ = false;
     std::span<const Statement> statements_;
     Span block_span_;
@@ -522,6 +698,7 @@ void check_self_transfer(ValidationContext& ctx, diagnostics::Span span) {
 }
 
 void validate_blocks(ValidationContext& ctx, const syntax::Block& block, const BlockSpec& spec) {
+    if (spec.law_body && block.name) check_law_block(ctx, block);
     if (!spec.documented || spec.content_line || spec.law_body) return;
     ctx.block_keyword = spec.keyword;
     ctx.block_name = block.name ? std::optional(ctx.text(*block.name)) : std::nullopt;

@@ -46,4 +46,34 @@ std::expected<ParsedRatio, RatioError> parse_isotope_ratio(std::string_view text
     return ParsedRatio{std::move(numerator->element), numerator->mass, denominator->mass};
 }
 
+bool formula_holds_element(std::string_view formula, std::string_view element) {
+    auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    if (!formula.empty() && upper(formula[0])) {
+        const size_t n = formula.size() > 1 && lower(formula[1]) ? 2 : 1;
+        if (formula.substr(0, n) == element) return true;
+    }
+    size_t i = 0;
+    while (i < formula.size()) {
+        const char c = formula[i];
+        if (c == '(') {
+            size_t j = i + 1;
+            while (j < formula.size() && (formula[j] == 'I' || formula[j] == 'V' || formula[j] == 'X')) ++j;
+            if (j > i + 1 && j < formula.size() && formula[j] == ')') {
+                i = j + 1;
+                continue;
+            }
+        }
+        if (upper(c)) {
+            size_t j = i + 1;
+            while (j < formula.size() && lower(formula[j])) ++j;
+            if (formula.substr(i, j - i) == element) return true;
+            i = j;
+            continue;
+        }
+        ++i;
+    }
+    return false;
+}
+
 }  // namespace zrl::sema

@@ -43,4 +43,10 @@ std::optional<IsotopeSymbol> strip_delta_prefix(std::string_view text);
 // Two isotope symbols of one element around the first slash.
 std::expected<ParsedRatio, RatioError> parse_isotope_ratio(std::string_view text);
 
+// Whether a species formula holds the element, so that a composition of that element applies
+// to the species: the element its formula starts with (a capital letter and at most one
+// lower-case letter), or any element written in it (the carbon of HCO3-). A bracketed
+// oxidation state such as (VI) names no element.
+bool formula_holds_element(std::string_view formula, std::string_view element);
+
 }  // namespace zrl::sema

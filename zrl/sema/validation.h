@@ -20,6 +20,8 @@
 namespace zrl::sema {
 
 struct IsotopeSystemEntry {
+    // The ratio as written, by which FRACTIONATION and the shorthands name the system.
+    std::string notation;
     std::string element;
     uint16_t numerator_mass = 0;
     uint16_t denominator_mass = 0;

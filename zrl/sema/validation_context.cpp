@@ -60,8 +60,8 @@ void collect_isotopes(ValidationContext& ctx, const syntax::SyntaxTree& tree, co
         if (values.empty() || values.front().kind != SyntaxValueKind::Ratio) continue;
         auto ratio = parse_isotope_ratio(tree.text(values.front().text));
         if (!ratio) continue;
-        IsotopeSystemEntry entry{
-            std::move(ratio->element), ratio->numerator_mass, ratio->denominator_mass, {}};
+        IsotopeSystemEntry entry{std::string(tree.text(values.front().text)), std::move(ratio->element),
+                                 ratio->numerator_mass, ratio->denominator_mass, {}};
         for (size_t i = 0; i < values.size(); ++i) {
             if (values[i].kind != SyntaxValueKind::Ident || tree.text(values[i].text) != "standard") continue;
             if (i + 1 < values.size() && (values[i + 1].kind == SyntaxValueKind::Ident ||

@@ -63,12 +63,19 @@ enum class ValidationMessage : uint8_t {
     StopLimit,
     NotASubject,
     NoSpeciesNamed,
+    RatioNotDeclared,
+    NoFactor,
+    SourceNotReservoir,
+    ProductNotReservoir,
+    NoPoolForDelta,
+    NotALawQuantity,
+    OutputNotVariable,
 };
 
 using diagnostics::DiagnosticCode;
 
 // Indexed by ValidationMessage.
-inline constexpr std::array<MessageSpec, 52> VALIDATION_MESSAGES = {{
+inline constexpr std::array<MessageSpec, 59> VALIDATION_MESSAGES = {{
     {DiagnosticCode::ZR202, "`{}` is not an admissible {}", ""},
     {DiagnosticCode::ZR210, "`{}` does not take species lines", ""},
     {DiagnosticCode::ZR201, "a concentration cannot be negative", ""},
@@ -128,6 +135,17 @@ inline constexpr std::array<MessageSpec, 52> VALIDATION_MESSAGES = {{
     {DiagnosticCode::ZR202, "a stopping condition's limit is a number", ""},
     {DiagnosticCode::ZR109, "`{}` names no quantity of a reservoir", ""},
     {DiagnosticCode::ZR101, "no {} named `{}`", ""},
+    // What the lowering could not form; build reports the same texts from this table.
+    {DiagnosticCode::ZR101, "no ratio `{}` is declared", "declare the ratio in ISOTOPES"},
+    {DiagnosticCode::ZR211, "`{}` gives no fractionation factor", "give alpha, epsilon or a law"},
+    {DiagnosticCode::ZR101, "no Reservoir named `{}`", "a mixing draws from reservoirs"},
+    {DiagnosticCode::ZR101, "no Reservoir named `{}`", "a mixing delivers its mixture into a reservoir"},
+    // The help takes the element as well.
+    {DiagnosticCode::ZR214, "`{}` holds no amount of a species of {} for this composition",
+     "give the reservoir a species line of {} with an amount"},
+    {DiagnosticCode::ZR210, "`{}` is not a quantity a law can give", "a law gives alpha, epsilon or 1000ln_alpha"},
+    {DiagnosticCode::ZR202, "an output records time, a parameter or a qualified name, not a {}",
+     "write time, a parameter of PARAMETERS or a name such as Reservoir.species"},
 }};
 
 constexpr const MessageSpec& message(ValidationMessage m) {
@@ -140,6 +158,15 @@ inline diagnostics::Diagnostic make_diagnostic(ValidationMessage m, diagnostics:
     const MessageSpec& spec = message(m);
     auto d = diagnostics::new_diagnostic(spec.code, span, fill_message(spec.label, args));
     if (!spec.extra.empty() && !spec.extra_is_note) d.help = std::string(spec.extra);
+    return d;
+}
+
+// The same, with the help filled from its own arguments.
+inline diagnostics::Diagnostic make_diagnostic(ValidationMessage m, diagnostics::Span span,
+                                               std::initializer_list<std::string_view> args,
+                                               std::initializer_list<std::string_view> help_args) {
+    auto d = make_diagnostic(m, span, args);
+    d.help = fill_message(message(m).extra, help_args);
     return d;
 }
 

@@ -253,13 +253,7 @@ std::optional<Expr> lower_law(LoweringContext& cx, std::span<const Statement> st
                             Expr::binary(BinaryOp::divide, std::move(e), Expr::constant(1000.0)));
     }
     if (!key_is(cx, first, "1000ln_alpha")) {
-        const std::string_view key = cx.text(first.key.text);
-        diagnostics::push_diagnostic(
-            cx.problems,
-            diagnostics::with_help(
-                diagnostics::new_diagnostic(diagnostics::DiagnosticCode::ZR210, first.key.span,
-                                            "`" + std::string(key) + "` is not a quantity a law can give"),
-                "a law gives alpha, epsilon or 1000ln_alpha"));
+        report_message(cx, sema::ValidationMessage::NotALawQuantity, first.key.span, {cx.text(first.key.text)});
     }
     return Expr::call(MathFunction::exp,
                       {Expr::binary(BinaryOp::divide, std::move(e), Expr::constant(1000.0))});

@@ -28,15 +28,11 @@ void report_no_parameter(const LoweringContext& cx, const syntax::Value& value) 
 }
 
 void report_no_ratio(const LoweringContext& cx, const syntax::Value& value) {
-    report_problem(cx, diagnostics::DiagnosticCode::ZR101, value.span,
-                   "no ratio `" + std::string(cx.text(value.text)) + "` is declared",
-                   "declare the ratio in ISOTOPES");
+    report_message(cx, sema::ValidationMessage::RatioNotDeclared, value.span, {cx.text(value.text)});
 }
 
 void report_no_factor(const LoweringContext& cx, const Block& block) {
-    report_problem(cx, diagnostics::DiagnosticCode::ZR211, block.name_span,
-                   "`" + std::string(cx.text(block.keyword)) + "` gives no fractionation factor",
-                   "give alpha, epsilon or a law");
+    report_message(cx, sema::ValidationMessage::NoFactor, block.name_span, {cx.text(block.keyword)});
 }
 
 std::optional<Index> reservoir_reference(const LoweringContext& cx, const Statement& s) {
@@ -104,9 +100,8 @@ std::optional<ProcessKind> lower_process_kind(LoweringContext& cx, const std::op
         auto product = lookup_index(cx, *roles.product);
         if (!product) {
             if (roles.product_span) {
-                report_problem(cx, diagnostics::DiagnosticCode::ZR101, *roles.product_span,
-                               "no Reservoir named `" + *roles.product + "`",
-                               "a mixing delivers its mixture into a reservoir");
+                report_message(cx, sema::ValidationMessage::ProductNotReservoir, *roles.product_span,
+                               {*roles.product});
             }
             return std::nullopt;
         }
@@ -180,8 +175,7 @@ void lower_process(LoweringContext& cx, const Block& block) {
             if (auto reservoir = lookup_index(cx, *text)) {
                 roles.sources.push_back(MixingSource{*reservoir, values[1].number});
             } else {
-                report_problem(cx, diagnostics::DiagnosticCode::ZR101, values[0].span, "no Reservoir named `" + *text + "`",
-                               "a mixing draws from reservoirs");
+                report_message(cx, sema::ValidationMessage::SourceNotReservoir, values[0].span, {*text});
             }
         } else if (key_is(cx, s, "parameter")) {
             if (auto p = lower_owned_parameter(cx, s, *name)) process.parameters.push_back(*p);

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "zrl/ir/lower/lowering_context.h"
+#include "zrl/sema/isotope.h"
 #include "zrl/sema/units.h"
 
 namespace zrl::ir::lower {
@@ -59,32 +60,6 @@ std::optional<Pool> species_pool(const LoweringContext& cx, const Statement& s, 
     return Pool{species, amount, {}};
 }
 
-// Whether the element symbol stands in the formula as one of its elements: a capital letter
-// with the lower-case letters after it. A bracketed oxidation state (VI) names no element.
-bool formula_has_element(std::string_view formula, std::string_view element) {
-    size_t i = 0;
-    while (i < formula.size()) {
-        const char c = formula[i];
-        if (c == '(') {
-            size_t j = i + 1;
-            while (j < formula.size() && (formula[j] == 'I' || formula[j] == 'V' || formula[j] == 'X')) ++j;
-            if (j > i + 1 && j < formula.size() && formula[j] == ')') {
-                i = j + 1;
-                continue;
-            }
-        }
-        if (c >= 'A' && c <= 'Z') {
-            size_t j = i + 1;
-            while (j < formula.size() && formula[j] >= 'a' && formula[j] <= 'z') ++j;
-            if (formula.substr(i, j - i) == element) return true;
-            i = j;
-            continue;
-        }
-        ++i;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::optional<Index> lower_owned_parameter(LoweringContext& cx, const Statement& s, std::string_view owner) {
@@ -135,7 +110,7 @@ void lower_reservoir(LoweringContext& cx, const Block& block) {
         for (size_t i = 0; i < compositions.size(); ++i) {
             const WorkingComposition& c = compositions[i];
             const std::string& element = cx.graph.isotopes[c.isotope].element;
-            if (species.element != element && !formula_has_element(species.formula, element)) continue;
+            if (!sema::formula_holds_element(species.formula, element)) continue;
             pool.compositions.push_back(Composition{c.isotope, c.ratio});
             placed[i] = true;
         }
@@ -143,9 +118,8 @@ void lower_reservoir(LoweringContext& cx, const Block& block) {
     for (size_t i = 0; i < compositions.size(); ++i) {
         if (placed[i]) continue;
         const std::string& element = cx.graph.isotopes[compositions[i].isotope].element;
-        report_problem(cx, diagnostics::DiagnosticCode::ZR214, compositions[i].span,
-                       "`" + reservoir.name + "` holds no amount of a species of " + element + " for this composition",
-                       "give the reservoir a species line of " + element + " with an amount");
+        report_message(cx, sema::ValidationMessage::NoPoolForDelta, compositions[i].span, {reservoir.name, element},
+                       {element});
     }
     cx.graph.reservoirs.push_back(std::move(reservoir));
 }

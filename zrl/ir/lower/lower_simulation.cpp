@@ -270,10 +270,8 @@ void lower_output(LoweringContext& cx, const Block& block) {
                        "an output records time, a parameter of PARAMETERS or a qualified name");
             }
         } else {
-            report_problem(cx, diagnostics::DiagnosticCode::ZR202, first.span,
-                   "an output records time, a parameter or a qualified name, not a " +
-                       std::string(syntax::description(first.kind)),
-                   "write time, a parameter of PARAMETERS or a name such as Reservoir.species");
+            report_message(cx, sema::ValidationMessage::OutputNotVariable, first.span,
+                           {syntax::description(first.kind)});
         }
     }
 }

@@ -195,6 +195,11 @@ void report_problem(const LoweringContext& cx, diagnostics::DiagnosticCode code,
         cx.problems, diagnostics::with_help(diagnostics::new_diagnostic(code, span, std::move(label)), std::move(help)));
 }
 
+void report_message(const LoweringContext& cx, sema::ValidationMessage message, diagnostics::Span span,
+                    std::initializer_list<std::string_view> args, std::initializer_list<std::string_view> help_args) {
+    diagnostics::push_diagnostic(cx.problems, sema::make_diagnostic(message, span, args, help_args));
+}
+
 void report_non_finite_numbers(const LoweringContext& cx) {
     constexpr std::string_view help = "numbers must lie within about 1.8e308 in magnitude";
     for (const Value& v : cx.tree->values) {

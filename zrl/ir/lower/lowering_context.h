@@ -15,6 +15,7 @@
 #include "zrl/diagnostics/diagnostic.h"
 #include "zrl/ir/model_graph.h"
 #include "zrl/sema/block_catalogue.h"
+#include "zrl/sema/validation_messages.h"
 #include "zrl/syntax/tree.h"
 
 namespace zrl::ir::lower {
@@ -68,6 +69,9 @@ struct LoweringContext {
 // Appends an error to the context's problems.
 void report_problem(const LoweringContext& cx, diagnostics::DiagnosticCode code, diagnostics::Span span,
                     std::string label, std::string help);
+// Appends an error of the analysis' message table, so that check and build word it alike.
+void report_message(const LoweringContext& cx, sema::ValidationMessage message, diagnostics::Span span,
+                    std::initializer_list<std::string_view> args, std::initializer_list<std::string_view> help_args = {});
 // Reports every number of the source that is not finite (written too large to represent).
 void report_non_finite_numbers(const LoweringContext& cx);
 
