@@ -584,10 +584,7 @@ private:
             push(ctx_, make_diagnostic(VM::SourceNotReservoir, values[0].span, {*name}));
         }
         if (discriminant_->name != "mixing") return;
-        const Statement* product = nullptr;
-        for (const Statement& st : statements_) {
-            if (text(st.key.text) == "product") product = &st;
-        }
+        const Statement* product = last_with_key("product");
         const Value* v = product ? first_value(*product) : nullptr;
         if (!v) return;
         const auto name = lowered_text(ctx_, *v);
@@ -670,6 +667,7 @@ private:
     }
 
     void identify_rule() {
+        same_sample();
         const Statement* mode = first_with_key("mode");
         if (!mode) return;
         const Value* v = first_value(*mode);
@@ -677,6 +675,29 @@ private:
         if (const Statement* extent = first_with_key("extent")) {
             push(ctx_, make_diagnostic(VM::ChainExtent, extent->key.span));
         }
+    }
+
+    const Statement* last_with_key(std::string_view key) const {
+        const Statement* last = nullptr;
+        for (const Statement& st : statements_) {
+            if (text(st.key.text) == key) last = &st;
+        }
+        return last;
+    }
+
+    // The lowering compares the samples of the last source and product statements.
+    void same_sample() {
+        if (!block_.name) return;
+        const Statement* source = last_with_key("source");
+        const Statement* product = last_with_key("product");
+        const Value* s = source ? first_value(*source) : nullptr;
+        const Value* p = product ? first_value(*product) : nullptr;
+        if (!s || !p) return;
+        const auto name = lowered_text(ctx_, *s);
+        if (!name || name != lowered_text(ctx_, *p)) return;
+        const Declaration* d = lookup_global(*ctx_.tables, *name);
+        if (!d || d->kind != DeclarationKind::Entity || d->entity_kind != "Sample") return;
+        push(ctx_, make_diagnostic(VM::SameSample, product->span, {*name, text(*block_.name)}));
     }
 
     ValidationContext& ctx_;

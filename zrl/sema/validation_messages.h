@@ -70,12 +70,13 @@ enum class ValidationMessage : uint8_t {
     NoPoolForDelta,
     NotALawQuantity,
     OutputNotVariable,
+    SameSample,
 };
 
 using diagnostics::DiagnosticCode;
 
 // Indexed by ValidationMessage.
-inline constexpr std::array<MessageSpec, 59> VALIDATION_MESSAGES = {{
+inline constexpr std::array<MessageSpec, 60> VALIDATION_MESSAGES = {{
     {DiagnosticCode::ZR202, "`{}` is not an admissible {}", ""},
     {DiagnosticCode::ZR210, "`{}` does not take species lines", ""},
     {DiagnosticCode::ZR201, "a concentration cannot be negative", ""},
@@ -146,6 +147,8 @@ inline constexpr std::array<MessageSpec, 59> VALIDATION_MESSAGES = {{
     {DiagnosticCode::ZR210, "`{}` is not a quantity a law can give", "a law gives alpha, epsilon or 1000ln_alpha"},
     {DiagnosticCode::ZR202, "an output records time, a parameter or a qualified name, not a {}",
      "write time, a parameter of PARAMETERS or a name such as Reservoir.species"},
+    {DiagnosticCode::ZR214, "`{}` is both the source and the product of `{}`",
+     "an identification compares two different samples"},
 }};
 
 constexpr const MessageSpec& message(ValidationMessage m) {

@@ -227,9 +227,7 @@ void lower_identification(LoweringContext& cx, const Block& block) {
     }
     if (!source || !product || !mode) return;
     if (*source == *product) {
-        report_problem(cx, diagnostics::DiagnosticCode::ZR214, product_span,
-               "`" + cx.graph.samples[*source].name + "` is both the source and the product of `" + id.name + "`",
-               "an identification compares two different samples");
+        report_message(cx, sema::ValidationMessage::SameSample, product_span, {cx.graph.samples[*source].name, id.name});
         return;
     }
     id.source = *source;
