@@ -72,5 +72,22 @@ TEST(ParseIsotopeRatio, Table) {
     for (const Case& c : cases) EXPECT_EQ(parse_isotope_ratio(c.text), c.expected) << c.text;
 }
 
+TEST(Isotope, FormulaHoldsElement) {
+    struct Case {
+        std::string_view formula;
+        std::string_view element;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"HCO3-", "C", true},      {"HCO3-", "O", true},    {"HCO3-", "Co", false},
+        {"Cr(VI)", "Cr", true},    {"Cr(VI)", "V", false},  {"Fe(II)", "I", false},
+        {"NaCl", "Cl", true},      {"NaCl", "C", false},    {"Crx", "Cr", true},
+        {"CaCO3", "Ca", true},     {"(VI)Cr", "Cr", true},  {"", "C", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(formula_holds_element(c.formula, c.element), c.expected) << c.formula << " " << c.element;
+    }
+}
+
 }  // namespace
 }  // namespace zrl::sema
