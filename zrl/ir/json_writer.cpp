@@ -197,4 +197,20 @@ void JsonWriter::fail(std::string_view what) {
     error_ = "the value at " + path() + " " + std::string(what);
 }
 
+void JsonWriter::optional_string(const std::optional<std::string>& value) {
+    if (value) {
+        string(*value);
+    } else {
+        null();
+    }
+}
+
+void JsonWriter::optional_number(const std::optional<double>& value) {
+    if (value) {
+        number(*value);
+    } else {
+        null();
+    }
+}
+
 }  // namespace zrl::ir

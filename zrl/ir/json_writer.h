@@ -35,6 +35,19 @@ public:
     void signed_integer(std::int64_t value);
     void boolean(bool value);
     void null();
+    // The value, or null when absent.
+    void optional_string(const std::optional<std::string>& value);
+    void optional_number(const std::optional<double>& value);
+    // An array with one element per item, each written by `write_item(item)`.
+    template <class T, class F>
+    void array(const std::vector<T>& items, F&& write_item) {
+        begin_array();
+        for (const T& item : items) {
+            element();
+            write_item(item);
+        }
+        end_array();
+    }
 
     const std::optional<std::string>& error() const { return error_; }
 

@@ -30,23 +30,23 @@ public:
         w_.key("conditions");
         conditions(g.conditions);
         w_.key("parameters");
-        list(g.parameters, [&](const Parameter& p) { parameter(p); });
+        w_.array(g.parameters, [&](const Parameter& p) { parameter(p); });
         w_.key("species");
-        list(g.species, [&](const Species& s) { species(s); });
+        w_.array(g.species, [&](const Species& s) { species(s); });
         w_.key("isotopes");
-        list(g.isotopes, [&](const IsotopeSystem& i) { isotope(i); });
+        w_.array(g.isotopes, [&](const IsotopeSystem& i) { isotope(i); });
         w_.key("reservoirs");
-        list(g.reservoirs, [&](const Reservoir& r) { reservoir(r); });
+        w_.array(g.reservoirs, [&](const Reservoir& r) { reservoir(r); });
         w_.key("processes");
-        list(g.processes, [&](const Process& p) { process(p); });
+        w_.array(g.processes, [&](const Process& p) { process(p); });
         w_.key("samples");
-        list(g.samples, [&](const Sample& s) { sample(s); });
+        w_.array(g.samples, [&](const Sample& s) { sample(s); });
         w_.key("identifications");
-        list(g.identifications, [&](const Identification& i) { identification(i); });
+        w_.array(g.identifications, [&](const Identification& i) { identification(i); });
         w_.key("requires");
-        list(g.requires_, [&](const std::string& s) { w_.string(s); });
+        w_.array(g.requires_, [&](const std::string& s) { w_.string(s); });
         w_.key("backends");
-        list(g.backends, [&](const Backend& b) { backend(b); });
+        w_.array(g.backends, [&](const Backend& b) { backend(b); });
         w_.key("simulation");
         if (g.simulation) {
             simulation(*g.simulation);
@@ -54,11 +54,11 @@ public:
             w_.null();
         }
         w_.key("outputs");
-        list(g.outputs, [&](const Output& o) { output(o); });
+        w_.array(g.outputs, [&](const Output& o) { output(o); });
         w_.key("sampling_seconds");
-        opt_number(g.sampling_seconds);
+        w_.optional_number(g.sampling_seconds);
         w_.key("exports");
-        list(g.exports, [&](const Export& e) {
+        w_.array(g.exports, [&](const Export& e) {
             w_.begin_object();
             w_.key("format");
             w_.string(variant_name(e.format));
@@ -70,30 +70,6 @@ public:
     }
 
 private:
-    template <class T, class F>
-    void list(const std::vector<T>& items, F&& write_item) {
-        w_.begin_array();
-        for (const T& item : items) {
-            w_.element();
-            write_item(item);
-        }
-        w_.end_array();
-    }
-
-    void opt_string(const std::optional<std::string>& v) {
-        if (v) {
-            w_.string(*v);
-        } else {
-            w_.null();
-        }
-    }
-    void opt_number(const std::optional<double>& v) {
-        if (v) {
-            w_.number(*v);
-        } else {
-            w_.null();
-        }
-    }
     void opt_index(const std::optional<std::uint32_t>& v) {
         if (v) {
             w_.unsigned_integer(*v);
@@ -102,38 +78,38 @@ private:
         }
     }
     void indices(const std::vector<Index>& v) {
-        list(v, [&](Index i) { w_.unsigned_integer(i); });
+        w_.array(v, [&](Index i) { w_.unsigned_integer(i); });
     }
 
     void meta(const Meta& m) {
         w_.begin_object();
         w_.key("title");
-        opt_string(m.title);
+        w_.optional_string(m.title);
         w_.key("author");
-        opt_string(m.author);
+        w_.optional_string(m.author);
         w_.key("date");
-        opt_string(m.date);
+        w_.optional_string(m.date);
         w_.key("version");
-        opt_string(m.version);
+        w_.optional_string(m.version);
         w_.key("language");
-        opt_string(m.language);
+        w_.optional_string(m.language);
         w_.key("description");
-        opt_string(m.description);
+        w_.optional_string(m.description);
         w_.key("license");
-        opt_string(m.license);
+        w_.optional_string(m.license);
         w_.key("reference");
-        opt_string(m.reference);
+        w_.optional_string(m.reference);
         w_.end_object();
     }
 
     void provenance(const Provenance& p) {
         w_.begin_object();
         w_.key("source_path");
-        opt_string(p.source_path);
+        w_.optional_string(p.source_path);
         w_.key("source_sha256");
-        opt_string(p.source_sha256);
+        w_.optional_string(p.source_sha256);
         w_.key("databases");
-        list(p.databases, [&](const DatabaseRef& d) {
+        w_.array(p.databases, [&](const DatabaseRef& d) {
             w_.begin_object();
             w_.key("path");
             w_.string(d.path);
@@ -142,11 +118,11 @@ private:
                 w_.string(*d.resolved);
             }
             w_.key("sha256");
-            opt_string(d.sha256);
+            w_.optional_string(d.sha256);
             w_.end_object();
         });
         w_.key("generator");
-        opt_string(p.generator);
+        w_.optional_string(p.generator);
         w_.key("ir_version");
         w_.string(p.ir_version);
         w_.end_object();
@@ -155,15 +131,15 @@ private:
     void conditions(const Conditions& c) {
         w_.begin_object();
         w_.key("temperature_k");
-        opt_number(c.temperature_k);
+        w_.optional_number(c.temperature_k);
         w_.key("pressure_bar");
-        opt_number(c.pressure_bar);
+        w_.optional_number(c.pressure_bar);
         w_.key("ph");
-        opt_number(c.ph);
+        w_.optional_number(c.ph);
         w_.key("eh_mv");
-        opt_number(c.eh_mv);
+        w_.optional_number(c.eh_mv);
         w_.key("ionic_strength");
-        opt_number(c.ionic_strength);
+        w_.optional_number(c.ionic_strength);
         w_.end_object();
     }
 
@@ -174,7 +150,7 @@ private:
         w_.key("name");
         w_.string(p.name);
         w_.key("owner");
-        opt_string(p.owner);
+        w_.optional_string(p.owner);
         w_.key("value");
         opt_expr(p.value);
         w_.end_object();
@@ -187,7 +163,7 @@ private:
         w_.key("formula");
         w_.string(s.formula);
         w_.key("element");
-        opt_string(s.element);
+        w_.optional_string(s.element);
         w_.end_object();
     }
 
@@ -211,7 +187,7 @@ private:
             w_.key("ratio");
             w_.number(i.standard->ratio);
             w_.key("uncertainty");
-            opt_number(i.standard->uncertainty);
+            w_.optional_number(i.standard->uncertainty);
             w_.end_object();
         } else {
             w_.null();
@@ -222,7 +198,7 @@ private:
     }
 
     void compositions(const std::vector<Composition>& list_of) {
-        list(list_of, [&](const Composition& c) {
+        w_.array(list_of, [&](const Composition& c) {
             w_.begin_object();
             w_.key("isotope");
             w_.unsigned_integer(c.isotope);
@@ -255,9 +231,9 @@ private:
             w_.null();
         }
         w_.key("temperature_k");
-        opt_number(r.temperature_k);
+        w_.optional_number(r.temperature_k);
         w_.key("pools");
-        list(r.pools, [&](const Pool& p) {
+        w_.array(r.pools, [&](const Pool& p) {
             w_.begin_object();
             w_.key("species");
             w_.unsigned_integer(p.species);
@@ -306,7 +282,7 @@ private:
             w_.null();
         }
         w_.key("fractionations");
-        list(p.fractionations, [&](const Fractionation& f) { fractionation(f); });
+        w_.array(p.fractionations, [&](const Fractionation& f) { fractionation(f); });
         w_.key("kinetics");
         if (p.kinetics) {
             w_.begin_object();
@@ -339,7 +315,7 @@ private:
             w_.string(variant_name(t->mode));
         } else if (const auto* m = std::get_if<ProcessMixing>(&k)) {
             w_.key("sources");
-            list(m->sources, [&](const MixingSource& s) {
+            w_.array(m->sources, [&](const MixingSource& s) {
                 w_.begin_object();
                 index_member("reservoir", s.reservoir);
                 w_.key("fraction");
@@ -381,7 +357,7 @@ private:
         }
         w_.end_object();
         w_.key("phase_permil");
-        opt_number(f.phase_permil);
+        w_.optional_number(f.phase_permil);
         w_.end_object();
     }
 
@@ -409,9 +385,9 @@ private:
         w_.key("compositions");
         compositions(s.compositions);
         w_.key("series");
-        list(s.series, [&](double v) { w_.number(v); });
+        w_.array(s.series, [&](double v) { w_.number(v); });
         w_.key("uncertainty_permil");
-        opt_number(s.uncertainty_permil);
+        w_.optional_number(s.uncertainty_permil);
         if (s.uncertainty_kind) {
             w_.key("uncertainty_kind");
             w_.string(variant_name(*s.uncertainty_kind));
@@ -421,9 +397,9 @@ private:
             w_.number(*s.dispersion_permil);
         }
         w_.key("material");
-        opt_string(s.material);
+        w_.optional_string(s.material);
         w_.key("note");
-        opt_string(s.note);
+        w_.optional_string(s.note);
         w_.end_object();
     }
 
@@ -436,17 +412,17 @@ private:
         w_.key("mode");
         w_.string(variant_name(i.mode));
         w_.key("candidates");
-        list(i.candidates, [&](const std::string& c) { w_.string(c); });
+        w_.array(i.candidates, [&](const std::string& c) { w_.string(c); });
         w_.key("context");
-        opt_string(i.context);
+        w_.optional_string(i.context);
         w_.key("regime");
-        opt_string(i.regime);
+        w_.optional_string(i.regime);
         w_.key("product_is");
         w_.string(variant_name(i.product_is));
         w_.key("max_chain");
         opt_index(i.max_chain);
         w_.key("tolerance_permil");
-        opt_number(i.tolerance_permil);
+        w_.optional_number(i.tolerance_permil);
         if (i.coverage) {
             w_.key("coverage");
             w_.number(*i.coverage);
@@ -454,7 +430,7 @@ private:
         w_.key("top");
         opt_index(i.top);
         w_.key("extent");
-        opt_number(i.extent);
+        w_.optional_number(i.extent);
         w_.end_object();
     }
 
@@ -467,11 +443,11 @@ private:
         w_.key("input_path");
         w_.string(b.input_path);
         w_.key("database");
-        opt_string(b.database);
+        w_.optional_string(b.database);
         w_.key("mode");
         w_.string(variant_name(b.mode));
         w_.key("exports");
-        list(b.exports, [&](const BackendExport& e) {
+        w_.array(b.exports, [&](const BackendExport& e) {
             w_.begin_object();
             w_.key("column");
             w_.string(e.column);
@@ -490,7 +466,7 @@ private:
         w_.key("processes");
         indices(s.processes);
         w_.key("step_seconds");
-        opt_number(s.step_seconds);
+        w_.optional_number(s.step_seconds);
         w_.key("progress");
         w_.string(variant_name(s.progress));
         w_.key("stop");

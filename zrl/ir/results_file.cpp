@@ -32,17 +32,17 @@ public:
         w_.key("ir_version");
         w_.string(r.model.ir_version);
         w_.key("source_path");
-        opt_string(r.model.source_path);
+        w_.optional_string(r.model.source_path);
         w_.key("source_sha256");
-        opt_string(r.model.source_sha256);
+        w_.optional_string(r.model.source_sha256);
         w_.key("simulation");
-        opt_string(r.model.simulation);
+        w_.optional_string(r.model.simulation);
         w_.end_object();
         w_.key("columns");
-        list(r.columns, [&](const ResultColumn& c) { column(c); });
+        w_.array(r.columns, [&](const ResultColumn& c) { column(c); });
         w_.key("rows");
-        list(r.rows, [&](const ResultRow& row) {
-            list(row, [&](const std::optional<double>& v) {
+        w_.array(r.rows, [&](const ResultRow& row) {
+            w_.array(row, [&](const std::optional<double>& v) {
                 if (v) {
                     w_.number(*v);
                 } else {
@@ -51,7 +51,7 @@ public:
             });
         });
         w_.key("diagnostics");
-        list(r.diagnostics, [&](const RunDiagnostic& d) {
+        w_.array(r.diagnostics, [&](const RunDiagnostic& d) {
             w_.begin_object();
             w_.key("code");
             w_.string(d.code);
@@ -67,33 +67,16 @@ public:
         });
         if (!r.backends.empty()) {
             w_.key("backends");
-            list(r.backends, [&](const BackendRun& b) { backend(b); });
+            w_.array(r.backends, [&](const BackendRun& b) { backend(b); });
         }
         if (!r.identifications.empty()) {
             w_.key("identifications");
-            list(r.identifications, [&](const IdentificationResult& i) { identification(i); });
+            w_.array(r.identifications, [&](const IdentificationResult& i) { identification(i); });
         }
         w_.end_object();
     }
 
 private:
-    template <class T, class F>
-    void list(const std::vector<T>& items, F&& write_item) {
-        w_.begin_array();
-        for (const T& item : items) {
-            w_.element();
-            write_item(item);
-        }
-        w_.end_array();
-    }
-
-    void opt_string(const std::optional<std::string>& v) {
-        if (v) {
-            w_.string(*v);
-        } else {
-            w_.null();
-        }
-    }
     void omitted_string(std::string_view name, const std::optional<std::string>& v) {
         if (v) {
             w_.key(name);
@@ -109,7 +92,7 @@ private:
         w_.end_array();
     }
     void strings(const std::vector<std::string>& v) {
-        list(v, [&](const std::string& s) { w_.string(s); });
+        w_.array(v, [&](const std::string& s) { w_.string(s); });
     }
 
     void column(const ResultColumn& c) {
@@ -193,10 +176,10 @@ private:
         w_.key("discriminates");
         w_.boolean(i.discriminates);
         w_.key("explanations");
-        list(i.explanations, [&](const Explanation& e) { explanation(e); });
+        w_.array(i.explanations, [&](const Explanation& e) { explanation(e); });
         if (!i.excluded.empty()) {
             w_.key("excluded");
-            list(i.excluded, [&](const Exclusion& x) {
+            w_.array(i.excluded, [&](const Exclusion& x) {
                 w_.begin_object();
                 w_.key("database");
                 w_.string(x.database);
@@ -228,7 +211,7 @@ private:
         w_.key("predicted_permil");
         pair(e.predicted_permil);
         w_.key("steps");
-        list(e.steps, [&](const ExplanationStep& s) {
+        w_.array(e.steps, [&](const ExplanationStep& s) {
             w_.begin_object();
             w_.key("mechanism");
             w_.string(s.mechanism);

@@ -23,13 +23,6 @@ AppIndicatorTray::~AppIndicatorTray() {
 Status AppIndicatorTray::create(const TrayConfig& config, TrayEventHandler handler) {
   auto r = windows_.call_on_loop([&]() -> Status {
     if (indicator_) return std::unexpected(std::string("the tray icon already exists"));
-    // Without a session bus AppIndicator has no host to talk to, and its fallback path has
-    // been seen to crash: report the tray as unavailable instead.
-    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-      g_object_unref(bus);
-    } else {
-      return std::unexpected(std::string("no desktop session bus, so there is no tray icon"));
-    }
     handler_ = std::move(handler);
     // AppIndicator takes icons by name from a theme folder: write ours there as PNG.
     if (auto folder = base::TempFolder::create_in(temp_parent_.string(), "corvane-icons-")) icon_dir_.emplace(std::move(*folder));
@@ -46,9 +39,11 @@ Status AppIndicatorTray::create(const TrayConfig& config, TrayEventHandler handl
       have_icon = gdk_pixbuf_save(pb, file.c_str(), "png", nullptr, nullptr);
       g_object_unref(pb);
     }
-    AppIndicator* indicator = app_indicator_new(config.id.c_str(), have_icon ? icon_name.c_str() : "application-x-executable",
-                                                APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    if (have_icon) app_indicator_set_icon_theme_path(indicator, icon_dir_->path().c_str());
+    // The icon is named by its absolute file path rather than through an icon theme path:
+    // with a theme path set, AppIndicator's fallback icon was seen to read out of bounds.
+    const std::string icon = have_icon ? icon_dir_->file(icon_name + ".png") : "application-x-executable";
+    AppIndicator* indicator =
+        app_indicator_new(config.id.c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_title(indicator, config.tooltip.c_str());
     GtkWidget* menu = gtk_menu_new();
     GtkWidget* first = nullptr;
