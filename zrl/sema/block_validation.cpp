@@ -247,7 +247,17 @@ void check_stop_condition(ValidationContext& ctx, const syntax::ConditionBody& b
     const syntax::SyntaxExpr& rhs = ctx.tree->expr(body.rhs);
     const syntax::SyntaxExpr* number = &rhs;
     if (const auto* neg = rhs.as<syntax::UnaryExpr>()) number = &ctx.tree->expr(neg->operand);
-    if (!number->as<syntax::NumberExpr>()) push(ctx, make_diagnostic(VM::StopLimit, rhs.span));
+    const auto* literal = number->as<syntax::NumberExpr>();
+    if (!literal) {
+        push(ctx, make_diagnostic(VM::StopLimit, rhs.span));
+        return;
+    }
+    // The lowering converts the limit to the base unit of the written unit.
+    double value = number == &rhs ? literal->value : -literal->value;
+    if (body.unit) {
+        if (const auto match = lookup_unit(ctx.text(body.unit->text))) value = to_base(*match->unit, value);
+    }
+    if (!std::isfinite(value)) push(ctx, make_diagnostic(VM::StopOverflow, rhs.span));
 }
 
 // OUTPUT records `time`, a global parameter or a subject.
@@ -301,26 +311,95 @@ bool has_number(const ValidationContext& ctx, const syntax::ValuesBody& body) {
     return false;
 }
 
-// Whether the lowering makes a pool of a reservoir's species line: a number with a unit of
-// molality or mass concentration, written or chosen by UNITS.
-bool forms_pool(const ValidationContext& ctx, const Statement& st) {
-    const auto* body = st.as<syntax::ValuesBody>();
-    if (!body || !has_number(ctx, *body)) return false;
-    const auto values = ctx.tree->get(body->values);
+const Value* first_number(const ValidationContext& ctx, const syntax::ValuesBody& body) {
+    for (const Value& v : ctx.tree->get(body.values)) {
+        if (v.kind == SyntaxValueKind::Number) return &v;
+    }
+    return nullptr;
+}
+
+// The unit the lowering converts a statement's number with: the written one, a unit word
+// before the number, else the default of the quantity that UNITS chose.
+std::optional<UnitMatch> lowering_unit(const ValidationContext& ctx, const syntax::ValuesBody& body,
+                                       std::span<const std::string_view> quantities) {
+    const auto values = ctx.tree->get(body.values);
     std::optional<std::string_view> unit;
-    if (body->unit) {
-        unit = ctx.text(body->unit->text);
+    if (body.unit) {
+        unit = ctx.text(body.unit->text);
     } else if (!values.empty() && values.front().kind == SyntaxValueKind::Ident) {
         unit = ctx.text(values.front().text);
-    } else if (auto it = ctx.unit_defaults.find(std::string_view("molality")); it != ctx.unit_defaults.end()) {
-        unit = it->second;
-    } else if (auto it2 = ctx.unit_defaults.find(std::string_view("mass_concentration"));
-               it2 != ctx.unit_defaults.end()) {
-        unit = it2->second;
+    } else {
+        for (std::string_view quantity : quantities) {
+            if (auto it = ctx.unit_defaults.find(quantity); it != ctx.unit_defaults.end()) {
+                unit = it->second;
+                break;
+            }
+        }
     }
-    if (!unit) return false;
-    const auto match = lookup_unit(*unit);
-    return match && contains_name(match->quantity->name, kConcentrationQuantities);
+    if (!unit) return std::nullopt;
+    return lookup_unit(*unit);
+}
+
+// The amount in its base unit of a reservoir's species line, when the lowering makes a pool
+// of it: a number with a unit of molality or mass concentration.
+struct PoolAmount {
+    const Value* number;
+    const Quantity* quantity;
+    double base;
+};
+std::optional<PoolAmount> pool_amount(const ValidationContext& ctx, const Statement& st) {
+    const auto* body = st.as<syntax::ValuesBody>();
+    const Value* number = body ? first_number(ctx, *body) : nullptr;
+    if (!number) return std::nullopt;
+    const auto match = lowering_unit(ctx, *body, kConcentrationQuantities);
+    if (!match || !contains_name(match->quantity->name, kConcentrationQuantities)) return std::nullopt;
+    return PoolAmount{number, match->quantity, to_base(*match->unit, number->number)};
+}
+
+bool forms_pool(const ValidationContext& ctx, const Statement& st) {
+    const auto amount = pool_amount(ctx, st);
+    return amount && std::isfinite(amount->base);
+}
+
+// The statements whose number the lowering converts to the base unit of a quantity.
+struct BaseUnitRead {
+    std::string_view keyword;
+    std::string_view key;
+    std::string_view quantity;
+    // The number is read only when it is the first value.
+    bool number_first = false;
+};
+constexpr BaseUnitRead kBaseUnitReads[] = {
+    {"CONDITIONS", "temperature", "temperature"}, {"CONDITIONS", "pressure", "pressure"},
+    {"CONDITIONS", "Eh", "potential"},            {"CONDITIONS", "ionic_strength", "molality"},
+    {"RESERVOIR", "volume", "volume"},            {"RESERVOIR", "mass", "mass"},
+    {"RESERVOIR", "temperature", "temperature"},  {"MODEL", "step", "time"},
+    {"OUTPUT", "every", "time"},                  {"KINETICS", "constant", "rate_constant", true},
+    {"KINETICS", "half_saturation", "molality", true},
+};
+
+// A number that is finite as written but not in the base unit the lowering converts it to.
+void check_base_unit(ValidationContext& ctx, std::string_view keyword, const Statement& st,
+                     const syntax::ValuesBody& body) {
+    const std::string_view key = ctx.text(st.key.text);
+    for (const BaseUnitRead& read : kBaseUnitReads) {
+        if (read.keyword != keyword || !equals_ignore_ascii_case(read.key, key)) continue;
+        const auto values = ctx.tree->get(body.values);
+        if (read.number_first && (values.empty() || values.front().kind != SyntaxValueKind::Number)) return;
+        const Value* number = first_number(ctx, body);
+        if (!number || !std::isfinite(number->number)) return;
+        const std::string_view quantities[] = {read.quantity};
+        auto match = lowering_unit(ctx, body, quantities);
+        if (!match && !body.unit && !(values.front().kind == SyntaxValueKind::Ident)) {
+            // A quantity of one unit needs none written.
+            const Quantity* q = lookup_quantity(read.quantity);
+            if (q && q->units.size() == 1) match = lookup_unit(q->units.front().name);
+        }
+        if (match && !std::isfinite(to_base(*match->unit, number->number))) {
+            push(ctx, make_diagnostic(VM::BaseUnitOverflow, number->span, {read.quantity}));
+        }
+        return;
+    }
 }
 
 struct GroupEntry {
@@ -394,6 +473,11 @@ private:
                     if (v && v->kind == SyntaxValueKind::Number && v->number < 0) {
                         push(ctx_, make_diagnostic(VM::NegativeConcentration, v->span));
                     }
+                    const auto amount = spec_.keyword == "RESERVOIR" ? pool_amount(ctx_, st) : std::nullopt;
+                    if (amount && std::isfinite(amount->number->number) && !std::isfinite(amount->base)) {
+                        push(ctx_, make_diagnostic(VM::AmountOverflow, amount->number->span,
+                                                   {amount->quantity->name}));
+                    }
                     require_number(st, *body);
                 }
                 return;
@@ -434,6 +518,7 @@ private:
         switch (st.body_kind()) {
             case syntax::StatementBodyKind::Values:
                 check_values_statement(ctx_, st, *st.as<syntax::ValuesBody>(), *p);
+                check_base_unit(ctx_, spec_.keyword, st, *st.as<syntax::ValuesBody>());
                 break;
             case syntax::StatementBodyKind::Assignment:
                 check_literal(ctx_, *st.as<syntax::AssignmentBody>());

@@ -71,12 +71,15 @@ enum class ValidationMessage : uint8_t {
     NotALawQuantity,
     OutputNotVariable,
     SameSample,
+    BaseUnitOverflow,
+    AmountOverflow,
+    StopOverflow,
 };
 
 using diagnostics::DiagnosticCode;
 
 // Indexed by ValidationMessage.
-inline constexpr std::array<MessageSpec, 60> VALIDATION_MESSAGES = {{
+inline constexpr std::array<MessageSpec, 63> VALIDATION_MESSAGES = {{
     {DiagnosticCode::ZR202, "`{}` is not an admissible {}", ""},
     {DiagnosticCode::ZR210, "`{}` does not take species lines", ""},
     {DiagnosticCode::ZR201, "a concentration cannot be negative", ""},
@@ -149,6 +152,12 @@ inline constexpr std::array<MessageSpec, 60> VALIDATION_MESSAGES = {{
      "write time, a parameter of PARAMETERS or a name such as Reservoir.species"},
     {DiagnosticCode::ZR214, "`{}` is both the source and the product of `{}`",
      "an identification compares two different samples"},
+    {DiagnosticCode::ZR201, "in the base unit of {} this value is too large to represent",
+     "numbers must lie within about 1.8e308 in magnitude"},
+    {DiagnosticCode::ZR201, "in the base unit of {} this amount is too large to represent",
+     "numbers must lie within about 1.8e308 in magnitude"},
+    {DiagnosticCode::ZR201, "the value a stopping condition compares with is too large to represent",
+     "numbers must lie within about 1.8e308 in magnitude"},
 }};
 
 constexpr const MessageSpec& message(ValidationMessage m) {

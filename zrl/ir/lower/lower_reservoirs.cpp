@@ -52,9 +52,7 @@ std::optional<Pool> species_pool(const LoweringContext& cx, const Statement& s, 
     }
     amount.value = sema::to_base(*unit->unit, number->number);
     if (!std::isfinite(amount.value)) {
-        report_problem(cx, diagnostics::DiagnosticCode::ZR201, number->span,
-                       "in the base unit of " + std::string(unit->quantity->name) + " this amount is too large to represent",
-                       "numbers must lie within about 1.8e308 in magnitude");
+        report_message(cx, sema::ValidationMessage::AmountOverflow, number->span, {unit->quantity->name});
         return std::nullopt;
     }
     return Pool{species, amount, {}};

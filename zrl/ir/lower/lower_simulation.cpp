@@ -93,9 +93,7 @@ std::optional<StopCondition> lower_until(LoweringContext& cx, const Statement& s
         if (auto unit = sema::lookup_unit(cx.text(condition->unit->text))) *value = sema::to_base(*unit->unit, *value);
     }
     if (!std::isfinite(*value)) {
-        report_problem(cx, diagnostics::DiagnosticCode::ZR201, rhs_syntax.span,
-               "the value a stopping condition compares with is too large to represent",
-               "numbers must lie within about 1.8e308 in magnitude");
+        report_message(cx, sema::ValidationMessage::StopOverflow, rhs_syntax.span, {});
         return std::nullopt;
     }
     Comparison comparison = Comparison::less;

@@ -349,9 +349,7 @@ std::optional<double> to_base_units(const LoweringContext& cx, const syntax::Sta
     if (!unit) return std::nullopt;
     const double value = sema::to_base(*unit->unit, number->number);
     if (!std::isfinite(value) && std::isfinite(number->number)) {
-        report_problem(cx, diagnostics::DiagnosticCode::ZR201, number->span,
-                       "in the base unit of " + std::string(quantity) + " this value is too large to represent",
-                       "numbers must lie within about 1.8e308 in magnitude");
+        report_message(cx, sema::ValidationMessage::BaseUnitOverflow, number->span, {quantity});
         return std::nullopt;
     }
     return value;
