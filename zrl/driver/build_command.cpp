@@ -89,7 +89,7 @@ int cmd_build(const Files& files, const std::optional<std::string>& output, sema
         return 1;
     }
 
-    const sema::Analysis analysis = sema::analyse(tree, profile);
+    const sema::Analysis analysis = sema::analyse(tree, profile, file.text());
     render_to_stderr(map, analysis.diagnostics);
     if (diagnostics::has_errors(analysis.diagnostics)) return 1;
 

@@ -23,7 +23,7 @@ int cmd_parse(const Files& files, bool json, sema::Profile profile) {
     diagnostics::DiagnosticList list;
     const syntax::SyntaxTree tree = syntax::parse_source(file, list);
     if (!diagnostics::has_errors(list)) {
-        diagnostics::extend_diagnostics(list, sema::analyse(tree, profile).diagnostics);
+        diagnostics::extend_diagnostics(list, sema::analyse(tree, profile, file.text()).diagnostics);
     }
     write_stdout(json ? syntax::write_syntax_tree_json(tree, file.text()) : syntax::write_syntax_tree_plain(tree));
     diagnostics::sort_diagnostics(list);

@@ -1,15 +1,35 @@
 #include "zrl/sema/analysis.h"
 
+#include <cmath>
+
 #include "zrl/sema/validation.h"
+#include "zrl/sema/validation_messages.h"
 
 namespace zrl::sema {
 
-Analysis analyse(const syntax::SyntaxTree& tree, Profile profile) {
+Analysis analyse(const syntax::SyntaxTree& tree, Profile profile, std::string_view source) {
     Analysis analysis{resolve_names(tree, profile), {}};
     analysis.diagnostics = analysis.resolution.diagnostics;
     diagnostics::extend_diagnostics(analysis.diagnostics,
                                     build_validation_context(tree, analysis.resolution));
+    if (!source.empty()) diagnostics::extend_diagnostics(analysis.diagnostics, non_finite_numbers(tree, source));
     return analysis;
+}
+
+diagnostics::DiagnosticList non_finite_numbers(const syntax::SyntaxTree& tree, std::string_view source) {
+    diagnostics::DiagnosticList out;
+    auto report = [&](diagnostics::Span span) {
+        diagnostics::push_diagnostic(
+            out, make_diagnostic(ValidationMessage::NumberTooLarge, span, {syntax::span_text(source, span)}));
+    };
+    for (const syntax::Value& v : tree.values) {
+        if (v.kind == syntax::SyntaxValueKind::Number && !std::isfinite(v.number)) report(v.span);
+    }
+    for (const syntax::SyntaxExpr& e : tree.exprs) {
+        const auto* n = e.as<syntax::NumberExpr>();
+        if (n != nullptr && !std::isfinite(n->value)) report(e.span);
+    }
+    return out;
 }
 
 }  // namespace zrl::sema

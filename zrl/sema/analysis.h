@@ -18,8 +18,12 @@ struct Analysis {
     diagnostics::DiagnosticList diagnostics;
 };
 
-// Analyses a tree whose parse had no error: name resolution, then validation.
-Analysis analyse(const syntax::SyntaxTree& tree, Profile profile);
+// Analyses a tree whose parse had no error: name resolution, then validation. With the
+// tree's source, numbers written too large to represent are reported as well.
+Analysis analyse(const syntax::SyntaxTree& tree, Profile profile, std::string_view source = {});
+
+// ZR201 for every number of the tree that is not finite, labelled with its source text.
+diagnostics::DiagnosticList non_finite_numbers(const syntax::SyntaxTree& tree, std::string_view source);
 
 // A block whose keyword is one of the reserved catalogue keywords.
 struct ReservedBlock {

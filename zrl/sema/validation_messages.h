@@ -74,12 +74,13 @@ enum class ValidationMessage : uint8_t {
     BaseUnitOverflow,
     AmountOverflow,
     StopOverflow,
+    NumberTooLarge,
 };
 
 using diagnostics::DiagnosticCode;
 
 // Indexed by ValidationMessage.
-inline constexpr std::array<MessageSpec, 63> VALIDATION_MESSAGES = {{
+inline constexpr std::array<MessageSpec, 64> VALIDATION_MESSAGES = {{
     {DiagnosticCode::ZR202, "`{}` is not an admissible {}", ""},
     {DiagnosticCode::ZR210, "`{}` does not take species lines", ""},
     {DiagnosticCode::ZR201, "a concentration cannot be negative", ""},
@@ -158,6 +159,7 @@ inline constexpr std::array<MessageSpec, 63> VALIDATION_MESSAGES = {{
      "numbers must lie within about 1.8e308 in magnitude"},
     {DiagnosticCode::ZR201, "the value a stopping condition compares with is too large to represent",
      "numbers must lie within about 1.8e308 in magnitude"},
+    {DiagnosticCode::ZR201, "`{}` is too large to represent", "numbers must lie within about 1.8e308 in magnitude"},
 }};
 
 constexpr const MessageSpec& message(ValidationMessage m) {

@@ -6,6 +6,7 @@
 #include "zrl/diagnostics/number_format.h"
 #include "zrl/ir/lower/lowering_context.h"
 #include "zrl/ir/variant_names.h"
+#include "zrl/sema/analysis.h"
 #include "zrl/sema/isotope.h"
 #include "zrl/sema/text.h"
 #include "zrl/sema/units.h"
@@ -201,22 +202,7 @@ void report_message(const LoweringContext& cx, sema::ValidationMessage message, 
 }
 
 void report_non_finite_numbers(const LoweringContext& cx) {
-    constexpr std::string_view help = "numbers must lie within about 1.8e308 in magnitude";
-    for (const Value& v : cx.tree->values) {
-        if (v.kind == SyntaxValueKind::Number && !std::isfinite(v.number)) {
-            report_problem(cx, diagnostics::DiagnosticCode::ZR201, v.span,
-                           "`" + std::string(syntax::span_text(cx.source, v.span)) + "` is too large to represent",
-                           std::string(help));
-        }
-    }
-    for (const syntax::SyntaxExpr& e : cx.tree->exprs) {
-        const auto* n = e.as<syntax::NumberExpr>();
-        if (n != nullptr && !std::isfinite(n->value)) {
-            report_problem(cx, diagnostics::DiagnosticCode::ZR201, e.span,
-                           "`" + std::string(syntax::span_text(cx.source, e.span)) + "` is too large to represent",
-                           std::string(help));
-        }
-    }
+    diagnostics::extend_diagnostics(cx.problems, sema::non_finite_numbers(*cx.tree, cx.source));
 }
 
 // ---- statements and values -----------------------------------------------------------------
