@@ -304,13 +304,6 @@ bool resolution_reports(const ValidationContext& ctx, const Value& v, bool expec
     return !names_reservoir(ctx, name);
 }
 
-bool has_number(const ValidationContext& ctx, const syntax::ValuesBody& body) {
-    for (const Value& v : ctx.tree->get(body.values)) {
-        if (v.kind == SyntaxValueKind::Number) return true;
-    }
-    return false;
-}
-
 const Value* first_number(const ValidationContext& ctx, const syntax::ValuesBody& body) {
     for (const Value& v : ctx.tree->get(body.values)) {
         if (v.kind == SyntaxValueKind::Number) return &v;
@@ -319,7 +312,8 @@ const Value* first_number(const ValidationContext& ctx, const syntax::ValuesBody
 }
 
 // The unit the lowering converts a statement's number with: the written one, a unit word
-// before the number, else the default of the quantity that UNITS chose.
+// before the number, else the default that UNITS chose for the first quantity that has one,
+// else the only unit of a quantity that has one unit.
 std::optional<UnitMatch> lowering_unit(const ValidationContext& ctx, const syntax::ValuesBody& body,
                                        std::span<const std::string_view> quantities) {
     const auto values = ctx.tree->get(body.values);
@@ -334,6 +328,10 @@ std::optional<UnitMatch> lowering_unit(const ValidationContext& ctx, const synta
                 unit = it->second;
                 break;
             }
+        }
+        for (size_t i = 0; !unit && i < quantities.size(); ++i) {
+            const Quantity* q = lookup_quantity(quantities[i]);
+            if (q && q->units.size() == 1) unit = q->units.front().name;
         }
     }
     if (!unit) return std::nullopt;
@@ -389,12 +387,7 @@ void check_base_unit(ValidationContext& ctx, std::string_view keyword, const Sta
         const Value* number = first_number(ctx, body);
         if (!number || !std::isfinite(number->number)) return;
         const std::string_view quantities[] = {read.quantity};
-        auto match = lowering_unit(ctx, body, quantities);
-        if (!match && !body.unit && !(values.front().kind == SyntaxValueKind::Ident)) {
-            // A quantity of one unit needs none written.
-            const Quantity* q = lookup_quantity(read.quantity);
-            if (q && q->units.size() == 1) match = lookup_unit(q->units.front().name);
-        }
+        const auto match = lowering_unit(ctx, body, quantities);
         if (match && !std::isfinite(to_base(*match->unit, number->number))) {
             push(ctx, make_diagnostic(VM::BaseUnitOverflow, number->span, {read.quantity}));
         }
@@ -685,7 +678,7 @@ private:
         for (const Statement& st : statements_) {
             if (st.key.kind != syntax::StatementKeyKind::Delta) continue;
             const auto* body = st.as<syntax::ValuesBody>();
-            if (!body || !has_number(ctx_, *body)) continue;
+            if (!body || !first_number(ctx_, *body)) continue;
             const auto symbol = strip_delta_prefix(text(st.key.text));
             if (!symbol || !declared_system(*symbol)) continue;
             bool placed = false;
@@ -723,7 +716,7 @@ private:
             const auto* body = st.as<syntax::ValuesBody>();
             const auto values = body ? ctx_.tree->get(body->values) : std::span<const Value>{};
             if (equals_ignore_ascii_case(key, "alpha") || equals_ignore_ascii_case(key, "epsilon")) {
-                factor = body && has_number(ctx_, *body);
+                factor = body && first_number(ctx_, *body);
             } else if (full && equals_ignore_ascii_case(key, "law") && st.as<syntax::NestedBody>()) {
                 const auto children = ctx_.tree->get(st.as<syntax::NestedBody>()->statements);
                 factor = !children.empty() && children.front().as<syntax::AssignmentBody>();
