@@ -263,7 +263,13 @@ void check_stop_condition(ValidationContext& ctx, const syntax::ConditionBody& b
 // OUTPUT records `time`, a global parameter or a subject.
 void check_output_variable(ValidationContext& ctx, const Value& v) {
     if (v.kind == SyntaxValueKind::Qualified) {
-        check_subject(ctx, ctx.tree->get(v.parts), v.span);
+        const auto parts = ctx.tree->get(v.parts);
+        // Unlike a stopping condition's, an output's names are not resolved.
+        if (!parts.empty() && !lookup_global(*ctx.tables, ctx.text(parts.front().text))) {
+            push(ctx, make_diagnostic(VM::OutputNoSubject, v.span, {joined_parts(ctx, parts)}));
+            return;
+        }
+        check_subject(ctx, parts, v.span);
         return;
     }
     if (v.kind != SyntaxValueKind::Ident) {

@@ -75,12 +75,13 @@ enum class ValidationMessage : uint8_t {
     AmountOverflow,
     StopOverflow,
     NumberTooLarge,
+    OutputNoSubject,
 };
 
 using diagnostics::DiagnosticCode;
 
 // Indexed by ValidationMessage.
-inline constexpr std::array<MessageSpec, 64> VALIDATION_MESSAGES = {{
+inline constexpr std::array<MessageSpec, 65> VALIDATION_MESSAGES = {{
     {DiagnosticCode::ZR202, "`{}` is not an admissible {}", ""},
     {DiagnosticCode::ZR210, "`{}` does not take species lines", ""},
     {DiagnosticCode::ZR201, "a concentration cannot be negative", ""},
@@ -160,6 +161,9 @@ inline constexpr std::array<MessageSpec, 64> VALIDATION_MESSAGES = {{
     {DiagnosticCode::ZR201, "the value a stopping condition compares with is too large to represent",
      "numbers must lie within about 1.8e308 in magnitude"},
     {DiagnosticCode::ZR201, "`{}` is too large to represent", "numbers must lie within about 1.8e308 in magnitude"},
+    {DiagnosticCode::ZR109, "`{}` names nothing an output can record",
+     "an output records Reservoir.species, Reservoir.deltaNNX, Reservoir.species.deltaNNX, "
+     "Reservoir.species.remaining or Reservoir.species.reacted"},
 }};
 
 constexpr const MessageSpec& message(ValidationMessage m) {

@@ -249,10 +249,7 @@ void lower_output(LoweringContext& cx, const Block& block) {
             if (auto subject = lower_subject(cx, parts)) {
                 cx.graph.outputs.push_back(Output{variable_of(*subject), joined(parts)});
             } else {
-                report_problem(cx, diagnostics::DiagnosticCode::ZR109, first.span,
-                       "`" + joined(parts) + "` names nothing an output can record",
-                       "an output records Reservoir.species, Reservoir.deltaNNX, Reservoir.species.deltaNNX, "
-                       "Reservoir.species.remaining or Reservoir.species.reacted");
+                report_message(cx, sema::ValidationMessage::OutputNoSubject, first.span, {joined(parts)});
             }
         } else if (first.kind == SyntaxValueKind::Ident) {
             const std::string_view name = cx.text(first.text);
