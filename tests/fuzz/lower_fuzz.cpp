@@ -1,8 +1,8 @@
-// The lowering of any source that analyses without error gives a graph that passes the
-// graph check and serialises, unless it reports a problem of the source; every problem it
-// reports lies inside the source and renders.
+// The lowering of any source that analyses without error reports no problem and gives a
+// graph that passes the graph check and serialises: what check accepts, build builds.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -28,15 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     diagnostics::DiagnosticList list;
     const syntax::SyntaxTree tree = syntax::parse_source(file, list);
     if (diagnostics::has_errors(list)) return 0;
-    const sema::Analysis analysis = sema::analyse(tree, profile);
+    const sema::Analysis analysis = sema::analyse(tree, profile, file.text());
     if (diagnostics::has_errors(analysis.diagnostics)) return 0;
     const auto specs = ir::lower::block_specs(tree, analysis);
     ir::lower::LoweredModel lowered = ir::lower::lower_model(tree, file.text(), specs, ir::Provenance{});
-    for (const auto& d : lowered.problems) {
-        if (d.span.start > d.span.end || d.span.end > file.text().size()) std::abort();
-        if (diagnostics::render_diagnostic(map, d).empty()) std::abort();
+    if (!lowered.problems.empty()) {
+        for (const auto& d : lowered.problems) std::fputs(diagnostics::render_diagnostic(map, d).c_str(), stderr);
+        std::abort();
     }
-    if (!lowered.problems.empty()) return 0;
     if (!ir::check_graph(lowered.graph).empty()) std::abort();
     if (!ir::model_graph_to_json(lowered.graph)) std::abort();
     return 0;
