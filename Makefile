@@ -29,7 +29,7 @@ bench: build
 	scripts/run-benchmarks
 
 golden-update: build
-	GOLDEN_UPDATE=1 ctest --preset release -R golden
+	GOLDEN_UPDATE=1 ctest --preset release -R 'golden|examples.run'
 
 clean:
 	rm -rf build
