@@ -2,8 +2,8 @@
 // check the graph and write the model file.
 
 #include <filesystem>
+#include <variant>
 
-#include "base/atomic_file.h"
 #include "base/sha256.h"
 #include "zrl/diagnostics/diagnostic.h"
 #include "zrl/driver/build_paths.h"
@@ -119,13 +119,13 @@ int cmd_build(const Files& files, const std::optional<std::string>& output, sema
         return 3;
     }
 
-    auto json = ir::model_graph_to_json(graph);
-    if (!json) {
-        write_stderr("the lowered graph does not serialise, which is a compiler defect: " + json.error().text + "\n");
-        return 3;
-    }
-    if (auto written = base::write_file_atomically(out_path, *json); !written) {
-        write_stderr(out_path + ": " + written.error() + "\n");
+    if (auto written = ir::write_model_file(out_path, graph); !written) {
+        if (const auto* encode = std::get_if<ir::ModelFileError>(&written.error())) {
+            write_stderr("the lowered graph does not serialise, which is a compiler defect: " + encode->text + "\n");
+            return 3;
+        }
+        const auto& failure = std::get<ir::FileWriteError>(written.error());
+        write_stderr(failure.path + ": " + failure.reason + "\n");
         return 2;
     }
     write_stdout(out_path + "\n");

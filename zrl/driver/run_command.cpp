@@ -3,8 +3,8 @@
 #include "zrl/driver/run_command.h"
 
 #include <filesystem>
+#include <variant>
 
-#include "base/atomic_file.h"
 #include "zrl/driver/commands.h"
 #include "zrl/driver/output.h"
 #include "zrl/driver/source_reader.h"
@@ -91,15 +91,14 @@ int cmd_run(const Files& files, const std::optional<std::string>& output) {
     if (!parts.folder.empty()) folder = std::filesystem::path(std::string(parts.folder));
     const ir::RunResults results = engine::run_model(std::move(*graph), folder);
 
-    auto serialised = ir::serialize_results(results);
-    if (!serialised) {
-        write_stderr("the results do not serialise, which is an engine defect: " + ir::display_text(serialised.error()) +
-                     "\n");
-        return 3;
-    }
     const std::string out_path = files.size() == 2 ? files[1] : output ? *output : results_path(model_path);
-    if (auto written = base::write_file_atomically(out_path, *serialised); !written) {
-        write_stderr(out_path + ": " + written.error() + "\n");
+    if (auto written = ir::write_results_file(out_path, results); !written) {
+        if (const auto* encode = std::get_if<ir::ResultsFileError>(&written.error())) {
+            write_stderr("the results do not serialise, which is an engine defect: " + ir::display_text(*encode) + "\n");
+            return 3;
+        }
+        const auto& failure = std::get<ir::FileWriteError>(written.error());
+        write_stderr(failure.path + ": " + failure.reason + "\n");
         return 2;
     }
     std::string echo;
