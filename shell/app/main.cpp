@@ -4,6 +4,8 @@
 
 #include "shell/app/shell.h"
 #include "shell/app/window_config.h"
+#include "shell/menu/menu_actions.h"
+#include "shell/menu/menu_builder.h"
 #include "shell/platform/linux/linux_platform.h"
 #include "shell/platform/linux/system_services.h"
 
@@ -27,6 +29,17 @@ int main() {
   // Test-only: CORVANE_TEST_PROBE=<folder> checks the splash page and quits.
   if (const char* probe = std::getenv("CORVANE_TEST_PROBE"); probe && *probe)
     (*platform)->start_probe(std::string(shell::app::splash_label), probe);
-  shell::app::Shell app((*platform)->platform());
+  // The native menu: built inside shell_main, once the edition can be asked for its modules.
+  shell::app::Shell* running = nullptr;
+  shell::app::StartupHooks hooks;
+  hooks.build_native_menu = [&running](std::string_view language) {
+    return shell::menu::build_native_menu(language, [&running](std::string_view m) {
+      return running->editions().module_allowed(m);
+    });
+  };
+  shell::app::Shell app((*platform)->platform(), std::move(hooks));
+  running = &app;
+  app.platform().windows.set_menu_event_handler(shell::menu::menu_event_handler(
+      app.platform().windows, app.platform().console, [&app] { app.quitter_application(); }));
   return app.shell_main();
 }

@@ -69,6 +69,32 @@ struct MenuItemData {
   std::string id;
 };
 
+struct EditItem {
+  const char* text;     // the toolkit's own label, in its translation domain
+  guint key;            // with Ctrl
+  const char* command;  // the web view's editing command
+};
+
+const EditItem* edit_item(MenuNode::Kind kind) {
+  static constexpr EditItem cut{"Cu_t", GDK_KEY_x, WEBKIT_EDITING_COMMAND_CUT};
+  static constexpr EditItem copy{"_Copy", GDK_KEY_c, WEBKIT_EDITING_COMMAND_COPY};
+  static constexpr EditItem paste{"_Paste", GDK_KEY_v, WEBKIT_EDITING_COMMAND_PASTE};
+  static constexpr EditItem select_all{"Select _All", GDK_KEY_a, WEBKIT_EDITING_COMMAND_SELECT_ALL};
+  switch (kind) {
+    case MenuNode::Kind::cut: return &cut;
+    case MenuNode::Kind::copy: return &copy;
+    case MenuNode::Kind::paste: return &paste;
+    case MenuNode::Kind::select_all: return &select_all;
+    default: return nullptr;
+  }
+}
+
+struct EditItemData {
+  GtkWindowSystem* system;
+  std::string label;
+  const char* command;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- windows
@@ -250,6 +276,10 @@ Status GtkWebWindow::set_menu_item_title(std::string_view id, std::string title)
 
 void GtkWebWindow::build_menu(const std::vector<MenuNode>& menu, GtkWidget* box) {
   GtkWidget* bar = gtk_menu_bar_new();
+  menu_bar_ = bar;
+  GtkAccelGroup* accel = gtk_accel_group_new();
+  gtk_window_add_accel_group(GTK_WINDOW(window_), accel);
+  g_object_unref(accel);
   struct Level {
     const std::vector<MenuNode>* nodes;
     std::size_t next;
@@ -266,6 +296,20 @@ void GtkWebWindow::build_menu(const std::vector<MenuNode>& menu, GtkWidget* box)
     GtkMenuShell* shell = top.shell;
     if (node.kind == MenuNode::Kind::separator) {
       gtk_menu_shell_append(shell, gtk_separator_menu_item_new());
+      continue;
+    }
+    if (const EditItem* edit = edit_item(node.kind)) {
+      // The toolkit's own text and shortcut; it acts on this window's web view.
+      GtkWidget* item = gtk_menu_item_new_with_mnemonic(g_dgettext("gtk30", edit->text));
+      gtk_widget_add_accelerator(item, "activate", accel, edit->key, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE);
+      gtk_menu_shell_append(shell, item);
+      auto* data = new EditItemData{&system_, label_, edit->command};
+      g_signal_connect_data(
+          item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
+            auto* d = static_cast<EditItemData*>(p);
+            d->system->dispatch_edit(d->label, d->command);
+          }),
+          data, +[](gpointer p, GClosure*) { delete static_cast<EditItemData*>(p); }, GConnectFlags{});
       continue;
     }
     GtkWidget* item = gtk_menu_item_new_with_label(node.label.c_str());
@@ -448,6 +492,7 @@ std::expected<std::shared_ptr<Window>, std::string> GtkWindowSystem::create_on_l
                      win->window_ = nullptr;
                      win->view_ = nullptr;
                      win->menu_items_.clear();
+                     win->menu_bar_ = nullptr;
                      win->system_.dispatch_window_event(*win, WindowEvent{WindowEvent::Kind::destroyed});
                      win->system_.forget(win);
                    }),
@@ -616,6 +661,10 @@ void GtkWindowSystem::dispatch_message(GtkWebWindow& window, JSCValue* message, 
 
 void GtkWindowSystem::dispatch_menu(std::string_view id, std::string_view label) {
   if (menu_event_handler_) menu_event_handler_(id, label);
+}
+
+void GtkWindowSystem::dispatch_edit(std::string_view label, const char* command) {
+  if (auto w = window_by_label(label); w && w->view_) webkit_web_view_execute_editing_command(w->view_, command);
 }
 
 bool GtkWindowSystem::dispatch_window_event(GtkWebWindow& window, const WindowEvent& event) {

@@ -46,6 +46,7 @@ public:
   bool alive() const { return window_ != nullptr; }
   const std::string& committed_uri() const { return committed_uri_; }
   void build_menu(const std::vector<MenuNode>& menu, GtkWidget* box);
+  GtkWidget* menu_bar() const { return menu_bar_; }  // none without a menu
 
 private:
   friend class GtkWindowSystem;
@@ -58,6 +59,7 @@ private:
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::map<std::string, GtkWidget*, std::less<>> menu_items_;
+  GtkWidget* menu_bar_ = nullptr;
   std::string committed_uri_;
 };
 
@@ -90,6 +92,7 @@ public:
   void forget(GtkWebWindow* window);
   void dispatch_message(GtkWebWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
   void dispatch_menu(std::string_view id, std::string_view label);
+  void dispatch_edit(std::string_view label, const char* command);
   bool dispatch_window_event(GtkWebWindow& window, const WindowEvent& event);
   void serve_asset(WebKitURISchemeRequest* request);
   const BridgePolicy& policy() const { return options_.policy; }

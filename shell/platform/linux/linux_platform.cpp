@@ -2,6 +2,7 @@
 
 #include "shell/platform/linux/appindicator_tray.h"
 #include "shell/platform/linux/gtk_window_system.h"
+#include "shell/platform/linux/menu_probe.h"
 #include "shell/platform/linux/probe.h"
 #include "shell/platform/linux/system_services.h"
 
@@ -23,8 +24,26 @@ public:
   void start_probe(std::string label, std::filesystem::path out_dir) override {
     linux::start_probe(windows_, std::move(label), std::move(out_dir));
   }
+  Status activate_menu_entry(std::string label, std::vector<std::size_t> path) override {
+    return call([this, label, path] { return linux::activate_menu_entry(windows_, label, path); });
+  }
+  Status open_menu(std::string label, std::size_t index) override {
+    return call([this, label, index] { return linux::open_menu(windows_, label, index); });
+  }
+  Status close_menus(std::string label) override {
+    return call([this, label] { return linux::close_menus(windows_, label); });
+  }
+  Status save_screen(std::filesystem::path file) override {
+    return call([file] { return linux::save_screen(file); });
+  }
 
 private:
+  template <class F>
+  Status call(F f) {
+    auto r = windows_.call_on_loop(f);
+    if (!r) return std::unexpected(r.error());
+    return *r;
+  }
   std::filesystem::path runtime_dir() {
     auto dir = environment_.get("XDG_RUNTIME_DIR");
     return dir && !dir->empty() && dir->front() == '/' ? std::filesystem::path(*dir) : folders_.temp_dir();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/platform/bridge_policy.h"
 #include "shell/platform/embedded_assets.h"
@@ -27,6 +28,14 @@ public:
   // Test-only: once the window `label` has loaded its page, checks the page, the bridge and
   // another origin, writes probe.json and a screenshot into `out_dir`, and quits.
   virtual void start_probe(std::string label, std::filesystem::path out_dir) = 0;
+  // Test-only: chooses the entry at `path` (child indices from the bar down, separators
+  // counted) of the menu of window `label` through its widget, as a click does.
+  virtual Status activate_menu_entry(std::string label, std::vector<std::size_t> path) = 0;
+  // Test-only: opens the submenu at `index` of that bar, or closes every open one.
+  virtual Status open_menu(std::string label, std::size_t index) = 0;
+  virtual Status close_menus(std::string label) = 0;
+  // Test-only: writes the whole screen, open menus included, to `file` as PNG.
+  virtual Status save_screen(std::filesystem::path file) = 0;
 };
 
 // Opens the display and sets up the toolkit; fails when there is no display.
