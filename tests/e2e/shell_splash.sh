@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts corvane under Xvfb with its test probe, then checks what the probe saw: the splash
 # page rendered, a command answered through the bridge, another origin refused, events
-# applied as data, and a screenshot. Usage: shell_splash.sh <corvane> <output folder>
+# applied as data, the native menu, and a screenshot.
+# Usage: shell_splash.sh <corvane> <output folder>
 set -u
 corvane=$1
 out=$2
@@ -42,6 +43,8 @@ check "an error payload is shown as text" has "$probe" '"error": "<b>panne</b> &
 check "the page's security policy blocks other inline scripts" has "$probe" '"csp": "blocked"'
 check "a screenshot was saved" bash -c "head -c 8 '$out/probe/splash.png' | od -An -tx1 | grep -q '89 50 4e 47'"
 check "the screenshot is not a blank window" test "$(stat -c %s "$out/probe/splash.png" 2>/dev/null || echo 0)" -gt 8000
+check "the main window has the whole native menu bar" has "$probe" '"menu_bar": "18"'
+check "a menu item chosen in the main window is traced" has "$out/stderr.txt" "Menu: Sauvegarder"
 check "the config file was made" has "$out/local/Corvane/config.json" '"language": "fr"'
 
 if [ "$failures" -ne 0 ]; then

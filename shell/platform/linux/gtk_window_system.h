@@ -47,6 +47,10 @@ public:
   const std::string& committed_uri() const { return committed_uri_; }
   void build_menu(const std::vector<MenuNode>& menu, GtkWidget* box);
   GtkWidget* menu_bar() const { return menu_bar_; }  // none without a menu
+  GtkWidget* menu_item(std::string_view id) const {
+    const auto it = menu_items_.find(id);
+    return it == menu_items_.end() ? nullptr : it->second;
+  }
 
 private:
   friend class GtkWindowSystem;

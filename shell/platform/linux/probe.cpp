@@ -131,6 +131,23 @@ void run_probe(GtkWindowSystem& system, std::string label, std::filesystem::path
                              "const box = document.getElementById('error'); return box.textContent + '|' + "
                              "(box.querySelector('b') ? 'markup' : 'text');")));
 
+  // The main window's menu bar, and one of its items chosen as a click does.
+  auto menu = std::make_shared<std::promise<std::string>>();
+  auto menu_done = menu->get_future();
+  system.post([&system, menu] {
+    auto window = system.window_by_label("main");
+    GtkWidget* bar = window ? window->menu_bar() : nullptr;
+    if (!bar) return menu->set_value("none");
+    GList* children = gtk_container_get_children(GTK_CONTAINER(bar));
+    const std::string count = std::to_string(g_list_length(children));
+    g_list_free(children);
+    if (GtkWidget* save = window->menu_item("save")) gtk_menu_item_activate(GTK_MENU_ITEM(save));
+    menu->set_value(count);
+  });
+  add("menu_bar", json_text(menu_done.wait_for(std::chrono::seconds(20)) == std::future_status::ready
+                                ? menu_done.get()
+                                : std::string("timed out")));
+
   // Another origin in a window that may call the shell from its own origins.
   auto loaded = std::make_shared<std::promise<void>>();
   auto loaded_done = loaded->get_future();
