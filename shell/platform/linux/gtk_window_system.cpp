@@ -277,9 +277,6 @@ Status GtkWebWindow::set_menu_item_title(std::string_view id, std::string title)
 void GtkWebWindow::build_menu(const std::vector<MenuNode>& menu, GtkWidget* box) {
   GtkWidget* bar = gtk_menu_bar_new();
   menu_bar_ = bar;
-  GtkAccelGroup* accel = gtk_accel_group_new();
-  gtk_window_add_accel_group(GTK_WINDOW(window_), accel);
-  g_object_unref(accel);
   struct Level {
     const std::vector<MenuNode>* nodes;
     std::size_t next;
@@ -299,9 +296,12 @@ void GtkWebWindow::build_menu(const std::vector<MenuNode>& menu, GtkWidget* box)
       continue;
     }
     if (const EditItem* edit = edit_item(node.kind)) {
-      // The toolkit's own text and shortcut; it acts on this window's web view.
+      // The toolkit's own text and shortcut; it acts on this window's web view. The shortcut
+      // is only shown: the key itself reaches the web view, which does the same, and the
+      // page's own key handlers still see it.
       GtkWidget* item = gtk_menu_item_new_with_mnemonic(g_dgettext("gtk30", edit->text));
-      gtk_widget_add_accelerator(item, "activate", accel, edit->key, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE);
+      if (GtkWidget* text = gtk_bin_get_child(GTK_BIN(item)); text && GTK_IS_ACCEL_LABEL(text))
+        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(text), edit->key, GDK_CONTROL_MASK);
       gtk_menu_shell_append(shell, item);
       auto* data = new EditItemData{&system_, label_, edit->command};
       g_signal_connect_data(
