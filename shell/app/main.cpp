@@ -4,6 +4,7 @@
 
 #include "shell/app/shell.h"
 #include "shell/app/window_config.h"
+#include "shell/commands/dispatcher.h"
 #include "shell/platform/linux/linux_platform.h"
 #include "shell/platform/linux/system_services.h"
 
@@ -28,5 +29,8 @@ int main() {
   if (const char* probe = std::getenv("CORVANE_TEST_PROBE"); probe && *probe)
     (*platform)->start_probe(std::string(shell::app::splash_label), probe);
   shell::app::Shell app((*platform)->platform());
+  // Declared after the shell: its end waits for running tasks, which use the shell.
+  shell::commands::Dispatcher commands(app, shell::commands::CommandServices{});
+  app.set_command_handler(commands.handler());
   return app.shell_main();
 }
