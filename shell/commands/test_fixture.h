@@ -49,6 +49,12 @@ protected:
     shell->set_command_handler(dispatcher->handler());
     ASSERT_EQ(shell->shell_main(), 0);
   }
+  // A new dispatcher with the current services, for a shell already started.
+  void renew_dispatcher() {
+    dispatcher.reset();
+    dispatcher.emplace(*shell, services);
+    fake.windows.command_handler = dispatcher->handler();
+  }
   // An invocation from the main window's embedded page, through the bridge.
   platform::fake::FakeWindowSystem::Answer invoke(std::string name, std::string args = "{}") {
     return fake.windows.invoke("main", "corvane://app/index.html", std::move(name), std::move(args));
