@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <limits>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace base {
 namespace {
 
@@ -81,6 +84,56 @@ TEST(AtomicFile, FailureLeavesNoFile) {
     auto rd = read_whole_file("/nonexistent-folder-xyz/out.txt");
     ASSERT_FALSE(rd.has_value());
     EXPECT_EQ(rd.error(), "No such file or directory (os error 2)");
+}
+
+// The names that pointed at a replaced file still do, and its mode stays.
+TEST(AtomicFile, ReplaceKeepsLinksAndMode) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("replace-test-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "sub");
+    auto write = [](const fs::path& p, const char* text) { ASSERT_TRUE(write_file_atomically(p.string(), text)); };
+    write(dir / "sub" / "real.txt", "old");
+    ::chmod((dir / "sub" / "real.txt").c_str(), 0640);
+    fs::create_symlink("sub/real.txt", dir / "link.txt");
+    fs::create_symlink("link.txt", dir / "link2.txt");
+    write(dir / "hard.txt", "old old old");
+    fs::create_hard_link(dir / "hard.txt", dir / "hard2.txt");
+    fs::create_symlink("absent.txt", dir / "dangling.txt");
+
+    ASSERT_TRUE(replace_file_keeping_links((dir / "link2.txt").string(), "new"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link2.txt"));
+    EXPECT_EQ(read_whole_file((dir / "sub" / "real.txt").string()).value(), "new");
+    EXPECT_EQ(fs::status(dir / "sub" / "real.txt").permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    ASSERT_TRUE(replace_file_keeping_links((dir / "hard.txt").string(), "new"));
+    EXPECT_EQ(read_whole_file((dir / "hard2.txt").string()).value(), "new");
+    EXPECT_EQ(fs::hard_link_count(dir / "hard.txt"), 2u);
+
+    ASSERT_TRUE(replace_file_keeping_links((dir / "dangling.txt").string(), "made"));
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.txt"));
+    EXPECT_EQ(read_whole_file((dir / "absent.txt").string()).value(), "made");
+
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    struct Refused {
+        const char* name;
+        const char* kind;
+    };
+    for (const Refused& r : {Refused{"fifo", "a FIFO"}, Refused{"sub", "a folder"}}) {
+        const std::string p = (dir / r.name).string();
+        const std::string why = p + " is not a regular file (" + r.kind + ")";
+        EXPECT_EQ(replace_file_keeping_links(p, "x").error(), why);
+        EXPECT_EQ(read_regular_file(p).error(), why);  // a FIFO without a writer does not block
+    }
+    EXPECT_EQ(read_regular_file((dir / "link.txt").string()).value(), "new");
+    EXPECT_EQ(read_regular_file((dir / "none").string()).error(), "No such file or directory (os error 2)");
+
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, 8u);  // no temporary left
+    fs::remove_all(dir);
 }
 
 }  // namespace

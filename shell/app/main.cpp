@@ -4,8 +4,10 @@
 
 #include "shell/app/shell.h"
 #include "shell/app/window_config.h"
+#include "shell/commands/dispatcher.h"
 #include "shell/menu/menu_actions.h"
 #include "shell/menu/menu_builder.h"
+#include "shell/menu/menu_labels.h"
 #include "shell/platform/linux/linux_platform.h"
 #include "shell/platform/linux/system_services.h"
 
@@ -41,5 +43,12 @@ int main() {
   running = &app;
   app.platform().windows.set_menu_event_handler(shell::menu::menu_event_handler(
       app.platform().windows, app.platform().console, [&app] { app.quitter_application(); }));
+  shell::commands::CommandServices services;
+  services.menu_label = [](std::string_view language, std::string_view id) {
+    return shell::menu::menu_label(shell::menu::menu_labels(language), id);
+  };
+  // Declared after the shell: its end waits for running tasks, which use the shell.
+  shell::commands::Dispatcher commands(app, std::move(services));
+  app.set_command_handler(commands.handler());
   return app.shell_main();
 }

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "shell/app/monitor_scale.h"
-#include "shell/app/startup_commands.h"
 #include "shell/app/window_config.h"
 
 namespace shell::app {
@@ -87,9 +86,13 @@ int Shell::shell_main() {
 
   platform::WindowSystem& windows = platform_.windows;
   if (hooks_.build_native_menu) windows.set_app_menu(hooks_.build_native_menu(config.language));
-  windows.set_command_handler([this](platform::CommandRequest request, platform::CommandResponder responder) {
-    handle_startup_command(*this, std::move(request), std::move(responder));
-  });
+  if (command_handler_) {
+    windows.set_command_handler(command_handler_);
+  } else {
+    windows.set_command_handler([](platform::CommandRequest request, platform::CommandResponder responder) {
+      responder.reject("command " + request.name + " not found");
+    });
+  }
   if (auto s = platform_.tray.create(tray_config(), [this](const platform::TrayEvent& e) { on_tray_event(e); }); !s)
     platform_.console.err("[App] Zone de notification indisponible : " + s.error());
   windows.set_window_event_handler(

@@ -42,6 +42,9 @@ public:
   BootTrace& boot() { return boot_; }
   const std::string& security_token() const { return token_; }
   platform::Platform& platform() { return platform_; }
+  // The handler of the pages' commands, installed by shell_main; without one every command
+  // is answered as not found.
+  void set_command_handler(platform::CommandHandler handler) { command_handler_ = std::move(handler); }
 
   void show_main_window();
   void quitter_application();
@@ -58,6 +61,7 @@ private:
   Editions editions_;
   BootTrace boot_;
   std::string token_;
+  platform::CommandHandler command_handler_;
   std::atomic<bool> quitting_{false};
 };
 

@@ -193,31 +193,40 @@ TEST_F(ShellTest, SecurityToken) {
   EXPECT_NE(*draw_security_token(random), *token);
 }
 
+// The installed handler receives what the bridge policy lets through, with the window and origin.
 TEST_F(ShellTest, CommandsThroughTheBridge) {
   Shell shell(fake.platform());
+  shell.set_command_handler([](platform::CommandRequest r, platform::CommandResponder responder) {
+    responder.resolve("\"" + r.window_label + " " + r.origin + " " + r.name + "\"");
+  });
   ASSERT_EQ(shell.shell_main(), 0);
   struct Case {
     const char* label;
     const char* uri;
-    const char* name;
     bool ok;
     const char* answer;
   };
   const Case cases[] = {
-      {"splashscreen", "corvane://app/splash_corvane.html", "app_version", true, "\"2.1.0\""},
-      {"main", "http://localhost:8001/", "get_app_language", true, "\"fr\""},
-      {"main", "http://localhost:8001/", "Get_App_Language", false, "command Get_App_Language not found"},
-      {"panneau-3", "http://localhost:8001/static/panneau_detache.html?p=a", "is_dev_mode", true, "false"},
-      {"main", "http://localhost:9000/", "app_version", false, "this page may not call the shell"},
-      {"splashscreen", "http://localhost:8001/", "app_version", false, "this page may not call the shell"},
-      {"main", "corvane://app/index.html", "current_edition_info", true,
-       R"({"id":"corvane","display_name":"Corvane","family":"generalist","accent_color_hex":"#0F3474","is_current":true})"},
+      {"splashscreen", "corvane://app/splash_corvane.html", true, "\"splashscreen corvane://app app_version\""},
+      {"main", "http://localhost:8001/", true, "\"main http://localhost:8001 app_version\""},
+      {"panneau-3", "http://localhost:8001/static/panneau_detache.html?p=a", true,
+       "\"panneau-3 http://localhost:8001 app_version\""},
+      {"main", "http://localhost:9000/", false, "this page may not call the shell"},
+      {"splashscreen", "http://localhost:8001/", false, "this page may not call the shell"},
   };
   for (const Case& c : cases) {
-    const auto a = fake.windows.invoke(c.label, c.uri, c.name, "{}");
-    EXPECT_EQ(a.ok, c.ok) << c.name;
-    EXPECT_EQ(a.value, c.answer) << c.name;
+    const auto a = fake.windows.invoke(c.label, c.uri, "app_version", "{}");
+    EXPECT_EQ(a.ok, c.ok) << c.label << " " << c.uri;
+    EXPECT_EQ(a.value, c.answer) << c.label << " " << c.uri;
   }
+}
+
+TEST_F(ShellTest, WithoutAHandlerNoCommandIsFound) {
+  Shell shell(fake.platform());
+  ASSERT_EQ(shell.shell_main(), 0);
+  const auto a = fake.windows.invoke("main", "corvane://app/index.html", "app_version", "{}");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value, "command app_version not found");
 }
 
 TEST_F(ShellTest, CloseBehaviourOfTheMainWindow) {

@@ -45,8 +45,17 @@ private:
     JSCContext* context = std::exchange(context_, nullptr);
     if (!reply) return;
     system_.post([reply, context, ok, text = std::move(text)] {
-      JSCValue* value = ok ? jsc_value_new_from_json(context, text.c_str()) : nullptr;
-      if (ok && value && !jsc_context_get_exception(context)) {
+      // The answer crosses to the page as its JSON text, which the page script parses: a value
+      // handed over as an object would reach the page with its members reordered.
+      const bool json = ok && g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) &&
+                        [&] {
+                          JSCValue* parsed = jsc_value_new_from_json(context, text.c_str());
+                          const bool valid = parsed && !jsc_context_get_exception(context);
+                          if (parsed) g_object_unref(parsed);
+                          return valid;
+                        }();
+      JSCValue* value = json ? jsc_value_new_string(context, text.c_str()) : nullptr;
+      if (json && value) {
         webkit_script_message_reply_return_value(reply, value);
       } else {
         jsc_context_clear_exception(context);
@@ -393,7 +402,8 @@ std::string GtkWindowSystem::bridge_script() const {
   const text = (e) => (typeof e === 'string' ? e : (e && e.message !== undefined ? String(e.message) : String(e)));
   const api = Object.freeze({
     invoke(cmd, args) {
-      return post({ secret, cmd: String(cmd), args: args === undefined ? {} : args }).catch((e) => Promise.reject(text(e)));
+      return post({ secret, cmd: String(cmd), args: args === undefined ? {} : args })
+        .then((answer) => JSON.parse(answer), (e) => Promise.reject(text(e)));
     },
     listen(name, fn) {
       if (!listeners.has(name)) listeners.set(name, []);

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <thread>
 
 namespace shell::platform::linux {
@@ -165,6 +166,18 @@ void run_probe(GtkWindowSystem& system, std::string label, std::filesystem::path
                                "try { const v = await h.postMessage({secret: '', cmd: 'app_version', args: {}});"
                                " return api + '|accepted:' + JSON.stringify(v); }"
                                " catch (e) { return api + '|refused:' + (e && e.message || e); }")));
+  // A test's own checks: the body of script.js, when the folder holds one, runs in the probed
+  // page as an async function; the page is then captured.
+  if (std::ifstream in(out_dir / "script.js", std::ios::binary); in) {
+    const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    add("script", field(call_js(system, label, body)));
+    auto after = std::make_shared<std::promise<bool>>();
+    auto after_done = after->get_future();
+    snapshot(system, label, out_dir / "script.png", after);
+    add("script_screenshot", after_done.wait_for(std::chrono::seconds(20)) == std::future_status::ready && after_done.get()
+                                 ? json_text((out_dir / "script.png").string())
+                                 : "null");
+  }
   json += "\n}\n";
   std::ofstream(out_dir / "probe.json", std::ios::binary) << json;
   system.quit(0);
