@@ -290,7 +290,7 @@ void rerun_current_test_as_nobody() {
         o.search_path = true;
         o.working_folder = folder->path();
         o.set_environment = {{"TMPDIR", folder->path()}};
-        o.unset_environment = {"GTEST_OUTPUT"};
+        o.unset_environment = {"GTEST_OUTPUT", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"};
         o.stdout_mode = base::Stdio::pipe;
         o.stderr_mode = base::Stdio::pipe;
         auto child = base::spawn(o);
