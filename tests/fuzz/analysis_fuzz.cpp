@@ -1,5 +1,6 @@
-// Analysis of any source that parses without error must not fail; it links every block, and
-// every diagnostic it gives lies inside the source and renders.
+// Analysis of any source that parses without error, given its text as the commands give it,
+// must not fail; it links every block, and every diagnostic it gives lies inside the source
+// and renders.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     diagnostics::DiagnosticList list;
     const syntax::SyntaxTree tree = syntax::parse_source(map.get(id), list);
     if (diagnostics::has_errors(list)) return 0;
-    auto analysis = sema::analyse(tree, profile);
+    auto analysis = sema::analyse(tree, profile, map.get(id).text());
     if (analysis.resolution.block_links.size() != tree.blocks.size()) std::abort();
     diagnostics::extend_diagnostics(list, std::move(analysis.diagnostics));
     diagnostics::extend_diagnostics(list, sema::unhonoured_block_notes(tree, profile));

@@ -2,11 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
+#include <pwd.h>
 #include <string>
+#include <sys/types.h>
+#include <unistd.h>
+#include <vector>
 
+#include "base/process.h"
+#include "base/temp_folder.h"
 #include "zrl/engine/database_path.h"
 
 namespace zrl::engine {
@@ -259,8 +268,52 @@ TEST_F(ZrdbFiles, FolderLinkedIntoItselfEnds) {
     EXPECT_TRUE(r.error().message.ends_with(" cannot be read"));
 }
 
+// Runs the current test alone in this test program as the user "nobody", through setpriv, and
+// fails when it fails there. Skips when that user, setpriv or a folder it may write cannot be
+// had, or when the program cannot be run by it.
+void rerun_current_test_as_nobody() {
+    const ::passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr || nobody->pw_uid == 0) GTEST_SKIP() << "running as root and no user nobody";
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) GTEST_SKIP() << "running as root and the test program cannot be found: " << ec.message();
+    auto folder = base::TempFolder::create("zrdb-nobody-");
+    ASSERT_TRUE(folder) << folder.error();
+    ASSERT_EQ(::chown(folder->path().c_str(), nobody->pw_uid, nobody->pw_gid), 0) << base::os_error_text(errno);
+
+    const std::vector<std::string> as_nobody = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                                                "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
+    auto run = [&](const std::vector<std::string>& command) -> std::expected<base::WaitResult, std::string> {
+        base::SpawnOptions o;
+        o.argv = as_nobody;
+        o.argv.insert(o.argv.end(), command.begin(), command.end());
+        o.search_path = true;
+        o.working_folder = folder->path();
+        o.set_environment = {{"TMPDIR", folder->path()}};
+        o.unset_environment = {"GTEST_OUTPUT", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"};
+        o.stdout_mode = base::Stdio::pipe;
+        o.stderr_mode = base::Stdio::pipe;
+        auto child = base::spawn(o);
+        if (!child) return std::unexpected(child.error());
+        return base::wait_with_deadline(*child, {.deadline = std::chrono::seconds(120)});
+    };
+
+    auto probe = run({"test", "-w", folder->path(), "-a", "-x", self.string()});
+    if (!probe || !probe->status.success()) {
+        GTEST_SKIP() << "running as root and cannot run this program as nobody: "
+                     << (probe ? probe->status.describe() + " " + probe->err.tail : probe.error());
+    }
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    auto r = run({self.string(), "--gtest_filter=" + name});
+    ASSERT_TRUE(r) << r.error();
+    // A skip there would pass without having run the case.
+    const bool passed = r->status.success() && r->out.tail.find("[       OK ] " + name) != std::string::npos;
+    EXPECT_TRUE(passed) << "as nobody, " << r->status.describe() << ":\n" << r->out.tail << r->err.tail;
+}
+
 TEST_F(ZrdbFiles, UnlistableFolderFails) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
+    if (::geteuid() == 0) return rerun_current_test_as_nobody();
     fs::create_directory(dir_ / "locked");
     fs::permissions(dir_ / "locked", fs::perms::none);
     IsotopeDatabase db;
