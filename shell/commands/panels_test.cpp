@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <thread>
 
 #include "shell/app/shell.h"
@@ -50,23 +51,27 @@ TEST_F(PanelsTest, OpenTakesTheFirstFreeSlotAndEncodesTheIds) {
     std::vector<std::string> panneaux;
     std::string answer;
     std::string url;
+    std::string listed;
   };
   const Case cases[] = {
-      {{}, {"journal", "db"}, R"("panneau-1")", std::string(page) + "journal%2Cdb"},
-      {{"panneau-1", "panneau-3"}, {"files"}, R"("panneau-2")", std::string(page) + "files"},
+      {{}, {"journal", "db"}, R"("panneau-1")", std::string(page) + "journal%2Cdb", R"(["panneau-1"])"},
+      {{"panneau-1", "panneau-3"}, {"files"}, R"("panneau-2")", std::string(page) + "files",
+       R"(["panneau-1","panneau-2","panneau-3"])"},
       {{"panneau-1", "panneau-2", "panneau-3"}, {"a b", "é", "x-y.z_~"}, R"("panneau-4")",
-       std::string(page) + "a%20b%2C%C3%A9%2Cx-y.z_~"},
-      {{}, {"a/b?c=d&e#f%"}, R"("panneau-1")", std::string(page) + "a%2Fb%3Fc%3Dd%26e%23f%25"},
-      {{}, {""}, R"("panneau-1")", std::string(page)},
+       std::string(page) + "a%20b%2C%C3%A9%2Cx-y.z_~", R"(["panneau-1","panneau-2","panneau-3","panneau-4"])"},
+      {{"panneau-2"}, {"a/b?c=d&e#f%"}, R"("panneau-1")", std::string(page) + "a%2Fb%3Fc%3Dd%26e%23f%25",
+       R"(["panneau-1","panneau-2"])"},
+      {{}, {""}, R"("panneau-1")", std::string(page), R"(["panneau-1"])"},
       {{"panneau-1", "panneau-2", "panneau-3", "panneau-4"}, {"db"}, "error: Les 4 emplacements de fenetre sont occupes",
-       ""},
-      {{}, {}, "error: Aucun panneau demande", ""},
+       "", R"(["panneau-1","panneau-2","panneau-3","panneau-4"])"},
+      {{"panneau-4"}, {}, "error: Aucun panneau demande", "", R"(["panneau-4"])"},
   };
   for (const Case& c : cases) {
     fake.windows.window_list.erase(fake.windows.window_list.begin() + 1, fake.windows.window_list.end());
     for (const auto& l : c.already_open) make(l);
     const std::size_t before = fake.windows.windows().size();
     EXPECT_EQ(open(c.panneaux), c.answer) << c.answer;
+    EXPECT_EQ(fenetres_panneaux_lister(fake.windows)->dump(), c.listed) << c.answer;
     if (c.url.empty()) {
       EXPECT_EQ(fake.windows.windows().size(), before) << c.answer;
       continue;
@@ -124,12 +129,19 @@ TEST_F(PanelsTest, OpenFailures) {
 }
 
 TEST_F(PanelsTest, OpenFromTwoThreadsAtOnceTakesTwoSlots) {
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 100; ++round) {
     for (const auto& w : fake.windows.window_list)
       if (w->label() != "main") w->closed = true;
     std::string a, b;
-    std::thread first([&] { a = open({"a"}); });
-    std::thread second([&] { b = open({"b"}); });
+    std::latch start(2);
+    std::thread first([&] {
+      start.arrive_and_wait();
+      a = open({"a"});
+    });
+    std::thread second([&] {
+      start.arrive_and_wait();
+      b = open({"b"});
+    });
     first.join();
     second.join();
     EXPECT_NE(a, b);
@@ -215,7 +227,6 @@ protected:
 TEST_F(PanelEventsTest, ClosingAPanelSendsItsGeometryToTheMainWindowOnly) {
   ASSERT_EQ(open({"db"}), R"("panneau-1")");
   ASSERT_EQ(open({"journal"}, RequestedGeometry{-800, 10, 640, 480}), R"("panneau-2")");
-  auto panel = fake.windows.window("panneau-2");
 
   EXPECT_FALSE(fake.windows.request_close("panneau-2"));  // not held back
   EXPECT_EQ(fake.windows.window("panneau-2"), nullptr);
@@ -236,7 +247,6 @@ TEST_F(PanelEventsTest, ClosingAPanelSendsItsGeometryToTheMainWindowOnly) {
   main->closed = true;
   EXPECT_FALSE(fake.windows.request_close("panneau-1"));
   EXPECT_EQ(main->events.size(), 2u);
-  (void)panel;
 }
 
 }  // namespace
