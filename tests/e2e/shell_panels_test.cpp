@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -189,7 +190,8 @@ TEST_F(ShellPanelsTest, APanelOpensMovesAndTellsTheMainPageWhereItWasWhenClosed)
   std::filesystem::remove(out / "panels.png");
   std::optional<Value> main_report, panel_report, closed;
   std::string geometry_after_move;
-  platform::Status shot, close;
+  platform::Status shot, close, main_close;
+  bool main_kept = false;
 
   run([&] {
     platform::WindowConfig c = app::main_window_config();
@@ -212,6 +214,15 @@ TEST_F(ShellPanelsTest, APanelOpensMovesAndTellsTheMainPageWhereItWasWhenClosed)
     shot = platform::linux::save_screen_png(ws(), out / "panels.png");
     close = platform::linux::request_close_as_user(ws(), "panneau-1");
     closed = reports.wait_for("closed");
+
+    // With the close behaviour "zone" the main window's close request is held back and the
+    // shell goes on: the window is still there and the event loop still answers.
+    const auto ui_state = shell->settings().ui_state_path();
+    std::filesystem::create_directories(ui_state.parent_path());
+    std::ofstream(ui_state) << R"({"close_behavior": "zone"})";
+    main_close = platform::linux::request_close_as_user(ws(), "main");
+    std::this_thread::sleep_for(300ms);
+    main_kept = ws().find_window("main") != nullptr;
   });
 
   ASSERT_TRUE(main_report) << "the main page did not report";
@@ -238,6 +249,8 @@ TEST_F(ShellPanelsTest, APanelOpensMovesAndTellsTheMainPageWhereItWasWhenClosed)
   ASSERT_TRUE(closed) << "the main page received no fenetre-panneau-fermee";
   EXPECT_EQ(*closed, Value::parse(R"({"label":"panneau-1","geometrie":[1100,200,600,500]})"));
   EXPECT_EQ(ws().find_window("panneau-1"), nullptr);  // the slot is free again
+  EXPECT_TRUE(main_close) << main_close.error();
+  EXPECT_TRUE(main_kept);
 }
 
 }  // namespace
