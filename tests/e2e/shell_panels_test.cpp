@@ -235,6 +235,8 @@ TEST_F(ShellPanelsTest, APanelOpensMovesAndTellsTheMainPageWhereItWasWhenClosed)
   EXPECT_EQ(r["monitors"][0]["largeur"], 1920);
   EXPECT_EQ(r["monitors"][0]["hauteur"], 1080);
   EXPECT_EQ(r["monitors"][0]["echelle"], 1.0);
+  EXPECT_NE(r["monitors"][0]["nom"], "");
+  EXPECT_EQ(r["monitors"][0]["principal"], true);
   EXPECT_EQ(r["scale"], Value::parse(R"({"largeur":1920,"hauteur":1080,"systeme":1.0,"auto":1.0,"applique":0.0})"));
 
   ASSERT_TRUE(panel_report) << "the panel page did not report";

@@ -550,14 +550,32 @@ std::vector<std::shared_ptr<Window>> GtkWindowSystem::windows() {
   return r ? *r : std::vector<std::shared_ptr<Window>>{};
 }
 
+namespace {
+
+// The connector ("DP-1"), which tells two monitors of one model apart; else the model.
+std::string monitor_name(GdkMonitor* monitor) {
+  GdkDisplay* display = gdk_monitor_get_display(monitor);
+  const int n = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < n; ++i) {
+    if (gdk_display_get_monitor(display, i) != monitor) continue;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    char* plug = gdk_screen_get_monitor_plug_name(gdk_display_get_default_screen(display), i);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (plug) return take_string(plug);
+  }
+  const char* model = gdk_monitor_get_model(monitor);
+  return model ? model : "";
+}
+
+}  // namespace
+
 // GTK 3 knows only whole-number scale factors: a monitor set to 150 % reports 1 or 2.
 std::optional<Monitor> GtkWindowSystem::describe(GdkMonitor* monitor) const {
   if (!monitor) return std::nullopt;
   GdkRectangle g;
   gdk_monitor_get_geometry(monitor, &g);
   const int s = std::max(1, gdk_monitor_get_scale_factor(monitor));
-  const char* model = gdk_monitor_get_model(monitor);
-  return Monitor{model ? model : "",
+  return Monitor{monitor_name(monitor),
                  g.x * s,
                  g.y * s,
                  static_cast<std::uint32_t>(std::max(0, g.width * s)),
