@@ -7,6 +7,7 @@
 
 #include "shell/app/monitor_scale.h"
 #include "shell/app/window_config.h"
+#include "shell/commands/panel_events.h"
 
 namespace shell::app {
 
@@ -207,6 +208,7 @@ void Shell::on_tray_event(const platform::TrayEvent& event) {
 
 bool Shell::on_window_event(platform::Window& window, const platform::WindowEvent& event) {
   using Kind = platform::WindowEvent::Kind;
+  if (commands::is_panel_label(window.label())) return commands::on_panel_window_event(platform_.windows, window, event);
   if (window.label() != main_label) return false;
   switch (event.kind) {
     case Kind::close_requested:

@@ -186,6 +186,7 @@ std::expected<std::shared_ptr<Window>, std::string> FakeWindowSystem::create_win
   if (refuse_create) return std::unexpected(*refuse_create);
   if (find_window(config.label)) return std::unexpected("a window labelled " + config.label + " already exists");
   auto w = std::make_shared<FakeWindow>(*this, config);
+  w->fail_with = new_windows_fail_with;
   if (!monitor_list.empty()) w->monitor_index = primary_index.value_or(0);
   const double scale = w->monitor_index ? monitor_list[*w->monitor_index].scale : 1.0;
   w->size = {static_cast<std::uint32_t>(std::lround(config.inner_size.width * scale)),

@@ -171,6 +171,7 @@ public:
   std::vector<Monitor> monitor_list;
   std::optional<std::size_t> primary_index;
   std::optional<std::string> refuse_create;  // create_window fails with this text when set
+  std::optional<std::string> new_windows_fail_with;  // windows made while set fail every operation
   std::vector<MenuNode> app_menu;
   CommandHandler command_handler;
   WindowEventHandler window_event_handler;

@@ -1,6 +1,9 @@
 #include "shell/platform/linux/gtk_window_system.h"
 
 #include <libsoup/soup.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 #include <unistd.h>
 
 #include <array>
@@ -71,6 +74,31 @@ private:
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
 };
+
+// WebKit's URL patterns match a host, never a port: the pattern leaves the port out, and the
+// bridge script checks the page's exact origin itself.
+std::string url_pattern_of(std::string_view origin) {
+  const std::size_t scheme_end = origin.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(origin) + "/*";
+  std::string_view host = origin.substr(scheme_end + 3);
+  if (!host.empty() && host.front() == '[') {
+    host = host.substr(0, host.find(']') + 1);
+  } else if (const std::size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+    host = host.substr(0, colon);
+  }
+  return std::string(origin.substr(0, scheme_end + 3)) + std::string(host) + "/*";
+}
+
+// A JavaScript string literal of our own configuration text.
+std::string js_string(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (static_cast<unsigned char>(c) < 0x20) continue;
+    out += c;
+  }
+  return out + "\"";
+}
 
 struct MenuItemData {
   GtkWindowSystem* system;
@@ -214,8 +242,13 @@ std::expected<PhysicalPosition, std::string> GtkWebWindow::outer_position() {
   });
 }
 
+// Wayland lets no client place its windows: the compositor does, so a move is a no-op there
+// and the position read back is not where the window is.
 Status GtkWebWindow::set_outer_position(PhysicalPosition p) {
   return on_window([this, p]() -> Status {
+#ifdef GDK_WINDOWING_WAYLAND
+    if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(window_))) return {};
+#endif
     const int s = std::max(1, gtk_widget_get_scale_factor(window_));
     gtk_window_move(GTK_WINDOW(window_), p.x / s, p.y / s);
     return {};
@@ -390,14 +423,19 @@ GtkWindowSystem::~GtkWindowSystem() {
   if (context_) g_object_unref(context_);
 }
 
-std::string GtkWindowSystem::bridge_script() const {
-  // The secret is our own hex text; nothing of a page is spliced into this source.
+std::string GtkWindowSystem::bridge_script(std::string_view label) const {
+  // The secret and the origins are our own text; nothing of a page is spliced into this source.
+  std::string origins;
+  for (const auto& rule : options_.policy.rules)
+    if (rule.windows.empty() || std::find(rule.windows.begin(), rule.windows.end(), label) != rule.windows.end())
+      origins += (origins.empty() ? "" : ", ") + js_string(rule.origin);
   return std::string(R"JS((() => {
+  if (![)JS") + origins + R"JS(].includes(location.protocol + '//' + location.host)) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.corvane;
   if (!channel || window.corvane) return;
   const post = channel.postMessage.bind(channel);
-  const secret = ")JS") + secret_ + R"JS(";
+  const secret = ")JS" + secret_ + R"JS(";
   const listeners = new Map();
   const text = (e) => (typeof e === 'string' ? e : (e && e.message !== undefined ? String(e.message) : String(e)));
   const api = Object.freeze({
@@ -456,11 +494,11 @@ std::expected<std::shared_ptr<Window>, std::string> GtkWindowSystem::create_on_l
   webkit_user_content_manager_register_script_message_handler_with_reply(w->content_, handler_name, nullptr);
   if (!secret_.empty()) {
     std::vector<std::string> patterns;
-    for (const auto& rule : options_.policy.rules) patterns.push_back(rule.origin + "/*");
+    for (const auto& rule : options_.policy.rules) patterns.push_back(url_pattern_of(rule.origin));
     std::vector<const char*> allow;
     for (const auto& p : patterns) allow.push_back(p.c_str());
     allow.push_back(nullptr);
-    const std::string source = bridge_script();
+    const std::string source = bridge_script(config.label);
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
     webkit_user_content_manager_add_script(w->content_, script);
@@ -567,13 +605,32 @@ std::vector<std::shared_ptr<Window>> GtkWindowSystem::windows() {
   return r ? *r : std::vector<std::shared_ptr<Window>>{};
 }
 
+namespace {
+
+// The connector ("DP-1"), which tells two monitors of one model apart; else the model.
+std::string monitor_name(GdkMonitor* monitor) {
+  GdkDisplay* display = gdk_monitor_get_display(monitor);
+  const int n = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < n; ++i) {
+    if (gdk_display_get_monitor(display, i) != monitor) continue;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    char* plug = gdk_screen_get_monitor_plug_name(gdk_display_get_default_screen(display), i);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (plug) return take_string(plug);
+  }
+  const char* model = gdk_monitor_get_model(monitor);
+  return model ? model : "";
+}
+
+}  // namespace
+
+// GTK 3 knows only whole-number scale factors: a monitor set to 150 % reports 1 or 2.
 std::optional<Monitor> GtkWindowSystem::describe(GdkMonitor* monitor) const {
   if (!monitor) return std::nullopt;
   GdkRectangle g;
   gdk_monitor_get_geometry(monitor, &g);
   const int s = std::max(1, gdk_monitor_get_scale_factor(monitor));
-  const char* model = gdk_monitor_get_model(monitor);
-  return Monitor{model ? model : "",
+  return Monitor{monitor_name(monitor),
                  g.x * s,
                  g.y * s,
                  static_cast<std::uint32_t>(std::max(0, g.width * s)),
