@@ -157,7 +157,8 @@ std::expected<ZrlSortie, std::string> run_zrl_model(ZrlContext& ctx, std::string
   RunningRuns::Claim claim = ctx.runs.claim(token);
   auto base = zrl_work_base(ctx.environment, ctx.data_folder);
   if (!base) return std::unexpected(base.error());
-  auto folder = make_work_dir(*base, token, claim.alone());
+  // Earlier folders of the token go, unless another run of it is under way; token 0 names no run.
+  auto folder = make_work_dir(*base, token, token != 0 && claim.alone());
   if (!folder) return std::unexpected(folder.error());
   // From here on a failure text leaves the folder in place.
   auto fail = [&](std::string text) -> std::expected<ZrlSortie, std::string> {

@@ -153,6 +153,10 @@ TEST_F(Commands, InterruptedModelRunAnswersTheKilledRunWithoutResults) {
     if (!started) std::this_thread::sleep_for(10ms);
   }
   ASSERT_TRUE(started);
+  // A second run of the same token meanwhile leaves the first one's folder alone.
+  EXPECT_EQ(run("fine", {}, {}, {}, 77)["code"], 0);
+  ASSERT_EQ(work_folders().size(), 1u);
+  EXPECT_TRUE(fs::exists(work_folders()[0] / "run.pids"));
   EXPECT_TRUE(*zrl_interrompre(runs, 77));
   auto r = answer.get();
   ASSERT_TRUE(r) << r.error();

@@ -89,9 +89,9 @@ void RunningRuns::add(const Claim& claim, const std::shared_ptr<base::Child>& ch
   if (interrupted) end_process_tree(*child);
 }
 
-void RunningRuns::remove_token(std::uint64_t token) {
+void RunningRuns::remove(const std::shared_ptr<base::Child>& child) {
   std::lock_guard lock(mutex_);
-  std::erase_if(entries_, [&](const Entry& e) { return e.token == token; });
+  std::erase_if(entries_, [&](const Entry& e) { return e.child == child; });
 }
 
 namespace {
@@ -181,7 +181,7 @@ std::expected<ZrlProcessOutcome, std::string> run_zrl_process(const fs::path& pr
   w.keep_bytes = std::numeric_limits<std::size_t>::max();
   w.end_group_on_exit = true;
   auto done = base::wait_with_deadline(*child, w);
-  if (registered) runs.remove_token(claim.token());
+  if (registered) runs.remove(child);
   if (!done) return std::unexpected("Attente d'ZRL impossible : " + done.error());
   return ZrlProcessOutcome{exit_code(done->status), lossy_utf8(done->out.tail), lossy_utf8(done->err.tail)};
 }

@@ -62,9 +62,10 @@ public:
   std::vector<std::uint32_t> process_ids(std::uint64_t token) const;
 
   // For run_zrl_process: registers the child, ending it at once when its claim was
-  // interrupted; `remove_token` takes away every entry of the token.
+  // interrupted; `remove` takes its entry away once it has been waited for (only its own:
+  // another run of the same token stays interruptible).
   void add(const Claim& claim, const std::shared_ptr<base::Child>& child);
-  void remove_token(std::uint64_t token);
+  void remove(const std::shared_ptr<base::Child>& child);
 
 private:
   struct Entry {
