@@ -172,7 +172,7 @@ std::expected<ZrlSortie, std::string> run_zrl_model(ZrlContext& ctx, std::string
 
   auto build_args = with_profile("build", profile);
   build_args.insert(build_args.end(), {lossy_utf8(*source_path), "-o", lossy_utf8(model_path)});
-  auto build = run_zrl_process(tool->chemin, build_args, folder->path(), ctx.environment, ctx.runs, claim);
+  auto build = run_zrl_process(runnable_program(*tool), build_args, folder->path(), ctx.environment, ctx.runs, claim);
   if (!build) return fail(build.error());
   if (build->code != 0) {
     if (keep_files)
@@ -186,7 +186,7 @@ std::expected<ZrlSortie, std::string> run_zrl_model(ZrlContext& ctx, std::string
   if (claim.interrupted()) {
     stage.code = interrupted_code;
   } else if (engine == ZrlEngine::vesk) {
-    auto run = run_zrl_process(tool->chemin, {"run", lossy_utf8(model_path), "-o", lossy_utf8(results_path)},
+    auto run = run_zrl_process(runnable_program(*tool), {"run", lossy_utf8(model_path), "-o", lossy_utf8(results_path)},
                                folder->path(), ctx.environment, ctx.runs, claim);
     if (!run) return fail(run.error());
     stage.code = run->code;
@@ -224,7 +224,7 @@ std::expected<ZrlSortie, std::string> run_zrl_check(ZrlContext& ctx, std::string
   }
   auto args = with_profile("check", profile);
   args.push_back(lossy_utf8(*source_path));
-  auto check = run_zrl_process(tool->chemin, args, folder->path(), ctx.environment, ctx.runs, RunningRuns::Claim());
+  auto check = run_zrl_process(runnable_program(*tool), args, folder->path(), ctx.environment, ctx.runs, RunningRuns::Claim());
   if (!check) {
     folder->keep();
     return std::unexpected(check.error());
@@ -245,7 +245,7 @@ std::expected<std::string, std::string> run_zrl_fmt(ZrlContext& ctx, std::string
     folder->keep();
     return std::unexpected(source_path.error());
   }
-  auto fmt = run_zrl_process(tool->chemin, {"fmt", lossy_utf8(*source_path)}, folder->path(), ctx.environment,
+  auto fmt = run_zrl_process(runnable_program(*tool), {"fmt", lossy_utf8(*source_path)}, folder->path(), ctx.environment,
                              ctx.runs, RunningRuns::Claim());
   if (!fmt) {
     folder->keep();
@@ -264,7 +264,7 @@ std::expected<std::string, std::string> run_zrl_fmt(ZrlContext& ctx, std::string
 std::expected<std::string, std::string> run_zrl_explain(ZrlContext& ctx, const std::string& code) {
   auto tool = locate_zrl(ctx.search());
   if (!tool) return std::unexpected(std::string(not_found));
-  auto explain = run_zrl_process(tool->chemin, {"explain", code}, ctx.folders.temp_dir(), ctx.environment, ctx.runs,
+  auto explain = run_zrl_process(runnable_program(*tool), {"explain", code}, ctx.folders.temp_dir(), ctx.environment, ctx.runs,
                                  RunningRuns::Claim());
   if (!explain) return std::unexpected(explain.error());
   return is_blank(explain->sortie) ? std::move(explain->journal) : std::move(explain->sortie);
@@ -274,7 +274,7 @@ ZrlInfo zrl_version_info(ZrlContext& ctx) {
   auto tool = locate_zrl(ctx.search());
   if (!tool) return ZrlInfo{};
   ZrlInfo info{true, path_text(tool->chemin), tool->origine, std::nullopt};
-  auto probe = run_zrl_process(tool->chemin, {"--version"}, ctx.folders.temp_dir(), ctx.environment, ctx.runs,
+  auto probe = run_zrl_process(runnable_program(*tool), {"--version"}, ctx.folders.temp_dir(), ctx.environment, ctx.runs,
                                RunningRuns::Claim());
   if (probe && probe->code == 0) info.version = std::string(trim_white_space(probe->sortie));
   return info;

@@ -109,8 +109,14 @@ std::optional<std::string> zrl_root(const ZrlSearch& search) {
 std::optional<ZrlLocation> locate_zrl(const ZrlSearch& search) {
   for (const auto& c : candidates(search))
     if (is_file(c.path)) return ZrlLocation{c.path, std::string(c.origin)};
-  if (search_path_probe(search.environment)) return ZrlLocation{fs::path(zrl_file_name), std::string(origin_search_path)};
+  if (search_path_probe(search.environment))
+    return ZrlLocation{fs::path(zrl_file_name), std::string(origin_search_path), true};
   return std::nullopt;
+}
+
+fs::path runnable_program(const ZrlLocation& location) {
+  if (location.on_search_path || location.chemin.native().find('/') != std::string::npos) return location.chemin;
+  return fs::path(".") / location.chemin;
 }
 
 std::optional<fs::path> resolve_program(const fs::path& program, platform::Environment& environment) {

@@ -39,7 +39,12 @@ struct PinnedPaths {
 struct ZrlLocation {
   std::filesystem::path chemin;
   std::string origine;
+  bool on_search_path = false;  // the bare name, found through PATH
 };
+
+// The program to start for a location: a bare name found on disk is taken in the current
+// folder, as the search tested it; only the search-path location is looked up on PATH.
+std::filesystem::path runnable_program(const ZrlLocation& location);
 
 // What the search reads.
 struct ZrlSearch {

@@ -135,3 +135,15 @@ TEST(ZrlChildEnvironment, DropsZrlEngineOnly) {
 
 }  // namespace
 }  // namespace shell::commands
+
+namespace shell::commands {
+namespace {
+
+TEST(RunnableProgram, ABareNameFoundOnDiskIsNotLookedUpOnThePath) {
+  EXPECT_EQ(runnable_program({"zrl", "PATH", true}), "zrl");
+  EXPECT_EQ(runnable_program({"zrl", "chemin épinglé", false}), "./zrl");
+  EXPECT_EQ(runnable_program({"tools/zrl", "chemin épinglé", false}), "tools/zrl");
+}
+
+}  // namespace
+}  // namespace shell::commands
