@@ -366,7 +366,7 @@ std::expected<WaitResult, std::string> wait_with_deadline(Child& child, const Wa
         auto interval = poll_interval;
         if (piped && readers.empty()) {
             interval = std::min(poll_interval, ended_interval);
-            ended_interval = std::min(poll_interval, ended_interval * 2);
+            if (ended_interval < poll_interval) ended_interval *= 2;
         }
         auto wake = now + interval;
         if (deadline && *deadline < wake) wake = *deadline;
