@@ -329,6 +329,8 @@ std::expected<WaitResult, std::string> wait_with_deadline(Child& child, const Wa
     for (const auto& r : readers) ::fcntl(r.fd, F_SETFL, ::fcntl(r.fd, F_GETFL) | O_NONBLOCK);
 
     const auto poll_interval = std::max(options.poll_interval, std::chrono::milliseconds(1));
+    const bool piped = !readers.empty();
+    std::chrono::milliseconds ended_interval{1};
     const std::optional<clock::time_point> deadline =
         options.deadline ? std::optional(child.started() + *options.deadline) : std::nullopt;
 
@@ -360,7 +362,13 @@ std::expected<WaitResult, std::string> wait_with_deadline(Child& child, const Wa
             result.timed_out = true;
             return finish(true);
         }
-        auto wake = now + poll_interval;
+        // Once every piped stream has ended the exit follows at once: check again soon.
+        auto interval = poll_interval;
+        if (piped && readers.empty()) {
+            interval = std::min(poll_interval, ended_interval);
+            if (ended_interval < poll_interval) ended_interval *= 2;
+        }
+        auto wake = now + interval;
         if (deadline && *deadline < wake) wake = *deadline;
 
         while ((now = clock::now()) < wake) {
@@ -377,6 +385,7 @@ std::expected<WaitResult, std::string> wait_with_deadline(Child& child, const Wa
                 }
             }
             readers = std::move(open);  // a stream at its end is no longer polled
+            if (readers.empty()) break;
         }
     }
 }

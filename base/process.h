@@ -109,7 +109,8 @@ struct CapturedStream {
 struct WaitOptions {
     // Measured from the child's start; without one the wait is unbounded.
     std::optional<std::chrono::milliseconds> deadline;
-    // Time between two checks for exit (the pipes are read in between as data comes).
+    // Time between two checks for exit (the pipes are read in between as data comes). Once
+    // every piped stream has ended the checks start again at 1 ms and double up to this.
     std::chrono::milliseconds poll_interval{50};
     // Per stream, the most that is kept (the latest bytes).
     std::size_t keep_bytes = std::size_t{1} << 20;
