@@ -5,6 +5,7 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,8 @@ class Shell;
 }
 
 namespace shell::commands {
+
+struct ZrlState;
 
 // A command's one answer: a JSON value, or a failure text.
 using Answer = std::expected<app::Json, std::string>;
@@ -42,6 +45,10 @@ struct CommandServices {
   HttpLimits pending_limits{std::chrono::seconds(2), std::chrono::seconds(3), std::chrono::seconds(2),
                             std::chrono::seconds(5)};
   HttpLimits relay_limits{};
+
+  // Pinned locations and running model runs of the language tool; made by the dispatcher
+  // when not given.
+  std::shared_ptr<ZrlState> zrl_state;
 };
 
 struct CommandContext {

@@ -2,15 +2,12 @@
 
 #include "shell/commands/local_api_relay.h"
 #include "shell/commands/settings_commands.h"
+#include "shell/commands/tool_and_window_commands.h"
 
 namespace shell::commands {
 namespace {
 
 using K = ArgKind;
-
-// Commands whose bodies are not in the shell yet: the rows keep their arguments, so a page
-// gets the same argument errors as it will later.
-Answer interim(CommandContext& ctx, const Arguments&) { return not_yet_available(ctx); }
 
 }  // namespace
 
@@ -34,16 +31,16 @@ const std::array<CommandRow, 44> COMMANDS{{
     {15, "list_known_editions",        args(),                                                                    Runs::loop, list_known_editions},
     {16, "switch_edition",             args(ArgSpec{"editionId", K::text}),                                       Runs::loop, switch_edition},
     {17, "current_edition_info",       args(),                                                                    Runs::loop, current_edition_info},
-    {18, "zrl_info",                   args(),                                                                    Runs::task, interim},
-    {19, "zrl_verifier",               args(ArgSpec{"source", K::text}, ArgSpec{"profil", K::optional_text}),     Runs::task, interim},
+    {18, "zrl_info",                   args(),                                                                    Runs::task, zrl_info_command},
+    {19, "zrl_verifier",               args(ArgSpec{"source", K::text}, ArgSpec{"profil", K::optional_text}),     Runs::task, zrl_verifier_command},
     {20, "zrl_executer",               args(ArgSpec{"jeton", K::u64}, ArgSpec{"source", K::text},
                                             ArgSpec{"profil", K::optional_text}, ArgSpec{"moteur", K::optional_text},
-                                            ArgSpec{"conserver", K::optional_boolean}),                           Runs::task, interim},
-    {21, "zrl_interrompre",            args(ArgSpec{"jeton", K::u64}),                                            Runs::task, interim},
-    {22, "zrl_formater",               args(ArgSpec{"source", K::text}),                                          Runs::task, interim},
-    {23, "zrl_expliquer",              args(ArgSpec{"code", K::text}),                                            Runs::task, interim},
-    {24, "zrl_epingler",               args(ArgSpec{"chemin", K::optional_text}, ArgSpec{"racine", K::optional_text}), Runs::loop, interim},
-    {25, "zrl_bases",                  args(),                                                                    Runs::task, interim},
+                                            ArgSpec{"conserver", K::optional_boolean}),                           Runs::task, zrl_executer_command},
+    {21, "zrl_interrompre",            args(ArgSpec{"jeton", K::u64}),                                            Runs::task, zrl_interrompre_command},
+    {22, "zrl_formater",               args(ArgSpec{"source", K::text}),                                          Runs::task, zrl_formater_command},
+    {23, "zrl_expliquer",              args(ArgSpec{"code", K::text}),                                            Runs::task, zrl_expliquer_command},
+    {24, "zrl_epingler",               args(ArgSpec{"chemin", K::optional_text}, ArgSpec{"racine", K::optional_text}), Runs::loop, zrl_epingler_command},
+    {25, "zrl_bases",                  args(),                                                                    Runs::task, zrl_bases_command},
     {26, "phreeqc_chemin",             args(ArgSpec{"epingle", K::optional_text}),                                Runs::loop, phreeqc_chemin},
     {27, "app_version",                args(),                                                                    Runs::loop, app_version},
     {28, "get_minimize_to_tray",       args(),                                                                    Runs::loop, get_minimize_to_tray},
@@ -55,14 +52,14 @@ const std::array<CommandRow, 44> COMMANDS{{
     {34, "set_close_behavior",         args(ArgSpec{"mode", K::text}),                                            Runs::loop, set_close_behavior},
     {35, "get_network_mode",           args(),                                                                    Runs::loop, get_network_mode},
     {36, "clear_local_cache",          args(),                                                                    Runs::loop, clear_local_cache},
-    {37, "fenetre_panneau_ouvrir",     args(ArgSpec{"panneaux", K::text_list}, ArgSpec{"geometrie", K::optional_geometry}), Runs::task, interim},
-    {38, "fenetre_panneau_fermer",     args(ArgSpec{"label", K::text}),                                           Runs::task, interim},
-    {39, "fenetres_panneaux_lister",   args(),                                                                    Runs::loop, interim},
-    {40, "fenetre_panneau_deplacer",   args(ArgSpec{"label", K::text}, ArgSpec{"x", K::i32}, ArgSpec{"y", K::i32}), Runs::task, interim},
-    {41, "fenetre_panneau_geometrie",  args(ArgSpec{"label", K::text}),                                           Runs::loop, interim},
-    {42, "ecrans_lister",              args(),                                                                    Runs::loop, interim},
-    {43, "echelle_info",               args(),                                                                    Runs::loop, interim},
-    {44, "echelle_definir",            args(ArgSpec{"facteur", K::optional_number}),                              Runs::task, interim},
+    {37, "fenetre_panneau_ouvrir",     args(ArgSpec{"panneaux", K::text_list}, ArgSpec{"geometrie", K::optional_geometry}), Runs::task, fenetre_panneau_ouvrir_command},
+    {38, "fenetre_panneau_fermer",     args(ArgSpec{"label", K::text}),                                           Runs::task, fenetre_panneau_fermer_command},
+    {39, "fenetres_panneaux_lister",   args(),                                                                    Runs::loop, fenetres_panneaux_lister_command},
+    {40, "fenetre_panneau_deplacer",   args(ArgSpec{"label", K::text}, ArgSpec{"x", K::i32}, ArgSpec{"y", K::i32}), Runs::task, fenetre_panneau_deplacer_command},
+    {41, "fenetre_panneau_geometrie",  args(ArgSpec{"label", K::text}),                                           Runs::loop, fenetre_panneau_geometrie_command},
+    {42, "ecrans_lister",              args(),                                                                    Runs::loop, ecrans_lister_command},
+    {43, "echelle_info",               args(),                                                                    Runs::loop, echelle_info_command},
+    {44, "echelle_definir",            args(ArgSpec{"facteur", K::optional_number}),                              Runs::task, echelle_definir_command},
 }};
 // clang-format on
 

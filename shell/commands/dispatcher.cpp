@@ -1,6 +1,7 @@
 #include "shell/commands/dispatcher.h"
 
 #include "shell/commands/command_table.h"
+#include "shell/commands/tool_and_window_commands.h"
 
 namespace shell::commands {
 namespace {
@@ -48,7 +49,9 @@ std::expected<void, std::string> TaskRunner::spawn(std::function<void()> task) {
   return {};
 }
 
-Dispatcher::Dispatcher(app::Shell& shell, CommandServices services) : shell_(shell), services_(std::move(services)) {}
+Dispatcher::Dispatcher(app::Shell& shell, CommandServices services) : shell_(shell), services_(std::move(services)) {
+  if (!services_.zrl_state) services_.zrl_state = std::make_shared<ZrlState>();
+}
 
 platform::CommandHandler Dispatcher::handler() {
   return [this](platform::CommandRequest request, platform::CommandResponder responder) {

@@ -116,29 +116,29 @@ TEST_F(CommandsTest, ArgumentErrors) {
 
 // Rows of commands not built yet answer their interim failure after reading their arguments;
 // task rows answer from another thread.
-TEST_F(CommandsTest, InterimRowsAndTasks) {
+TEST_F(CommandsTest, RowsRunOnTheLoopOrAsTasks) {
   start();
   struct Case {
     const char* name;
     const char* args;
     bool task;
+    const char* answer;
   };
   const Case cases[] = {
-      {"zrl_info", "{}", true},
-      {"zrl_interrompre", R"({"jeton": 9007199254740992})", true},
-      {"zrl_executer", R"({"jeton": 0, "source": "s", "profil": null, "moteur": "m", "conserver": true})", true},
-      {"zrl_epingler", "{}", false},
-      {"fenetre_panneau_ouvrir", R"({"panneaux": ["a"], "geometrie": [-1, 2, 3, 2147483647]})", true},
-      {"fenetre_panneau_ouvrir", R"({"panneaux": ["a"], "geometrie": null})", true},
-      {"fenetre_panneau_deplacer", R"({"label": "panneau-1", "x": -2147483648, "y": 2147483647})", true},
-      {"echelle_definir", R"({"facteur": 1})", true},
-      {"echelle_definir", "{}", true},
-      {"ecrans_lister", "{}", false},
+      {"zrl_interrompre", R"({"jeton": 9007199254740992})", true, "false"},
+      {"zrl_epingler", "{}", false, "null"},
+      {"fenetres_panneaux_lister", "{}", false, "[]"},
+      {"fenetre_panneau_fermer", R"({"label": "inconnu"})", true, "null"},
+      {"fenetre_panneau_geometrie", R"({"label": "inconnu"})", false, nullptr},
+      {"echelle_definir", "{}", true, nullptr},
+      {"ecrans_lister", "{}", false, nullptr},
   };
   for (const Case& c : cases) {
     const auto reply = invoke_and_wait(c.name, c.args);
-    EXPECT_FALSE(reply.ok) << c.name;
-    EXPECT_EQ(reply.value, std::string("la commande ") + c.name + " n'est pas encore disponible");
+    if (c.answer) {
+      EXPECT_TRUE(reply.ok) << c.name << ": " << reply.value;
+      EXPECT_EQ(reply.value, c.answer) << c.name;
+    }
     EXPECT_EQ(reply.thread != std::this_thread::get_id(), c.task) << c.name;
   }
 }
@@ -150,13 +150,13 @@ TEST_F(CommandsTest, TasksRunTogether) {
   for (int i = 0; i < 8; ++i) {
     auto sink = std::make_shared<testing::WaitingSink>();
     futures.push_back(sink->future());
-    dispatcher->handle(platform::CommandRequest{"main", "corvane://app", "zrl_bases", "{}"},
+    dispatcher->handle(platform::CommandRequest{"main", "corvane://app", "zrl_interrompre", R"({"jeton": 7})"},
                        platform::CommandResponder(sink));
   }
   dispatcher.reset();
   for (auto& f : futures) {
     ASSERT_EQ(f.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-    EXPECT_EQ(f.get().value, "la commande zrl_bases n'est pas encore disponible");
+    EXPECT_EQ(f.get().value, "false");
   }
 }
 
