@@ -43,21 +43,6 @@ void push(ValidationContext& ctx, diagnostics::Diagnostic d) {
     diagnostics::push_diagnostic(ctx.diagnostics, std::move(d));
 }
 
-// Blocks whose statements the lowering reads whatever the key's spelling (every statement,
-// or through the case-folding property look-up). Everywhere else the lowering compares keys
-// byte for byte, so a key matched only by folding its case would be lost after analysis.
-bool lowering_folds_keys(const BlockSpec& spec) {
-    return spec.keyword == "UNITS" || spec.keyword == "DATABASE" || spec.keyword == "SPECIES" ||
-           spec.keyword == "STANDARD";
-}
-
-// The key the lowering reads for a property: the first word of its label, else its name.
-std::string_view lowered_key(const PropertySpec& p) {
-    if (!p.label) return p.name;
-    const std::string_view label = *p.label;
-    return label.substr(0, label.find(' '));
-}
-
 // key, one space and word, equal to the label ignoring ASCII case; without building the text.
 bool label_matches(std::string_view label, std::string_view key, std::string_view word) {
     if (label.size() != key.size() + 1 + word.size()) return false;
@@ -431,7 +416,16 @@ public:
 private:
     std::string_view text(syntax::Text t) const { return ctx_.text(t); }
 
+    // Keys are read ignoring ASCII case, as the property look-up and the lowering read them.
     const Statement* first_with_key(std::string_view key) const {
+        for (const Statement& st : statements_) {
+            if (equals_ignore_ascii_case(text(st.key.text), key)) return &st;
+        }
+        return nullptr;
+    }
+
+    // MODEL's stopping rule compares its keys exactly: `Until` with progress time is reported.
+    const Statement* first_with_exact_key(std::string_view key) const {
         for (const Statement& st : statements_) {
             if (text(st.key.text) == key) return &st;
         }
@@ -504,7 +498,6 @@ private:
         if (spec_.local_parameters && key == "parameter" && block_name_) return;
 
         const PropertySpec* p = match_property(ctx_, spec_, st);
-        if (p && !lowering_folds_keys(spec_) && key != lowered_key(*p)) p = nullptr;
         if (!p) {
             push(ctx_,
                  diagnostics::with_help(make_diagnostic(VM::NotAProperty, st.key.span, {key, spec_.keyword}),
@@ -600,11 +593,11 @@ private:
 
     void model_rule() {
         std::string_view progress = "time";
-        if (const Statement* st = first_with_key("progress")) {
+        if (const Statement* st = first_with_exact_key("progress")) {
             const Value* v = first_value(*st);
             if (v && v->kind == SyntaxValueKind::Ident) progress = text(v->text);
         }
-        if (progress == "time" && !first_with_key("until"))
+        if (progress == "time" && !first_with_exact_key("until"))
             push(ctx_, make_diagnostic(VM::ModelNeedsUntil, block_span_));
     }
 
@@ -635,7 +628,7 @@ private:
         double sum = -0.0;
         Span last;
         for (const Statement& st : statements_) {
-            if (text(st.key.text) != "source") continue;
+            if (!equals_ignore_ascii_case(text(st.key.text), "source")) continue;
             ++count;
             last = st.span;
             const auto* body = st.as<syntax::ValuesBody>();
@@ -658,7 +651,7 @@ private:
     // every process type, and delivers it into the reservoir of the last `product`.
     void mixing_references() {
         for (const Statement& st : statements_) {
-            if (text(st.key.text) != "source") continue;
+            if (!equals_ignore_ascii_case(text(st.key.text), "source")) continue;
             const auto* body = st.as<syntax::ValuesBody>();
             if (!body || body->values.count < 2) continue;
             const auto values = ctx_.tree->get(body->values);
@@ -764,7 +757,7 @@ private:
     const Statement* last_with_key(std::string_view key) const {
         const Statement* last = nullptr;
         for (const Statement& st : statements_) {
-            if (text(st.key.text) == key) last = &st;
+            if (equals_ignore_ascii_case(text(st.key.text), key)) last = &st;
         }
         return last;
     }
