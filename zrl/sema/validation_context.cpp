@@ -64,7 +64,7 @@ void collect_isotopes(ValidationContext& ctx, const syntax::SyntaxTree& tree, co
         IsotopeSystemEntry entry{std::string(tree.text(values.front().text)), std::move(ratio->element),
                                  ratio->numerator_mass, ratio->denominator_mass, {}};
         for (size_t i = 0; i < values.size(); ++i) {
-            if (values[i].kind != SyntaxValueKind::Ident || tree.text(values[i].text) != "standard") continue;
+            if (values[i].kind != SyntaxValueKind::Ident || !equals_ignore_ascii_case(tree.text(values[i].text), "standard")) continue;
             if (i + 1 < values.size() && (values[i + 1].kind == SyntaxValueKind::Ident ||
                                           values[i + 1].kind == SyntaxValueKind::Species)) {
                 entry.standard = std::string(tree.text(values[i + 1].text));

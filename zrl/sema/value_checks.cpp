@@ -6,6 +6,7 @@
 #include "zrl/diagnostics/number_format.h"
 #include "zrl/sema/parameter_properties.h"
 #include "zrl/sema/suggest.h"
+#include "zrl/sema/text.h"
 #include "zrl/sema/units.h"
 #include "zrl/sema/validation.h"
 #include "zrl/sema/validation_messages.h"
@@ -128,11 +129,10 @@ bool check_main_value(ValidationContext& ctx, const PropertySpec& p, const Value
     return true;
 }
 
-// Modifier names compare byte for byte: the lowering reads modifier words exactly as the
-// catalogue spells them.
+// Modifier names match ignoring ASCII case, as property keys do.
 const ModifierSpec* find_modifier(const PropertySpec& p, std::string_view word) {
     for (const ModifierSpec& m : p.modifiers) {
-        if (m.name == word) return &m;
+        if (equals_ignore_ascii_case(m.name, word)) return &m;
     }
     return nullptr;
 }
