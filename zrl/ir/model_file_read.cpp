@@ -24,13 +24,10 @@ void check_graph_indices(const ModelGraph& graph, std::vector<std::string>& out)
 
 std::expected<ModelGraph, ModelFileError> read_model_graph(std::string_view bytes) {
     if (!base::is_valid_utf8(bytes)) return std::unexpected(ModelFileError::decode("stream did not contain valid UTF-8"));
-    bool provenance_given = false;
-    auto graph = model_graph_from_json(bytes, &provenance_given);
+    auto graph = model_graph_from_json(bytes);
     if (!graph) return std::unexpected(ModelFileError::decode(graph.error().text()));
 
-    // A document without provenance states no version at all: any JSON object would otherwise
-    // read as an empty model.
-    if (!provenance_given) return std::unexpected(ModelFileError::version(""));
+    // A document without provenance is the default graph, whose empty version passes.
     const std::string_view major = major_part(graph->provenance.ir_version);
     if (!major.empty() && major != major_part(ir_format_version)) {
         return std::unexpected(ModelFileError::version(graph->provenance.ir_version));

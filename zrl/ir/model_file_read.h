@@ -12,7 +12,7 @@
 namespace zrl::ir {
 
 // The whole content of a model file. Fails as decode (the reader's error text, with its
-// position), version (another major version, or a file that states no provenance at all) or
+// position), version (another major version; a file without provenance reads as the default graph) or
 // dangling (the reference check's messages). Nothing of a refused graph survives.
 std::expected<ModelGraph, ModelFileError> read_model_graph(std::string_view bytes);
 

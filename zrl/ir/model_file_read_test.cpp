@@ -41,9 +41,12 @@ TEST(ReadModelGraph, AcceptsTheSameMajorVersion) {
     EXPECT_EQ(failure_text(with_version("01.4")), "intermediate representation 01.4, expected 1.x");
 }
 
-TEST(ReadModelGraph, RefusesADocumentThatStatesNoProvenance) {
-    EXPECT_EQ(failure_text("{}"), "intermediate representation , expected 1.x");
-    EXPECT_EQ(failure_text(R"({"format_version": "1.2", "rows": []})"), "intermediate representation , expected 1.x");
+TEST(ReadModelGraph, ADocumentWithoutProvenanceIsTheDefaultGraph) {
+    for (const char* text : {"{}", "[]", R"({"format_version": "1.2", "rows": []})"}) {
+        auto graph = read_model_graph(text);
+        ASSERT_TRUE(graph) << text;
+        EXPECT_EQ(*graph, ModelGraph{}) << text;
+    }
     EXPECT_EQ(failure_text(R"([{}, [null, null, [], null, "1.4"]])"), "");
 }
 
