@@ -12,16 +12,6 @@ std::string_view major_part(std::string_view version) { return version.substr(0,
 
 }  // namespace
 
-void check_graph_indices(const ModelGraph& graph, std::vector<std::string>& out) {
-    const size_t parameters = graph.parameters.size();
-    for (const Process& process : graph.processes) {
-        if (process.extent) check_expr_refs(*process.extent, "extent of `" + process.name + "`", graph, out);
-        for (Index p : process.parameters) {
-            if (p >= parameters) out.push_back("process `" + process.name + "` owns unknown parameter " + std::to_string(p));
-        }
-    }
-}
-
 std::expected<ModelGraph, ModelFileError> read_model_graph(std::string_view bytes) {
     if (!base::is_valid_utf8(bytes)) return std::unexpected(ModelFileError::decode("stream did not contain valid UTF-8"));
     auto graph = model_graph_from_json(bytes);
@@ -34,7 +24,6 @@ std::expected<ModelGraph, ModelFileError> read_model_graph(std::string_view byte
     }
 
     std::vector<std::string> messages = check_graph(*graph);
-    check_graph_indices(*graph, messages);
     if (!messages.empty()) return std::unexpected(ModelFileError::dangling(std::move(messages)));
     return std::move(*graph);
 }

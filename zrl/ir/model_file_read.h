@@ -16,8 +16,4 @@ namespace zrl::ir {
 // dangling (the reference check's messages). Nothing of a refused graph survives.
 std::expected<ModelGraph, ModelFileError> read_model_graph(std::string_view bytes);
 
-// The indices that the engine follows and `check_graph` leaves alone: process extents and
-// process parameter lists. One message per fault, appended to `out`.
-void check_graph_indices(const ModelGraph& graph, std::vector<std::string>& out);
-
 }  // namespace zrl::ir
