@@ -527,6 +527,7 @@ private:
             case syntax::StatementBodyKind::Error:
                 break;
         }
+        factor_line(st, *p);
         if (spec_.keyword == "OUTPUT" && p->name == "variable") {
             if (const Value* v = first_value(st)) check_output_variable(ctx_, *v);
         }
@@ -702,45 +703,40 @@ private:
         return false;
     }
 
-    // The lowering reads FRACTIONATION and the shorthands statement by statement: each factor
-    // statement replaces the factor (one it cannot read removes it), and the isotope
-    // statement names a declared ratio. A declared ratio without a factor forms nothing.
+    // The isotope statement of FRACTIONATION and the shorthands names a declared ratio.
     void fractionation_rule() {
         if (!block_.name) return;
-        const bool full = spec_.keyword == "FRACTIONATION";
-        bool factor = false;
-        bool declared = false;
         for (const Statement& st : statements_) {
-            const std::string_view key = text(st.key.text);
+            if (!equals_ignore_ascii_case(text(st.key.text), "isotope")) continue;
             const auto* body = st.as<syntax::ValuesBody>();
-            const auto values = body ? ctx_.tree->get(body->values) : std::span<const Value>{};
-            if (equals_ignore_ascii_case(key, "alpha") || equals_ignore_ascii_case(key, "epsilon")) {
-                factor = body && first_number(ctx_, *body);
-            } else if (full && equals_ignore_ascii_case(key, "law") && st.as<syntax::NestedBody>()) {
-                const auto children = ctx_.tree->get(st.as<syntax::NestedBody>()->statements);
-                factor = !children.empty() && children.front().as<syntax::AssignmentBody>();
-            } else if (full && (equals_ignore_ascii_case(key, "law") || equals_ignore_ascii_case(key, "law_file"))) {
-                if (!values.empty() && values.back().kind != SyntaxValueKind::Raw) factor = true;
-            } else if (equals_ignore_ascii_case(key, "isotope")) {
-                if (values.empty() || values.front().kind != SyntaxValueKind::Ratio) {
-                    // A shorthand takes the value whatever it is; it names no ratio then.
-                    if (!full) declared = false;
-                    continue;
-                }
-                declared = ratio_declared(values.front());
-            }
+            if (!body || body->values.empty()) continue;
+            const Value& first = ctx_.tree->get(body->values).front();
+            if (first.kind == SyntaxValueKind::Ratio) ratio_declared(first);
         }
-        if (declared && !factor) push(ctx_, make_diagnostic(VM::NoFactor, block_.name_span, {text(block_.keyword)}));
+    }
+
+    // An alpha or epsilon line sets the factor from its number; one without a number would
+    // clear the factor. Without any factor line the factor comes from a database.
+    void factor_line(const Statement& st, const PropertySpec& p) {
+        if (spec_.keyword != "FRACTIONATION" && spec_.desugars_to != "PROCESS") return;
+        if (p.name != "alpha" && p.name != "epsilon") return;
+        const auto* body = st.as<syntax::ValuesBody>();
+        if (!body || first_number(ctx_, *body)) return;
+        if (body->values.empty()) {
+            push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span, {text(st.key.text)}));
+        } else if (p.value_kind == ValueKind::Text) {
+            // Any other kind has been reported as the wrong kind of value.
+            push(ctx_, make_diagnostic(VM::FactorNotNumber, ctx_.tree->get(body->values).front().span, {text(st.key.text)}));
+        }
     }
 
     // Reports a well-formed ratio that ISOTOPES does not declare.
-    bool ratio_declared(const Value& v) {
+    void ratio_declared(const Value& v) {
         const std::string_view notation = text(v.text);
         for (const IsotopeSystemEntry& entry : ctx_.isotope_systems) {
-            if (entry.notation == notation) return true;
+            if (entry.notation == notation) return;
         }
         if (parse_isotope_ratio(notation)) push(ctx_, make_diagnostic(VM::RatioNotDeclared, v.span, {notation}));
-        return false;
     }
 
     void identify_rule() {

@@ -64,7 +64,7 @@ enum class ValidationMessage : uint8_t {
     NotASubject,
     NoSpeciesNamed,
     RatioNotDeclared,
-    NoFactor,
+    FactorNotNumber,
     SourceNotReservoir,
     ProductNotReservoir,
     NoPoolForDelta,
@@ -143,7 +143,8 @@ inline constexpr std::array<MessageSpec, 65> VALIDATION_MESSAGES = {{
     {DiagnosticCode::ZR101, "no {} named `{}`", ""},
     // What the lowering could not form; build reports the same texts from this table.
     {DiagnosticCode::ZR101, "no ratio `{}` is declared", "declare the ratio in ISOTOPES"},
-    {DiagnosticCode::ZR211, "`{}` gives no fractionation factor", "give alpha, epsilon or a law"},
+    {DiagnosticCode::ZR202, "`{}` gives no number, so it sets no factor",
+     "write the factor as a number, or leave the line out to take the factor from a database"},
     {DiagnosticCode::ZR101, "no Reservoir named `{}`", "a mixing draws from reservoirs"},
     {DiagnosticCode::ZR101, "no Reservoir named `{}`", "a mixing delivers its mixture into a reservoir"},
     // The help takes the element as well.

@@ -31,10 +31,6 @@ void report_no_ratio(const LoweringContext& cx, const syntax::Value& value) {
     report_message(cx, sema::ValidationMessage::RatioNotDeclared, value.span, {cx.text(value.text)});
 }
 
-void report_no_factor(const LoweringContext& cx, const Block& block) {
-    report_message(cx, sema::ValidationMessage::NoFactor, block.name_span, {cx.text(block.keyword)});
-}
-
 std::optional<Index> reservoir_reference(const LoweringContext& cx, const Statement& s) {
     auto text = first_argument_text(cx, s);
     if (!text) return std::nullopt;
@@ -246,7 +242,6 @@ void lower_shorthand_process(LoweringContext& cx, const Block& block, std::strin
     if (!system && isotope_value != nullptr && isotope_value->kind == SyntaxValueKind::Ratio) {
         report_no_ratio(cx, *isotope_value);
     }
-    if (system && !factor) report_no_factor(cx, block);
     if (system && factor) process.fractionations.push_back(Fractionation{*system, std::move(*factor), std::nullopt});
     process.open_system = keyword == "RAYLEIGH";
     append_process(cx, std::move(process));
@@ -286,7 +281,6 @@ void lower_fractionation(LoweringContext& cx, const Block& block) {
             if (!isotope) report_no_ratio(cx, first);
         }
     }
-    if (isotope && !factor) report_no_factor(cx, block);
     if (!isotope || !factor) return;
     Process& process = cx.graph.processes[*id];
     for (Fractionation& f : process.fractionations) {

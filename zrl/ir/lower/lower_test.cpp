@@ -452,9 +452,10 @@ TEST(LowerModel, WhatCannotBeLoweredIsReported) {
         {chemistry + "PROCESS P\n    type reduction\n    reactant A\n    product B\n"
                      "FRACTIONATION P\n    isotope 66Zn/64Zn\n    alpha 1.001\n",
          {DiagnosticCode::ZR101}},
+        // Without a factor the engine looks one up in the databases.
         {chemistry + "PROCESS P\n    type reduction\n    reactant A\n    product B\n"
                      "FRACTIONATION P\n    isotope 53Cr/52Cr\n",
-         {DiagnosticCode::ZR211}},
+         {}},
         {chemistry + "OUTPUT\n    variable R1.Zn\n    variable 3\n", {DiagnosticCode::ZR109, DiagnosticCode::ZR202}},
         {chemistry + "RESERVOIR R9\n    volume 1 L\n    delta53Cr 1\n", {DiagnosticCode::ZR214}},
     };
