@@ -266,6 +266,9 @@ void check_output_variable(ValidationContext& ctx, const Value& v) {
     const Declaration* d = lookup_global(*ctx.tables, name);
     if (d && d->kind == DeclarationKind::Entity) {
         push(ctx, make_diagnostic(VM::NotAParameter, v.span, {name, describe(*d), "parameter"}));
+    } else if (!d && is_builtin_name(name)) {
+        // T and R stand for the temperature and the gas constant in expressions only.
+        push(ctx, make_diagnostic(VM::NotAParameter, v.span, {name, kBuiltinName, "parameter"}));
     }
 }
 

@@ -167,6 +167,9 @@ inline constexpr std::array<MessageSpec, 65> VALIDATION_MESSAGES = {{
      "Reservoir.species.remaining or Reservoir.species.reacted"},
 }};
 
+// How NotAParameter names T, R and time.
+inline constexpr std::string_view kBuiltinName = "built-in name";
+
 constexpr const MessageSpec& message(ValidationMessage m) {
     return VALIDATION_MESSAGES[static_cast<size_t>(m)];
 }
