@@ -76,12 +76,13 @@ enum class ValidationMessage : uint8_t {
     StopOverflow,
     NumberTooLarge,
     OutputNoSubject,
+    UnitAfterParameter,
 };
 
 using diagnostics::DiagnosticCode;
 
 // Indexed by ValidationMessage.
-inline constexpr std::array<MessageSpec, 65> VALIDATION_MESSAGES = {{
+inline constexpr std::array<MessageSpec, 66> VALIDATION_MESSAGES = {{
     {DiagnosticCode::ZR202, "`{}` is not an admissible {}", ""},
     {DiagnosticCode::ZR210, "`{}` does not take species lines", ""},
     {DiagnosticCode::ZR201, "a concentration cannot be negative", ""},
@@ -165,6 +166,9 @@ inline constexpr std::array<MessageSpec, 65> VALIDATION_MESSAGES = {{
     {DiagnosticCode::ZR109, "`{}` names nothing an output can record",
      "an output records Reservoir.species, Reservoir.deltaNNX, Reservoir.species.deltaNNX, "
      "Reservoir.species.remaining or Reservoir.species.reacted"},
+    // The help takes the parameter's name, then the unit.
+    {DiagnosticCode::ZR204, "`{}` is not applied to the value of a parameter",
+     "give the unit where `{}` is declared, as in `{} = 0.1 {}`"},
 }};
 
 // How NotAParameter names T, R and time.

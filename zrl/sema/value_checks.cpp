@@ -267,6 +267,12 @@ void check_values_statement(ValidationContext& ctx, const syntax::Statement& sta
                  takes_parameter(ctx.block_keyword, p.name);
         if (exempt) {
             check_parameter_value(ctx, v);
+            if (body.unit) {
+                // The parameter's value is read as it is; a unit here would be lost.
+                const std::string_view name = ctx.text(v.text);
+                const std::string_view unit = ctx.text(body.unit->text);
+                push(ctx, make_diagnostic(VM::UnitAfterParameter, body.unit->span, {unit}, {name, name, unit}));
+            }
         } else if (!check_main_value(ctx, p, v)) {
             return;
         }

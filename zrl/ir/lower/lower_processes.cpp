@@ -27,6 +27,14 @@ void report_no_parameter(const LoweringContext& cx, const syntax::Value& value) 
                    "declare it in PARAMETERS, or in the process with a parameter statement");
 }
 
+void report_unit_after_parameter(const LoweringContext& cx, const syntax::ValuesBody& body, const syntax::Value& name) {
+    if (!body.unit) return;
+    const std::string_view unit = cx.text(body.unit->text);
+    const std::string_view parameter = cx.text(name.text);
+    report_message(cx, sema::ValidationMessage::UnitAfterParameter, body.unit->span, {unit},
+                   {parameter, parameter, unit});
+}
+
 void report_no_ratio(const LoweringContext& cx, const syntax::Value& value) {
     report_message(cx, sema::ValidationMessage::RatioNotDeclared, value.span, {cx.text(value.text)});
 }
@@ -43,6 +51,7 @@ std::optional<Expr> extent_value(LoweringContext& cx, const Statement& s, std::s
     const syntax::Value& first = cx.values(body->values).front();
     if (first.kind == SyntaxValueKind::Number) return Expr::constant(first.number);
     if (first.kind == SyntaxValueKind::Ident) {
+        report_unit_after_parameter(cx, *body, first);
         if (auto p = find_parameter(cx, cx.text(first.text), owner)) return Expr::parameter(*p);
         report_no_parameter(cx, first);
     }
@@ -311,6 +320,7 @@ void lower_kinetics(LoweringContext& cx, const Block& block) {
             return Expr::constant(*value);
         }
         if (first.kind == SyntaxValueKind::Ident) {
+            report_unit_after_parameter(cx, *body, first);
             if (auto p = find_parameter(cx, cx.text(first.text), *name)) return Expr::parameter(*p);
             report_no_parameter(cx, first);
         }
