@@ -1,6 +1,7 @@
 // The checks of one block against its catalogue entry: which statements it may hold, which
 // property each sets, exclusive groups, required and recommended properties, and the rules of
 // single block kinds.
+#include <algorithm>
 #include <bitset>
 #include <cmath>
 #include <string>
@@ -531,6 +532,7 @@ private:
                 break;
         }
         factor_line(st, *p);
+        valueless_line(st, *p);
         if (spec_.keyword == "OUTPUT" && p->name == "variable") {
             if (const Value* v = first_value(st)) check_output_variable(ctx_, *v);
         }
@@ -718,6 +720,22 @@ private:
         }
     }
 
+    // A number line without a value replaces what an earlier line of the same member gave
+    // with nothing; volume and mass set one member, the reservoir's extent.
+    void valueless_line(const Statement& st, const PropertySpec& p) {
+        if (p.value_kind != ValueKind::Number) return;
+        const auto* body = st.as<syntax::ValuesBody>();
+        if (!body) return;
+        const bool extent = spec_.keyword == "RESERVOIR" && (p.name == "volume" || p.name == "mass");
+        const std::string_view member = extent ? std::string_view("extent") : p.name;
+        if (!body->values.empty()) {
+            if (std::ranges::find(valued_members_, member) == valued_members_.end()) valued_members_.push_back(member);
+            return;
+        }
+        if (std::ranges::find(valued_members_, member) == valued_members_.end()) return;
+        push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span, {text(st.key.text)}));
+    }
+
     // An alpha or epsilon line sets the factor from its number; one without a number would
     // clear the factor. Without any factor line the factor comes from a database.
     void factor_line(const Statement& st, const PropertySpec& p) {
@@ -786,6 +804,8 @@ private:
     // The properties matched by a statement, by catalogue position.
     std::bitset<kMaxProperties> seen_;
     std::vector<GroupEntry> groups_;
+    // The number members that a line with a value has set so far.
+    std::vector<std::string_view> valued_members_;
 };
 
 }  // namespace
