@@ -113,11 +113,15 @@ void check_law(ValidationContext& ctx, const syntax::NestedBody& body) {
     }
 }
 
-// A LAW block gives the factor of its first statement, when that is an assignment to a
+// A LAW block gives the factor of its first statement, which must be an assignment to a
 // quantity a law can give; the key is read ignoring ASCII case.
 void check_law_block(ValidationContext& ctx, const syntax::Block& block) {
     const auto statements = ctx.tree->get(block.statements);
-    if (statements.empty() || !statements.front().as<syntax::AssignmentBody>()) return;
+    if (statements.empty()) return;
+    if (!statements.front().as<syntax::AssignmentBody>()) {
+        push(ctx, make_diagnostic(VM::LawNeedsAssignment, statements.front().span));
+        return;
+    }
     const syntax::StatementKey& key = statements.front().key;
     const std::string_view word = ctx.text(key.text);
     for (std::string_view target : law_target_names()) {

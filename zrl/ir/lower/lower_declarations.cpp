@@ -246,7 +246,10 @@ std::optional<Expr> lower_law(LoweringContext& cx, std::span<const Statement> st
     if (statements.empty()) return std::nullopt;
     const Statement& first = statements.front();
     const auto* assignment = first.as<syntax::AssignmentBody>();
-    if (assignment == nullptr) return std::nullopt;
+    if (assignment == nullptr) {
+        report_message(cx, sema::ValidationMessage::LawNeedsAssignment, first.span, {});
+        return std::nullopt;
+    }
     Expr e = lower_expr(cx, cx.expr(assignment->expr), law_name);
     if (key_is(cx, first, "alpha")) return e;
     if (key_is(cx, first, "epsilon")) {

@@ -380,12 +380,14 @@ TEST(LowerModel, OutputsAndExports) {
 }
 
 TEST(LowerModel, DeclarationsEdgeCases) {
-    const ModelGraph g = graph_of(
+    // A law whose first statement is no assignment gives no factor, and is reported.
+    const ModelGraph g = graph_with_problems(
         "TITLE\n    \nTITLE\n    Second title  \n"
         "DATABASE\n    file a.zrdb\n    file b.zrdb\n"
         "PHREEQC Geo\n    export \"Cr\" to cr_total\n"
         "ISOTOPES\n    mode relative\n    ratio 53Cr/52Cr standard Unknown\n    ratio 53Cr/52Cr\n"
-        "LAW L\n    isotope 53Cr/52Cr\n");
+        "LAW L\n    isotope 53Cr/52Cr\n",
+        {DiagnosticCode::ZR007});
     EXPECT_EQ(g.meta.title, "Second title");
     ASSERT_EQ(g.provenance.databases.size(), 2u);
     EXPECT_EQ(g.provenance.databases[1].path, "b.zrdb");
