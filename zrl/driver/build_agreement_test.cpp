@@ -4,13 +4,13 @@
 // build reads found again in the model file. (So a build that refuses had a check that did
 // not pass.) The one refusal check cannot foresee is a delta whose standard none of the
 // databases holds: check does not read databases.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -88,9 +88,12 @@ bool has_nan(const ir::Expr& e) {
     return std::visit(
         [](const auto& n) {
             using T = std::decay_t<decltype(n)>;
-            if constexpr (std::is_same_v<T, ir::ExprConstant>) return std::isnan(n.value);
-            else if constexpr (std::is_same_v<T, ir::ExprUnary>) return has_nan(*n.operand);
-            else if constexpr (std::is_same_v<T, ir::ExprBinary>) return has_nan(*n.lhs) || has_nan(*n.rhs);
+            if constexpr (std::is_same_v<T, ir::ExprConstant>)
+                return std::isnan(n.value);
+            else if constexpr (std::is_same_v<T, ir::ExprUnary>)
+                return has_nan(*n.operand);
+            else if constexpr (std::is_same_v<T, ir::ExprBinary>)
+                return has_nan(*n.lhs) || has_nan(*n.rhs);
             else if constexpr (std::is_same_v<T, ir::ExprCall>) {
                 for (const ir::Expr& a : n.args) {
                     if (has_nan(a)) return true;
@@ -141,7 +144,8 @@ public:
             } else if (kw == "OUTPUT") {
                 for (const Statement& st : statements(b)) {
                     if (key(st, "variable") && first(st)) ++outputs;
-                    if (key(st, "every") && first(st) && !g_.sampling_seconds) note(st, "sampling interval dropped");
+                    if (key(st, "every") && first(st) && !g_.sampling_seconds)
+                        note(st, "sampling interval dropped");
                 }
             } else if (kw == "PHREEQC" && named) {
                 for (const Statement& st : statements(b)) {
@@ -238,8 +242,10 @@ private:
                     continue;
                 }
                 auto it = std::ranges::find(deltas, *system, &std::pair<ir::Index, size_t>::first);
-                if (it == deltas.end()) deltas.emplace_back(*system, 1);
-                else ++it->second;
+                if (it == deltas.end())
+                    deltas.emplace_back(*system, 1);
+                else
+                    ++it->second;
             }
             if ((key(st, "volume") || key(st, "mass")) && first(st) && !r.extent) note(st, "extent dropped");
             if (key(st, "temperature") && first(st) && !r.temperature_k) note(st, "temperature dropped");
@@ -250,7 +256,8 @@ private:
         for (const auto& [system, count] : deltas) {
             size_t most = 0;
             for (const ir::Pool& pool : r.pools) {
-                most = std::max<size_t>(most, std::ranges::count(pool.compositions, system, &ir::Composition::isotope));
+                most = std::max<size_t>(
+                    most, std::ranges::count(pool.compositions, system, &ir::Composition::isotope));
             }
             if (most < count) note(statements(b).front(), "compositions dropped");
         }
@@ -292,7 +299,8 @@ private:
             if (key(st, "alpha") || key(st, "epsilon")) factor = true;
             if (keyword == "PROCESS" && key(st, "law") && first(st) && !g_.isotopes.empty()) {
                 const Block* law = law_block(text(first(st)->text));
-                if (law && !statements(*law).empty() && statements(*law).front().as<syntax::AssignmentBody>() &&
+                if (law && !statements(*law).empty() &&
+                    statements(*law).front().as<syntax::AssignmentBody>() &&
                     p.fractionations.size() != g_.isotopes.size()) {
                     note(st, "law dropped");
                 }
@@ -318,7 +326,8 @@ private:
         bool factor = false;
         for (const Statement& st : statements(b)) {
             if (key(st, "isotope")) {
-                if (const auto* v = first(st); v && v->kind == SyntaxValueKind::Ratio) notation = text(v->text);
+                if (const auto* v = first(st); v && v->kind == SyntaxValueKind::Ratio)
+                    notation = text(v->text);
             } else if (key(st, "alpha") || key(st, "epsilon")) {
                 // Every factor line sets the factor: one without a number would clear it.
                 factor = true;
@@ -347,8 +356,10 @@ private:
             const bool nan = std::visit(
                 [](const auto& law) {
                     using T = std::decay_t<decltype(law)>;
-                    if constexpr (std::is_same_v<T, ir::RateMonod>) return has_nan(law.constant) || has_nan(law.half_saturation);
-                    else return has_nan(law.constant);
+                    if constexpr (std::is_same_v<T, ir::RateMonod>)
+                        return has_nan(law.constant) || has_nan(law.half_saturation);
+                    else
+                        return has_nan(law.constant);
                 },
                 p->kinetics->rate);
             if (nan) note(statements(b).front(), "rate constant is not a number");
@@ -368,8 +379,10 @@ private:
     void conditions_block(const Block& b) {
         const ir::Conditions& c = g_.conditions;
         const std::pair<std::string_view, bool> members[] = {
-            {"temperature", c.temperature_k.has_value()}, {"pressure", c.pressure_bar.has_value()},
-            {"pH", c.ph.has_value()},                     {"Eh", c.eh_mv.has_value()},
+            {"temperature", c.temperature_k.has_value()},
+            {"pressure", c.pressure_bar.has_value()},
+            {"pH", c.ph.has_value()},
+            {"Eh", c.eh_mv.has_value()},
             {"ionic_strength", c.ionic_strength.has_value()}};
         for (const Statement& st : statements(b)) {
             for (const auto& [name, present] : members) {
@@ -392,7 +405,8 @@ struct Tally {
 
 // The first disagreement between check and build for one text, written in `folder` beside
 // the model's own files, or nothing.
-std::optional<std::string> disagreement(const base::TempFolder& folder, const std::string& text, Tally& tally) {
+std::optional<std::string> disagreement(const base::TempFolder& folder, const std::string& text,
+                                        Tally& tally) {
     syntax::ParseOutput parsed = syntax::parse_source(text, 0);
     if (diagnostics::has_errors(parsed.diagnostics)) return std::nullopt;
     const std::string source = folder.file("variant.zrl");
@@ -402,8 +416,9 @@ std::optional<std::string> disagreement(const base::TempFolder& folder, const st
         sema::Profile profile;
         const char* name;
     };
-    for (const Named& p : {Named{sema::Profile::Core, "core"}, Named{sema::Profile::Identification, "identification"},
-                           Named{sema::Profile::Extended, "extended"}}) {
+    for (const Named& p :
+         {Named{sema::Profile::Core, "core"}, Named{sema::Profile::Identification, "identification"},
+          Named{sema::Profile::Extended, "extended"}}) {
         const sema::Analysis analysis = sema::analyse(parsed.tree, p.profile, text);
         if (diagnostics::has_errors(analysis.diagnostics)) {
             ++tally.refused_by_check;
@@ -423,8 +438,8 @@ std::optional<std::string> disagreement(const base::TempFolder& folder, const st
                 ++tally.database_standard_missing;
                 continue;
             }
-            return std::string("check is clean under ") + p.name + " but build exits " + std::to_string(exit) +
-                   (errors ? ":\n" + *errors : "");
+            return std::string("check is clean under ") + p.name + " but build exits " +
+                   std::to_string(exit) + (errors ? ":\n" + *errors : "");
         }
         auto written = base::read_whole_file(model);
         if (!written) return "no model file: " + written.error();
@@ -473,8 +488,10 @@ TEST(BuildAgreement, WhatCheckAcceptsBuildBuildsWhole) {
                 twice += lines[i] + '\n';
                 if (i == changed) twice += lines[i] + '\n';
             }
-            EXPECT_EQ(disagreement(*folder, without, tally), std::nullopt) << path << " without line " << changed + 1;
-            EXPECT_EQ(disagreement(*folder, twice, tally), std::nullopt) << path << " with line " << changed + 1 << " twice";
+            EXPECT_EQ(disagreement(*folder, without, tally), std::nullopt)
+                << path << " without line " << changed + 1;
+            EXPECT_EQ(disagreement(*folder, twice, tally), std::nullopt)
+                << path << " with line " << changed + 1 << " twice";
         }
     }
     // Enough variants reach build, and enough are refused, for the property to say something.

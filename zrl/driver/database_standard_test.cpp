@@ -27,7 +27,8 @@ std::string model(std::string_view delta) {
     return "DATABASE\n    file \"nist.zrdb\"\n\nISOTOPES\n    ratio 53Cr/52Cr standard NIST979\n\n"
            "RESERVOIR Tank\n    volume 1 L\n    Cr(VI) 20 umol/kgw\n    delta53Cr " +
            std::string(delta) +
-           "\n\nMODEL Run\n    step 1 d\n    until time > 1 d\n\nOUTPUT\n    variable Tank.Cr(VI).delta53Cr\n";
+           "\n\nMODEL Run\n    step 1 d\n    until time > 1 d\n\nOUTPUT\n    variable "
+           "Tank.Cr(VI).delta53Cr\n";
 }
 
 TEST(DatabaseStandard, RunRecordsTheSourceDeltaAtTimeZero) {
