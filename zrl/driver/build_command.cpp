@@ -2,6 +2,7 @@
 // check the graph and write the model file.
 
 #include <filesystem>
+#include <memory>
 #include <variant>
 
 #include "base/sha256.h"
@@ -12,6 +13,7 @@
 #include "zrl/driver/output.h"
 #include "zrl/driver/source_reader.h"
 #include "zrl/engine/database_path.h"
+#include "zrl/engine/zrdb.h"
 #include "zrl/ir/check_graph.h"
 #include "zrl/ir/lower/lower.h"
 #include "zrl/ir/model_file.h"
@@ -56,6 +58,30 @@ void resolve_databases(ir::ModelGraph& graph, const std::string& source) {
     }
 }
 
+// The standards of the model's databases for the isotope systems that declare none: every
+// database is read once, on the first question, and one that cannot be read gives nothing.
+// The first standard of the ratio in load order is the one the run adopts.
+ir::lower::DatabaseStandard database_standards(const std::string& source) {
+    auto loaded = std::make_shared<std::optional<engine::IsotopeDatabase>>();
+    return [loaded, base = source_folder(source)](const ir::ModelGraph& graph,
+                                                  const ir::IsotopeSystem& system) -> std::optional<double> {
+        if (!*loaded) {
+            engine::IsotopeDatabase all;
+            const engine::DatabaseSearch search = engine::process_database_search();
+            for (const ir::DatabaseRef& ref : graph.provenance.databases) {
+                engine::IsotopeDatabase one;
+                if (!engine::load_database_path(one, engine::resolve_database_path(base, ref.path, search))) continue;
+                for (engine::StandardEntry& entry : one.standards) all.standards.push_back(std::move(entry));
+            }
+            *loaded = std::move(all);
+        }
+        for (const engine::StandardEntry& entry : (*loaded)->standards) {
+            if (entry.ratio == system.notation) return entry.value;
+        }
+        return std::nullopt;
+    };
+}
+
 }  // namespace
 
 int cmd_build(const Files& files, const std::optional<std::string>& output, sema::Profile profile) {
@@ -98,7 +124,8 @@ int cmd_build(const Files& files, const std::optional<std::string>& output, sema
     provenance.source_sha256 = base::sha256_hex(file.text());
     provenance.generator = std::string(kGenerator);
     const auto specs = ir::lower::block_specs(tree, analysis);
-    ir::lower::LoweredModel lowered = ir::lower::lower_model(tree, file.text(), specs, std::move(provenance));
+    ir::lower::LoweredModel lowered =
+        ir::lower::lower_model(tree, file.text(), specs, std::move(provenance), database_standards(path));
     if (!lowered.problems.empty()) {
         const bool errors = diagnostics::has_errors(lowered.problems);
         render_to_stderr(map, std::move(lowered.problems));

@@ -96,13 +96,10 @@ RunResult<void> apply_process(RunState& state, const ir::Process& process, Index
             }
             if (auto* found = std::get_if<FractionationFound>(&choice)) {
                 database_factors.emplace_back(system.id, found->alpha);
-                // Reported once per distinct use: a long run applies the same factor millions
-                // of times, and one note each would swamp the results.
-                FactorUse use{process.name + " on " + system.notation, std::move(found->database),
-                              std::move(found->citation), std::move(found->warning)};
-                if (std::ranges::find(state.factor_uses, use) == state.factor_uses.end()) {
-                    state.factor_uses.push_back(std::move(use));
-                }
+                // One use per application, as the results report each.
+                state.factor_uses.push_back(FactorUse{process.name + " on " + system.notation,
+                                                      std::move(found->database), std::move(found->citation),
+                                                      std::move(found->warning)});
             }
         }
     }

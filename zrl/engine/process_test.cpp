@@ -273,9 +273,10 @@ TEST(ApplyProcess, DatabaseFactorForUncoveredIsotope) {
     EXPECT_EQ(s.factor_uses[0].database, "crdb");
     EXPECT_EQ(s.factor_uses[0].citation, "Smith 2001");
     EXPECT_EQ(s.factor_uses[0].warning, "`Smith 2001` was measured within 273.15 to 298.15 K and is applied outside it");
-    // Applying the same factor again reports nothing new.
+    // Every application reports its use again.
     ASSERT_TRUE(apply_process(s, s.graph.processes[0], 0, 1, 0.5));
-    EXPECT_EQ(s.factor_uses.size(), 1u);
+    ASSERT_EQ(s.factor_uses.size(), 2u);
+    EXPECT_EQ(s.factor_uses[1], s.factor_uses[0]);
 }
 
 TEST(ApplyProcess, OwnFactorHidesDatabaseAndUndecidedFails) {

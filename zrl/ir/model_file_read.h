@@ -12,12 +12,8 @@
 namespace zrl::ir {
 
 // The whole content of a model file. Fails as decode (the reader's error text, with its
-// position), version (another major version, or a file that states no provenance at all) or
+// position), version (another major version; a file without provenance reads as the default graph) or
 // dangling (the reference check's messages). Nothing of a refused graph survives.
 std::expected<ModelGraph, ModelFileError> read_model_graph(std::string_view bytes);
-
-// The indices that the engine follows and `check_graph` leaves alone: process extents and
-// process parameter lists. One message per fault, appended to `out`.
-void check_graph_indices(const ModelGraph& graph, std::vector<std::string>& out);
 
 }  // namespace zrl::ir

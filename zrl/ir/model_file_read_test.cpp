@@ -41,9 +41,12 @@ TEST(ReadModelGraph, AcceptsTheSameMajorVersion) {
     EXPECT_EQ(failure_text(with_version("01.4")), "intermediate representation 01.4, expected 1.x");
 }
 
-TEST(ReadModelGraph, RefusesADocumentThatStatesNoProvenance) {
-    EXPECT_EQ(failure_text("{}"), "intermediate representation , expected 1.x");
-    EXPECT_EQ(failure_text(R"({"format_version": "1.2", "rows": []})"), "intermediate representation , expected 1.x");
+TEST(ReadModelGraph, ADocumentWithoutProvenanceIsTheDefaultGraph) {
+    for (const char* text : {"{}", "[]", R"({"format_version": "1.2", "rows": []})"}) {
+        auto graph = read_model_graph(text);
+        ASSERT_TRUE(graph) << text;
+        EXPECT_EQ(*graph, ModelGraph{}) << text;
+    }
     EXPECT_EQ(failure_text(R"([{}, [null, null, [], null, "1.4"]])"), "");
 }
 
@@ -63,14 +66,13 @@ TEST(ReadModelGraph, ListsEachDanglingReferenceOnItsOwnLine) {
               "  `i` reads unknown product sample 9\n  `i` compares a sample with itself\n");
 }
 
-TEST(ReadModelGraph, ChecksProcessExtentsAndParameterLists) {
+// The engine checks the indices of process extents and parameter lists where it follows them.
+TEST(ReadModelGraph, LeavesProcessExtentsAndParameterListsToTheEngine) {
     const std::string rest =
         R"(, "processes": [{"id": 0, "name": "p", "kind": {"kind": "uptake", "reactant": 0, "sorbent": 0},
              "extent": {"kind": "parameter", "of": 5}, "fractionations": [], "parameters": [2], "open_system": false}],
            "species": [{"id": 0, "formula": "Cr"}])";
-    EXPECT_EQ(failure_text(with_version("1.4", rest)),
-              "the graph has 2 dangling reference(s):\n  extent of `p` reads unknown parameter 5\n"
-              "  process `p` owns unknown parameter 2\n");
+    EXPECT_EQ(failure_text(with_version("1.4", rest)), "");
 }
 
 TEST(ReadModelGraph, DecodeFailuresCarryThePosition) {

@@ -994,19 +994,14 @@ constexpr RecordSpec<Export, 2> kExport{
     "struct Export with 2 elements",
     {{member<&Export::format>("format", P::required), member<&Export::path>("path", P::required)}}};
 
-// The root: every member defaulted; whether `provenance` was given is recorded.
+// The root: every member defaulted.
 struct Root {
     ModelGraph graph;
-    bool provenance_given = false;
 };
 
 template <auto Field>
 bool root_field(JsonReader& r, Root& root) {
     return read_value(r, root.graph.*Field);
-}
-bool root_provenance(JsonReader& r, Root& root) {
-    root.provenance_given = true;
-    return read_value(r, root.graph.provenance);
 }
 template <auto Field>
 constexpr Member<Root> root_member(std::string_view name) {
@@ -1016,7 +1011,7 @@ constexpr Member<Root> root_member(std::string_view name) {
 constexpr RecordSpec<Root, 16> kModelGraph{
     "struct ModelGraph",
     "struct ModelGraph with 16 elements",
-    {{root_member<&ModelGraph::meta>("meta"), Member<Root>{"provenance", P::defaulted, &root_provenance},
+    {{root_member<&ModelGraph::meta>("meta"), root_member<&ModelGraph::provenance>("provenance"),
       root_member<&ModelGraph::conditions>("conditions"), root_member<&ModelGraph::parameters>("parameters"),
       root_member<&ModelGraph::species>("species"), root_member<&ModelGraph::isotopes>("isotopes"),
       root_member<&ModelGraph::reservoirs>("reservoirs"), root_member<&ModelGraph::processes>("processes"),
@@ -1065,14 +1060,13 @@ bool read_value(JsonReader& r, Backend& out) { return read_record(r, kBackend, o
 bool read_value(JsonReader& r, BackendExport& out) { return read_record(r, kBackendExport, out); }
 bool read_value(JsonReader& r, Export& out) { return read_record(r, kExport, out); }
 
-std::expected<ModelGraph, JsonReadError> model_graph_from_json(std::string_view text, bool* provenance_given) {
+std::expected<ModelGraph, JsonReadError> model_graph_from_json(std::string_view text) {
     JsonReader r(text);
     Root root;
     if (!read_record(r, kModelGraph, root) || !r.end_document()) {
         r.place();
         return std::unexpected(std::move(r.error()));
     }
-    if (provenance_given != nullptr) *provenance_given = root.provenance_given;
     return std::move(root.graph);
 }
 

@@ -11,9 +11,7 @@
 namespace zrl::ir {
 
 // The whole text of a model file (UTF-8): the root `ModelGraph` in its object or array form,
-// then only white space. The error carries " at line L column C" in its text. When
-// `provenance_given` is set it tells whether the document gave the `provenance` member.
-std::expected<ModelGraph, JsonReadError> model_graph_from_json(std::string_view text,
-                                                               bool* provenance_given = nullptr);
+// then only white space. The error carries " at line L column C" in its text.
+std::expected<ModelGraph, JsonReadError> model_graph_from_json(std::string_view text);
 
 }  // namespace zrl::ir

@@ -1,6 +1,7 @@
 // The checks of one block against its catalogue entry: which statements it may hold, which
 // property each sets, exclusive groups, required and recommended properties, and the rules of
 // single block kinds.
+#include <algorithm>
 #include <bitset>
 #include <cmath>
 #include <string>
@@ -41,21 +42,6 @@ static_assert(lists_fit(pl::META, pl::DATABASE, pl::UNITS, pl::SPECIES, pl::ISOT
 
 void push(ValidationContext& ctx, diagnostics::Diagnostic d) {
     diagnostics::push_diagnostic(ctx.diagnostics, std::move(d));
-}
-
-// Blocks whose statements the lowering reads whatever the key's spelling (every statement,
-// or through the case-folding property look-up). Everywhere else the lowering compares keys
-// byte for byte, so a key matched only by folding its case would be lost after analysis.
-bool lowering_folds_keys(const BlockSpec& spec) {
-    return spec.keyword == "UNITS" || spec.keyword == "DATABASE" || spec.keyword == "SPECIES" ||
-           spec.keyword == "STANDARD";
-}
-
-// The key the lowering reads for a property: the first word of its label, else its name.
-std::string_view lowered_key(const PropertySpec& p) {
-    if (!p.label) return p.name;
-    const std::string_view label = *p.label;
-    return label.substr(0, label.find(' '));
 }
 
 // key, one space and word, equal to the label ignoring ASCII case; without building the text.
@@ -127,11 +113,15 @@ void check_law(ValidationContext& ctx, const syntax::NestedBody& body) {
     }
 }
 
-// A LAW block gives the factor of its first statement, when that is an assignment to a
+// A LAW block gives the factor of its first statement, which must be an assignment to a
 // quantity a law can give; the key is read ignoring ASCII case.
 void check_law_block(ValidationContext& ctx, const syntax::Block& block) {
     const auto statements = ctx.tree->get(block.statements);
-    if (statements.empty() || !statements.front().as<syntax::AssignmentBody>()) return;
+    if (statements.empty()) return;
+    if (!statements.front().as<syntax::AssignmentBody>()) {
+        push(ctx, make_diagnostic(VM::LawNeedsAssignment, statements.front().span));
+        return;
+    }
     const syntax::StatementKey& key = statements.front().key;
     const std::string_view word = ctx.text(key.text);
     for (std::string_view target : law_target_names()) {
@@ -281,6 +271,9 @@ void check_output_variable(ValidationContext& ctx, const Value& v) {
     const Declaration* d = lookup_global(*ctx.tables, name);
     if (d && d->kind == DeclarationKind::Entity) {
         push(ctx, make_diagnostic(VM::NotAParameter, v.span, {name, describe(*d), "parameter"}));
+    } else if (!d && is_builtin_name(name)) {
+        // T and R stand for the temperature and the gas constant in expressions only.
+        push(ctx, make_diagnostic(VM::NotAParameter, v.span, {name, kBuiltinName, "parameter"}));
     }
 }
 
@@ -431,7 +424,16 @@ public:
 private:
     std::string_view text(syntax::Text t) const { return ctx_.text(t); }
 
+    // Keys are read ignoring ASCII case, as the property look-up and the lowering read them.
     const Statement* first_with_key(std::string_view key) const {
+        for (const Statement& st : statements_) {
+            if (equals_ignore_ascii_case(text(st.key.text), key)) return &st;
+        }
+        return nullptr;
+    }
+
+    // MODEL's stopping rule compares its keys exactly: `Until` with progress time is reported.
+    const Statement* first_with_exact_key(std::string_view key) const {
         for (const Statement& st : statements_) {
             if (text(st.key.text) == key) return &st;
         }
@@ -504,7 +506,6 @@ private:
         if (spec_.local_parameters && key == "parameter" && block_name_) return;
 
         const PropertySpec* p = match_property(ctx_, spec_, st);
-        if (p && !lowering_folds_keys(spec_) && key != lowered_key(*p)) p = nullptr;
         if (!p) {
             push(ctx_,
                  diagnostics::with_help(make_diagnostic(VM::NotAProperty, st.key.span, {key, spec_.keyword}),
@@ -534,6 +535,8 @@ private:
             case syntax::StatementBodyKind::Error:
                 break;
         }
+        factor_line(st, *p);
+        valueless_line(st, *p);
         if (spec_.keyword == "OUTPUT" && p->name == "variable") {
             if (const Value* v = first_value(st)) check_output_variable(ctx_, *v);
         }
@@ -600,11 +603,11 @@ private:
 
     void model_rule() {
         std::string_view progress = "time";
-        if (const Statement* st = first_with_key("progress")) {
+        if (const Statement* st = first_with_exact_key("progress")) {
             const Value* v = first_value(*st);
             if (v && v->kind == SyntaxValueKind::Ident) progress = text(v->text);
         }
-        if (progress == "time" && !first_with_key("until"))
+        if (progress == "time" && !first_with_exact_key("until"))
             push(ctx_, make_diagnostic(VM::ModelNeedsUntil, block_span_));
     }
 
@@ -635,7 +638,7 @@ private:
         double sum = -0.0;
         Span last;
         for (const Statement& st : statements_) {
-            if (text(st.key.text) != "source") continue;
+            if (!equals_ignore_ascii_case(text(st.key.text), "source")) continue;
             ++count;
             last = st.span;
             const auto* body = st.as<syntax::ValuesBody>();
@@ -658,7 +661,7 @@ private:
     // every process type, and delivers it into the reservoir of the last `product`.
     void mixing_references() {
         for (const Statement& st : statements_) {
-            if (text(st.key.text) != "source") continue;
+            if (!equals_ignore_ascii_case(text(st.key.text), "source")) continue;
             const auto* body = st.as<syntax::ValuesBody>();
             if (!body || body->values.count < 2) continue;
             const auto values = ctx_.tree->get(body->values);
@@ -709,45 +712,56 @@ private:
         return false;
     }
 
-    // The lowering reads FRACTIONATION and the shorthands statement by statement: each factor
-    // statement replaces the factor (one it cannot read removes it), and the isotope
-    // statement names a declared ratio. A declared ratio without a factor forms nothing.
+    // The isotope statement of FRACTIONATION and the shorthands names a declared ratio.
     void fractionation_rule() {
         if (!block_.name) return;
-        const bool full = spec_.keyword == "FRACTIONATION";
-        bool factor = false;
-        bool declared = false;
         for (const Statement& st : statements_) {
-            const std::string_view key = text(st.key.text);
+            if (!equals_ignore_ascii_case(text(st.key.text), "isotope")) continue;
             const auto* body = st.as<syntax::ValuesBody>();
-            const auto values = body ? ctx_.tree->get(body->values) : std::span<const Value>{};
-            if (equals_ignore_ascii_case(key, "alpha") || equals_ignore_ascii_case(key, "epsilon")) {
-                factor = body && first_number(ctx_, *body);
-            } else if (full && equals_ignore_ascii_case(key, "law") && st.as<syntax::NestedBody>()) {
-                const auto children = ctx_.tree->get(st.as<syntax::NestedBody>()->statements);
-                factor = !children.empty() && children.front().as<syntax::AssignmentBody>();
-            } else if (full && (equals_ignore_ascii_case(key, "law") || equals_ignore_ascii_case(key, "law_file"))) {
-                if (!values.empty() && values.back().kind != SyntaxValueKind::Raw) factor = true;
-            } else if (equals_ignore_ascii_case(key, "isotope")) {
-                if (values.empty() || values.front().kind != SyntaxValueKind::Ratio) {
-                    // A shorthand takes the value whatever it is; it names no ratio then.
-                    if (!full) declared = false;
-                    continue;
-                }
-                declared = ratio_declared(values.front());
-            }
+            if (!body || body->values.empty()) continue;
+            const Value& first = ctx_.tree->get(body->values).front();
+            if (first.kind == SyntaxValueKind::Ratio) ratio_declared(first);
         }
-        if (declared && !factor) push(ctx_, make_diagnostic(VM::NoFactor, block_.name_span, {text(block_.keyword)}));
+    }
+
+    // A number line without a value replaces what an earlier line of the same member gave
+    // with nothing; volume and mass set one member, the reservoir's extent.
+    void valueless_line(const Statement& st, const PropertySpec& p) {
+        if (p.value_kind != ValueKind::Number) return;
+        const auto* body = st.as<syntax::ValuesBody>();
+        if (!body) return;
+        const bool extent = spec_.keyword == "RESERVOIR" && (p.name == "volume" || p.name == "mass");
+        const std::string_view member = extent ? std::string_view("extent") : p.name;
+        if (!body->values.empty()) {
+            if (std::ranges::find(valued_members_, member) == valued_members_.end()) valued_members_.push_back(member);
+            return;
+        }
+        if (std::ranges::find(valued_members_, member) == valued_members_.end()) return;
+        push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span, {text(st.key.text)}));
+    }
+
+    // An alpha or epsilon line sets the factor from its number; one without a number would
+    // clear the factor. Without any factor line the factor comes from a database.
+    void factor_line(const Statement& st, const PropertySpec& p) {
+        if (spec_.keyword != "FRACTIONATION" && spec_.desugars_to != "PROCESS") return;
+        if (p.name != "alpha" && p.name != "epsilon") return;
+        const auto* body = st.as<syntax::ValuesBody>();
+        if (!body || first_number(ctx_, *body)) return;
+        if (body->values.empty()) {
+            push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span, {text(st.key.text)}));
+        } else if (p.value_kind == ValueKind::Text) {
+            // Any other kind has been reported as the wrong kind of value.
+            push(ctx_, make_diagnostic(VM::FactorNotNumber, ctx_.tree->get(body->values).front().span, {text(st.key.text)}));
+        }
     }
 
     // Reports a well-formed ratio that ISOTOPES does not declare.
-    bool ratio_declared(const Value& v) {
+    void ratio_declared(const Value& v) {
         const std::string_view notation = text(v.text);
         for (const IsotopeSystemEntry& entry : ctx_.isotope_systems) {
-            if (entry.notation == notation) return true;
+            if (entry.notation == notation) return;
         }
         if (parse_isotope_ratio(notation)) push(ctx_, make_diagnostic(VM::RatioNotDeclared, v.span, {notation}));
-        return false;
     }
 
     void identify_rule() {
@@ -764,7 +778,7 @@ private:
     const Statement* last_with_key(std::string_view key) const {
         const Statement* last = nullptr;
         for (const Statement& st : statements_) {
-            if (text(st.key.text) == key) last = &st;
+            if (equals_ignore_ascii_case(text(st.key.text), key)) last = &st;
         }
         return last;
     }
@@ -794,6 +808,8 @@ private:
     // The properties matched by a statement, by catalogue position.
     std::bitset<kMaxProperties> seen_;
     std::vector<GroupEntry> groups_;
+    // The number members that a line with a value has set so far.
+    std::vector<std::string_view> valued_members_;
 };
 
 }  // namespace

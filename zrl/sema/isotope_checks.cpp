@@ -45,9 +45,8 @@ void validate_delta_line(ValidationContext& ctx, const syntax::Statement& statem
         return;
     }
     if (system->standard && ctx.standard_set.contains(*system->standard)) return;
-    // A standard left to the databases is adopted only when the model runs, after the
-    // lowering has turned every delta into a ratio against the declared standard: without a
-    // declared standard the delta would be dropped, so a database does not excuse it here.
+    // The databases are read by build, which converts the delta with their standard.
+    if (ctx.has_database) return;
     if (ctx.relative_mode) return;
     diagnostics::push_diagnostic(
         ctx.diagnostics, make_diagnostic(ValidationMessage::NoStandard, span, {mass, isotope->element}));

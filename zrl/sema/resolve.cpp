@@ -188,7 +188,7 @@ private:
                     if (st.as<syntax::AssignmentBody>()) declare_parameter(key, st.key.span);
                     continue;
                 }
-                if (spec->entity_kind == "Backend" && key == "export") {
+                if (spec->entity_kind == "Backend" && equals_ignore_ascii_case(key, "export")) {
                     if (const auto* values = st.as<syntax::ValuesBody>(); values && !values->values.empty()) {
                         const Value& last = tree_.get(values->values).back();
                         if (last.kind == SyntaxValueKind::Ident) {

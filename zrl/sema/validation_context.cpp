@@ -1,4 +1,5 @@
 // Collects the facts that blocks need about other blocks, then validates every block.
+#include <algorithm>
 #include <array>
 
 #include "zrl/sema/isotope.h"
@@ -19,7 +20,7 @@ void collect_flags(ValidationContext& ctx, const syntax::SyntaxTree& tree) {
         if (!equals_ignore_ascii_case(keyword, "isotopes")) continue;
         for (const syntax::Statement& st : tree.get(block.statements)) {
             const auto* values = st.as<syntax::ValuesBody>();
-            if (!values || tree.text(st.key.text) != "mode") continue;
+            if (!values || !equals_ignore_ascii_case(tree.text(st.key.text), "mode")) continue;
             for (const Value& v : tree.get(values->values)) {
                 if (v.kind == SyntaxValueKind::Ident && tree.text(v.text) == "relative")
                     ctx.relative_mode = true;
@@ -55,7 +56,7 @@ void collect_units(ValidationContext& ctx, const syntax::SyntaxTree& tree, const
 void collect_isotopes(ValidationContext& ctx, const syntax::SyntaxTree& tree, const syntax::Block& block) {
     for (const syntax::Statement& st : tree.get(block.statements)) {
         const auto* body = st.as<syntax::ValuesBody>();
-        if (!body || tree.text(st.key.text) != "ratio") continue;
+        if (!body || !equals_ignore_ascii_case(tree.text(st.key.text), "ratio")) continue;
         const auto values = tree.get(body->values);
         if (values.empty() || values.front().kind != SyntaxValueKind::Ratio) continue;
         auto ratio = parse_isotope_ratio(tree.text(values.front().text));
@@ -63,7 +64,7 @@ void collect_isotopes(ValidationContext& ctx, const syntax::SyntaxTree& tree, co
         IsotopeSystemEntry entry{std::string(tree.text(values.front().text)), std::move(ratio->element),
                                  ratio->numerator_mass, ratio->denominator_mass, {}};
         for (size_t i = 0; i < values.size(); ++i) {
-            if (values[i].kind != SyntaxValueKind::Ident || tree.text(values[i].text) != "standard") continue;
+            if (values[i].kind != SyntaxValueKind::Ident || !equals_ignore_ascii_case(tree.text(values[i].text), "standard")) continue;
             if (i + 1 < values.size() && (values[i + 1].kind == SyntaxValueKind::Ident ||
                                           values[i + 1].kind == SyntaxValueKind::Species)) {
                 entry.standard = std::string(tree.text(values[i + 1].text));
@@ -77,7 +78,7 @@ void collect_isotopes(ValidationContext& ctx, const syntax::SyntaxTree& tree, co
 void collect_standards(ValidationContext& ctx, const syntax::SyntaxTree& tree, const syntax::Block& block) {
     for (const syntax::Statement& st : tree.get(block.statements)) {
         const auto* body = st.as<syntax::ValuesBody>();
-        if (!body || body->values.empty() || tree.text(st.key.text) != "standard") continue;
+        if (!body || body->values.empty() || !equals_ignore_ascii_case(tree.text(st.key.text), "standard")) continue;
         const Value& first = tree.get(body->values).front();
         if (first.kind != SyntaxValueKind::Ident && first.kind != SyntaxValueKind::Species) continue;
         ctx.standards.emplace_back(tree.text(first.text));
@@ -102,7 +103,7 @@ std::span<const std::string_view> species_roles(const syntax::SyntaxTree& tree, 
     std::string_view type;
     for (const syntax::Statement& st : tree.get(block.statements)) {
         const auto* body = st.as<syntax::ValuesBody>();
-        if (tree.text(st.key.text) != "type" || !body || body->values.empty()) continue;
+        if (!equals_ignore_ascii_case(tree.text(st.key.text), "type") || !body || body->values.empty()) continue;
         type = tree.text(tree.get(body->values).front().text);
     }
     if (type == "mixing") return {};
@@ -128,7 +129,9 @@ void collect_species(ValidationContext& ctx, const syntax::SyntaxTree& tree, con
             first.kind == SyntaxValueKind::Number) {
             continue;
         }
-        if (listing || contains_name(tree.text(st.key.text), roles)) add_species(ctx, tree.text(first.text));
+        const std::string_view key = tree.text(st.key.text);
+        const bool role = std::ranges::any_of(roles, [&](std::string_view r) { return equals_ignore_ascii_case(key, r); });
+        if (listing || role) add_species(ctx, tree.text(first.text));
     }
 }
 

@@ -64,7 +64,7 @@ enum class ValidationMessage : uint8_t {
     NotASubject,
     NoSpeciesNamed,
     RatioNotDeclared,
-    NoFactor,
+    FactorNotNumber,
     SourceNotReservoir,
     ProductNotReservoir,
     NoPoolForDelta,
@@ -76,12 +76,13 @@ enum class ValidationMessage : uint8_t {
     StopOverflow,
     NumberTooLarge,
     OutputNoSubject,
+    UnitAfterParameter,
 };
 
 using diagnostics::DiagnosticCode;
 
 // Indexed by ValidationMessage.
-inline constexpr std::array<MessageSpec, 65> VALIDATION_MESSAGES = {{
+inline constexpr std::array<MessageSpec, 66> VALIDATION_MESSAGES = {{
     {DiagnosticCode::ZR202, "`{}` is not an admissible {}", ""},
     {DiagnosticCode::ZR210, "`{}` does not take species lines", ""},
     {DiagnosticCode::ZR201, "a concentration cannot be negative", ""},
@@ -143,7 +144,8 @@ inline constexpr std::array<MessageSpec, 65> VALIDATION_MESSAGES = {{
     {DiagnosticCode::ZR101, "no {} named `{}`", ""},
     // What the lowering could not form; build reports the same texts from this table.
     {DiagnosticCode::ZR101, "no ratio `{}` is declared", "declare the ratio in ISOTOPES"},
-    {DiagnosticCode::ZR211, "`{}` gives no fractionation factor", "give alpha, epsilon or a law"},
+    {DiagnosticCode::ZR202, "`{}` gives no number, so it sets no factor",
+     "write the factor as a number, or leave the line out to take the factor from a database"},
     {DiagnosticCode::ZR101, "no Reservoir named `{}`", "a mixing draws from reservoirs"},
     {DiagnosticCode::ZR101, "no Reservoir named `{}`", "a mixing delivers its mixture into a reservoir"},
     // The help takes the element as well.
@@ -164,7 +166,13 @@ inline constexpr std::array<MessageSpec, 65> VALIDATION_MESSAGES = {{
     {DiagnosticCode::ZR109, "`{}` names nothing an output can record",
      "an output records Reservoir.species, Reservoir.deltaNNX, Reservoir.species.deltaNNX, "
      "Reservoir.species.remaining or Reservoir.species.reacted"},
+    // The help takes the parameter's name, then the unit.
+    {DiagnosticCode::ZR204, "`{}` is not applied to the value of a parameter",
+     "give the unit where `{}` is declared, as in `{} = 0.1 {}`"},
 }};
+
+// How NotAParameter names T, R and time.
+inline constexpr std::string_view kBuiltinName = "built-in name";
 
 constexpr const MessageSpec& message(ValidationMessage m) {
     return VALIDATION_MESSAGES[static_cast<size_t>(m)];

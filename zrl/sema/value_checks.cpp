@@ -6,6 +6,7 @@
 #include "zrl/diagnostics/number_format.h"
 #include "zrl/sema/parameter_properties.h"
 #include "zrl/sema/suggest.h"
+#include "zrl/sema/text.h"
 #include "zrl/sema/units.h"
 #include "zrl/sema/validation.h"
 #include "zrl/sema/validation_messages.h"
@@ -128,11 +129,10 @@ bool check_main_value(ValidationContext& ctx, const PropertySpec& p, const Value
     return true;
 }
 
-// Modifier names compare byte for byte: the lowering reads modifier words exactly as the
-// catalogue spells them.
+// Modifier names match ignoring ASCII case, as property keys do.
 const ModifierSpec* find_modifier(const PropertySpec& p, std::string_view word) {
     for (const ModifierSpec& m : p.modifiers) {
-        if (m.name == word) return &m;
+        if (equals_ignore_ascii_case(m.name, word)) return &m;
     }
     return nullptr;
 }
@@ -267,6 +267,12 @@ void check_values_statement(ValidationContext& ctx, const syntax::Statement& sta
                  takes_parameter(ctx.block_keyword, p.name);
         if (exempt) {
             check_parameter_value(ctx, v);
+            if (body.unit) {
+                // The parameter's value is read as it is; a unit here would be lost.
+                const std::string_view name = ctx.text(v.text);
+                const std::string_view unit = ctx.text(body.unit->text);
+                push(ctx, make_diagnostic(VM::UnitAfterParameter, body.unit->span, {unit}, {name, name, unit}));
+            }
         } else if (!check_main_value(ctx, p, v)) {
             return;
         }

@@ -2,6 +2,8 @@
 // fixed keyword order, names turned into table indices, values into base units.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -26,10 +28,17 @@ struct LoweredModel {
 // One catalogue entry (or none) per block of the tree, in block order.
 using BlockSpecs = std::span<const sema::BlockSpec* const>;
 
+// The reference ratio that the databases the graph names give an isotope system that declares
+// no standard (the standard a run adopts), or nothing when none of them holds one. Asked while
+// deltas are converted, once the graph's databases are known.
+using DatabaseStandard = std::function<std::optional<double>(const ModelGraph&, const IsotopeSystem&)>;
+
 // Lowers the tree parsed from `source`. `specs` must have one entry per block; the
-// provenance is kept except for its ir_version.
+// provenance is kept except for its ir_version. With `database_standard`, a delta of a system
+// without a standard is converted against the database's standard, and reported (ZR106) when
+// no database holds one; without it such a delta gives no composition.
 LoweredModel lower_model(const syntax::SyntaxTree& tree, std::string_view source, BlockSpecs specs,
-                         Provenance provenance);
+                         Provenance provenance, DatabaseStandard database_standard = {});
 
 // The catalogue entry of each block as the analysis linked it.
 std::vector<const sema::BlockSpec*> block_specs(const syntax::SyntaxTree& tree, const sema::Analysis& analysis);

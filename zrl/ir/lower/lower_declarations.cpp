@@ -2,6 +2,7 @@
 // conditions, standards, PHREEQC backends, parameters, species, isotope systems and laws.
 #include "zrl/ir/lower/lowering_context.h"
 #include "zrl/sema/isotope.h"
+#include "zrl/sema/text.h"
 #include "zrl/sema/units.h"
 
 namespace zrl::ir::lower {
@@ -140,7 +141,7 @@ void lower_standard(LoweringContext& cx, const Block& block) {
         if (values[1].kind != SyntaxValueKind::Number) continue;
         Standard standard{*name, values[1].number, std::nullopt};
         for (size_t i = 0; i < values.size(); ++i) {
-            if (values[i].kind == SyntaxValueKind::Ident && cx.text(values[i].text) == "uncertainty") {
+            if (values[i].kind == SyntaxValueKind::Ident && sema::equals_ignore_ascii_case(cx.text(values[i].text), "uncertainty")) {
                 if (i + 1 < values.size() && values[i + 1].kind == SyntaxValueKind::Number) {
                     standard.uncertainty = values[i + 1].number;
                 }
@@ -215,7 +216,7 @@ void lower_isotopes(LoweringContext& cx, const Block& block) {
         std::optional<Standard> standard;
         bool named = false;
         for (size_t i = 0; i < values.size(); ++i) {
-            if (values[i].kind != SyntaxValueKind::Ident || cx.text(values[i].text) != "standard") continue;
+            if (values[i].kind != SyntaxValueKind::Ident || !sema::equals_ignore_ascii_case(cx.text(values[i].text), "standard")) continue;
             if (i + 1 < values.size()) {
                 if (auto standard_name = value_text(cx, values[i + 1])) {
                     if (auto it = cx.standard_table.find(*standard_name); it != cx.standard_table.end()) {
@@ -245,7 +246,10 @@ std::optional<Expr> lower_law(LoweringContext& cx, std::span<const Statement> st
     if (statements.empty()) return std::nullopt;
     const Statement& first = statements.front();
     const auto* assignment = first.as<syntax::AssignmentBody>();
-    if (assignment == nullptr) return std::nullopt;
+    if (assignment == nullptr) {
+        report_message(cx, sema::ValidationMessage::LawNeedsAssignment, first.span, {});
+        return std::nullopt;
+    }
     Expr e = lower_expr(cx, cx.expr(assignment->expr), law_name);
     if (key_is(cx, first, "alpha")) return e;
     if (key_is(cx, first, "epsilon")) {

@@ -95,7 +95,7 @@ std::vector<const sema::BlockSpec*> block_specs(const syntax::SyntaxTree& tree, 
 }
 
 LoweredModel lower_model(const syntax::SyntaxTree& tree, std::string_view source, BlockSpecs specs,
-                         Provenance provenance) {
+                         Provenance provenance, DatabaseStandard database_standard) {
     if (specs.size() < tree.blocks.size()) {
         std::fputs("zrl: internal defect: fewer block links than blocks in the lowering\n", stderr);
         std::abort();
@@ -103,6 +103,7 @@ LoweredModel lower_model(const syntax::SyntaxTree& tree, std::string_view source
     LoweringContext cx;
     cx.tree = &tree;
     cx.source = source;
+    cx.database_standard = std::move(database_standard);
     cx.graph.provenance = std::move(provenance);
     cx.graph.provenance.ir_version = ir_format_version;
     report_non_finite_numbers(cx);

@@ -27,12 +27,16 @@ void report_no_parameter(const LoweringContext& cx, const syntax::Value& value) 
                    "declare it in PARAMETERS, or in the process with a parameter statement");
 }
 
-void report_no_ratio(const LoweringContext& cx, const syntax::Value& value) {
-    report_message(cx, sema::ValidationMessage::RatioNotDeclared, value.span, {cx.text(value.text)});
+void report_unit_after_parameter(const LoweringContext& cx, const syntax::ValuesBody& body, const syntax::Value& name) {
+    if (!body.unit) return;
+    const std::string_view unit = cx.text(body.unit->text);
+    const std::string_view parameter = cx.text(name.text);
+    report_message(cx, sema::ValidationMessage::UnitAfterParameter, body.unit->span, {unit},
+                   {parameter, parameter, unit});
 }
 
-void report_no_factor(const LoweringContext& cx, const Block& block) {
-    report_message(cx, sema::ValidationMessage::NoFactor, block.name_span, {cx.text(block.keyword)});
+void report_no_ratio(const LoweringContext& cx, const syntax::Value& value) {
+    report_message(cx, sema::ValidationMessage::RatioNotDeclared, value.span, {cx.text(value.text)});
 }
 
 std::optional<Index> reservoir_reference(const LoweringContext& cx, const Statement& s) {
@@ -47,6 +51,7 @@ std::optional<Expr> extent_value(LoweringContext& cx, const Statement& s, std::s
     const syntax::Value& first = cx.values(body->values).front();
     if (first.kind == SyntaxValueKind::Number) return Expr::constant(first.number);
     if (first.kind == SyntaxValueKind::Ident) {
+        report_unit_after_parameter(cx, *body, first);
         if (auto p = find_parameter(cx, cx.text(first.text), owner)) return Expr::parameter(*p);
         report_no_parameter(cx, first);
     }
@@ -246,7 +251,6 @@ void lower_shorthand_process(LoweringContext& cx, const Block& block, std::strin
     if (!system && isotope_value != nullptr && isotope_value->kind == SyntaxValueKind::Ratio) {
         report_no_ratio(cx, *isotope_value);
     }
-    if (system && !factor) report_no_factor(cx, block);
     if (system && factor) process.fractionations.push_back(Fractionation{*system, std::move(*factor), std::nullopt});
     process.open_system = keyword == "RAYLEIGH";
     append_process(cx, std::move(process));
@@ -286,7 +290,6 @@ void lower_fractionation(LoweringContext& cx, const Block& block) {
             if (!isotope) report_no_ratio(cx, first);
         }
     }
-    if (isotope && !factor) report_no_factor(cx, block);
     if (!isotope || !factor) return;
     Process& process = cx.graph.processes[*id];
     for (Fractionation& f : process.fractionations) {
@@ -317,6 +320,7 @@ void lower_kinetics(LoweringContext& cx, const Block& block) {
             return Expr::constant(*value);
         }
         if (first.kind == SyntaxValueKind::Ident) {
+            report_unit_after_parameter(cx, *body, first);
             if (auto p = find_parameter(cx, cx.text(first.text), *name)) return Expr::parameter(*p);
             report_no_parameter(cx, first);
         }

@@ -4,6 +4,7 @@
 #include "zrl/ir/lower/lowering_context.h"
 #include "zrl/ir/variant_names.h"
 #include "zrl/sema/isotope.h"
+#include "zrl/sema/resolve.h"
 #include "zrl/sema/units.h"
 
 namespace zrl::ir::lower {
@@ -257,6 +258,9 @@ void lower_output(LoweringContext& cx, const Block& block) {
                 cx.graph.outputs.push_back(Output{VariableTime{}, "time"});
             } else if (auto p = find_parameter(cx, name, std::nullopt)) {
                 cx.graph.outputs.push_back(Output{VariableParameter{*p}, std::string(name)});
+            } else if (sema::is_builtin_name(name)) {
+                report_message(cx, sema::ValidationMessage::NotAParameter, first.span,
+                               {name, sema::kBuiltinName, "parameter"});
             } else {
                 report_problem(cx, diagnostics::DiagnosticCode::ZR101, first.span,
                        "no model-wide parameter named `" + std::string(name) + "`",

@@ -380,12 +380,14 @@ TEST(LowerModel, OutputsAndExports) {
 }
 
 TEST(LowerModel, DeclarationsEdgeCases) {
-    const ModelGraph g = graph_of(
+    // A law whose first statement is no assignment gives no factor, and is reported.
+    const ModelGraph g = graph_with_problems(
         "TITLE\n    \nTITLE\n    Second title  \n"
         "DATABASE\n    file a.zrdb\n    file b.zrdb\n"
         "PHREEQC Geo\n    export \"Cr\" to cr_total\n"
         "ISOTOPES\n    mode relative\n    ratio 53Cr/52Cr standard Unknown\n    ratio 53Cr/52Cr\n"
-        "LAW L\n    isotope 53Cr/52Cr\n");
+        "LAW L\n    isotope 53Cr/52Cr\n",
+        {DiagnosticCode::ZR007});
     EXPECT_EQ(g.meta.title, "Second title");
     ASSERT_EQ(g.provenance.databases.size(), 2u);
     EXPECT_EQ(g.provenance.databases[1].path, "b.zrdb");
@@ -452,9 +454,10 @@ TEST(LowerModel, WhatCannotBeLoweredIsReported) {
         {chemistry + "PROCESS P\n    type reduction\n    reactant A\n    product B\n"
                      "FRACTIONATION P\n    isotope 66Zn/64Zn\n    alpha 1.001\n",
          {DiagnosticCode::ZR101}},
+        // Without a factor the engine looks one up in the databases.
         {chemistry + "PROCESS P\n    type reduction\n    reactant A\n    product B\n"
                      "FRACTIONATION P\n    isotope 53Cr/52Cr\n",
-         {DiagnosticCode::ZR211}},
+         {}},
         {chemistry + "OUTPUT\n    variable R1.Zn\n    variable 3\n", {DiagnosticCode::ZR109, DiagnosticCode::ZR202}},
         {chemistry + "RESERVOIR R9\n    volume 1 L\n    delta53Cr 1\n", {DiagnosticCode::ZR214}},
     };

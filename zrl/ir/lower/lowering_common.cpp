@@ -471,8 +471,20 @@ std::optional<std::pair<double, Index>> delta_to_ratio(const LoweringContext& cx
     auto system = isotope_of_delta(cx, delta_symbol);
     if (!system) return std::nullopt;
     const IsotopeSystem& s = cx.graph.isotopes[*system];
-    if (!s.standard) return std::nullopt;
-    return std::pair{(number->number / 1000.0 + 1.0) * s.standard->ratio, s.id};
+    std::optional<double> standard_ratio;
+    if (s.standard) {
+        standard_ratio = s.standard->ratio;
+    } else if (cx.database_standard) {
+        // The system keeps no standard of its own: the run adopts the same database entry.
+        standard_ratio = cx.database_standard(cx.graph, s);
+        if (!standard_ratio) {
+            const auto symbol = sema::strip_delta_prefix(delta_symbol);
+            report_message(cx, sema::ValidationMessage::NoStandard, statement.key.span,
+                           {std::to_string(symbol->mass), symbol->element});
+        }
+    }
+    if (!standard_ratio) return std::nullopt;
+    return std::pair{(number->number / 1000.0 + 1.0) * *standard_ratio, s.id};
 }
 
 }  // namespace zrl::ir::lower

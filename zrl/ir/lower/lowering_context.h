@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,6 +48,9 @@ struct LoweringContext {
     TextTable<Standard> standard_table;
     // The first process of each name, so that look-ups by name need not walk `processes`.
     TextTable<Index> process_table;
+
+    // The standard of a system that declares none, from the model's databases; may be empty.
+    std::function<std::optional<double>(const ModelGraph&, const IsotopeSystem&)> database_standard;
 
     // Problems of the source that only the lowering sees; build reports them as errors.
     // Mutable so that the read-only look-ups can report too.
