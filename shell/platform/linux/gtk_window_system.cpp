@@ -294,8 +294,9 @@ GtkWindowSystem::GtkWindowSystem(LinuxOptions options)
     : options_(std::move(options)), loop_thread_(std::this_thread::get_id()) {
   WebKitWebsiteDataManager* data = nullptr;
   if (!options_.web_data_dir.empty()) {
-    const std::string base = (options_.web_data_dir / "data").string();
-    const std::string cache = (options_.web_data_dir / "cache").string();
+    const std::string base = options_.web_data_dir.string();
+    const std::string cache =
+        (options_.web_cache_dir.empty() ? options_.web_data_dir / "Cache" : options_.web_cache_dir).string();
     data = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
                                                     base.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   } else {

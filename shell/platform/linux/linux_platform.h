@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,7 +18,8 @@ struct LinuxOptions {
   std::string application_id;         // names the tray icon and the web data folders
   AssetProtocol assets;               // the embedded pages
   BridgePolicy policy;                // who may call the shell
-  std::filesystem::path web_data_dir; // the web views' persistent data; empty: not kept
+  std::filesystem::path web_data_dir;  // the web views' persistent data; empty: nothing is kept
+  std::filesystem::path web_cache_dir; // their caches
 };
 
 class LinuxPlatform {
@@ -27,6 +29,9 @@ public:
   // Test-only: once the window `label` has loaded its page, checks the page, the bridge and
   // another origin, writes probe.json and a screenshot into `out_dir`, and quits.
   virtual void start_probe(std::string label, std::filesystem::path out_dir) = 0;
+  // Test-only: once the main window shows a page of `origin`, writes main.json (its title
+  // and text) and main.png into `out_dir`, then runs `then` on the event loop.
+  virtual void start_main_probe(std::string origin, std::filesystem::path out_dir, std::function<void()> then) = 0;
 };
 
 // Opens the display and sets up the toolkit; fails when there is no display.

@@ -153,7 +153,40 @@ void run_probe(GtkWindowSystem& system, std::string label, std::filesystem::path
   system.quit(0);
 }
 
+void run_main_probe(GtkWindowSystem& system, std::filesystem::path out_dir, std::function<void()> then) {
+  std::error_code ec;
+  std::filesystem::create_directories(out_dir, ec);
+  // Let the page paint before the screenshot.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::string json = "{\n  \"page\": " +
+                     field(call_js(system, "main",
+                                   "return JSON.stringify({title: document.title, text: document.body ? "
+                                   "document.body.innerText : '', url: location.href, bridge: typeof window.corvane});")) +
+                     ",\n";
+  auto shot = std::make_shared<std::promise<bool>>();
+  auto shot_done = shot->get_future();
+  snapshot(system, "main", out_dir / "main.png", shot);
+  const bool saved = shot_done.wait_for(std::chrono::seconds(20)) == std::future_status::ready && shot_done.get();
+  json += "  \"screenshot\": " + (saved ? json_text((out_dir / "main.png").string()) : std::string("null")) + "\n}\n";
+  std::ofstream(out_dir / "main.json", std::ios::binary) << json;
+  system.post(std::move(then));
+}
+
+void watch_main(GtkWindowSystem& system, std::string origin, std::filesystem::path out_dir, std::function<void()> then) {
+  system.add_load_finished_hook("main", [&system, origin, out_dir, then] {
+    auto window = system.window_by_label("main");
+    if (!window) return;
+    if (origin_of(window->committed_uri()) != origin) return watch_main(system, origin, out_dir, then);
+    std::thread(run_main_probe, std::ref(system), out_dir, then).detach();
+  });
+}
+
 }  // namespace
+
+void start_main_probe(GtkWindowSystem& system, std::string origin, std::filesystem::path out_dir,
+                      std::function<void()> then) {
+  system.post([&system, origin, out_dir, then] { watch_main(system, origin, out_dir, then); });
+}
 
 void start_probe(GtkWindowSystem& system, std::string label, std::filesystem::path out_dir) {
   system.post([&system, label, out_dir] {
