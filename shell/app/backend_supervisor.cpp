@@ -135,7 +135,7 @@ std::vector<platform::ProcessEntry> BackendSupervisor::end_installation_backends
   const auto own = platform_.folders.program_path();
   const std::optional<fs::path> own_path = own ? std::optional(comparable(*own)) : std::nullopt;
   for (const auto& p : *table) {
-    if (p.pid <= 1 || p.pid == self || p.uid != uid) continue;
+    if (p.pid <= 4 || p.pid == self || p.uid != uid) continue;
     if (own_path && p.executable == *own_path) continue;
     if (std::find(targets.begin(), targets.end(), p.executable) == targets.end()) continue;
     if (!processes_.kill(p.pid)) continue;
