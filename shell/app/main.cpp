@@ -12,8 +12,7 @@
 int main(int argc, char** argv) {
   namespace linux = shell::platform::linux;
   if (linux::is_backend_launcher(argc, argv)) linux::run_backend_launcher(argc, argv);
-  // Before any thread exists, so that every thread keeps these for the signal watcher.
-  linux::block_exit_signals();
+  linux::catch_exit_signals();
 
   linux::LinuxOptions options;
   options.application_id = shell::app::app_identifier;
@@ -48,11 +47,15 @@ int main(int argc, char** argv) {
                         std::move(arguments));
   // Test-only: CORVANE_TEST_MAIN_PROBE=<folder> records the backend's page in the main
   // window, then quits through the tray's quit item.
+  // CORVANE_TEST_ERROR_PROBE=<folder> does the same with the error the splash page shows.
+  auto quit_from_tray = [&app] {
+    app.on_tray_event(shell::platform::TrayEvent{shell::platform::TrayEvent::Kind::menu_item,
+                                                 std::string(shell::app::tray_quit_id)});
+  };
   if (const char* probe = std::getenv("CORVANE_TEST_MAIN_PROBE"); probe && *probe)
-    (*platform)->start_main_probe(std::string(shell::app::backend_origin), probe, [&app] {
-      app.on_tray_event(shell::platform::TrayEvent{shell::platform::TrayEvent::Kind::menu_item,
-                                                   std::string(shell::app::tray_quit_id)});
-    });
+    (*platform)->start_main_probe(std::string(shell::app::backend_origin), probe, quit_from_tray);
+  if (const char* probe = std::getenv("CORVANE_TEST_ERROR_PROBE"); probe && *probe)
+    (*platform)->start_error_probe(probe, quit_from_tray);
   const int code = app.shell_main();
   processes.end_all_groups();
   return code;

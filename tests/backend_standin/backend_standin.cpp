@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -60,7 +61,7 @@ std::string json_text(const std::string& s) {
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
-    log_line("cannot hold the port");
+    log_line(std::string("cannot hold the port: ") + std::strerror(errno));
     std::exit(2);
   }
   log_line("holding the port");
@@ -92,6 +93,11 @@ int main() {
   std::atomic<int> ready_tries{0};
 
   httplib::Server server;
+  // Address reuse only: with port reuse a second stand-in would share the port unnoticed.
+  server.set_socket_options([](socket_t sock) {
+    int one = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  });
   server.set_logger([&](const httplib::Request& req, const httplib::Response& res) {
     std::set<std::string> names;
     for (const auto& [name, value] : req.headers) names.insert(name);

@@ -32,6 +32,9 @@ public:
   // Test-only: once the main window shows a page of `origin`, writes main.json (its title
   // and text) and main.png into `out_dir`, then runs `then` on the event loop.
   virtual void start_main_probe(std::string origin, std::filesystem::path out_dir, std::function<void()> then) = 0;
+  // Test-only: once the splash page shows an error, writes splash_error.json (its text) and
+  // splash_error.png into `out_dir`, then runs `then` on the event loop.
+  virtual void start_error_probe(std::filesystem::path out_dir, std::function<void()> then) = 0;
 };
 
 // Opens the display and sets up the toolkit; fails when there is no display.

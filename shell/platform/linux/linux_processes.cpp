@@ -53,13 +53,26 @@ void run_backend_launcher(int, char** argv) {
   ::_exit(127);
 }
 
-void block_exit_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGHUP);
-  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+namespace {
+
+int exit_signal_pipe[2] = {-1, -1};
+
+void on_exit_signal(int sig) {
+  const unsigned char b = static_cast<unsigned char>(sig);
+  const int saved = errno;
+  (void)!::write(exit_signal_pipe[1], &b, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+void catch_exit_signals() {
+  if (exit_signal_pipe[0] >= 0 || ::pipe2(exit_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction sa {};
+  sa.sa_handler = on_exit_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 }
 
 // ---------------------------------------------------------------- process groups
@@ -290,17 +303,17 @@ void LinuxProcesses::exit_now(int code) {
 }
 
 void LinuxProcesses::watch_exit_signals(WindowSystem& windows) {
+  if (exit_signal_pipe[0] < 0) return;
   std::thread([this, &windows] {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
-    int sig = 0;
-    while (::sigwait(&set, &sig) != 0) {
+    unsigned char sig = 0;
+    for (;;) {
+      pollfd p{exit_signal_pipe[0], POLLIN, 0};
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
+      if (::read(exit_signal_pipe[0], &sig, 1) == 1) break;
     }
     end_all_groups();
     windows.quit(128 + sig);
+    // A loop that does not end in time: leave anyway, the backends are already ended.
     std::this_thread::sleep_for(3s);
     std::fflush(nullptr);
     ::_exit(128 + sig);

@@ -27,9 +27,8 @@ inline constexpr std::string_view launcher_flag = "--corvane-lanceur-backend";
 bool is_backend_launcher(int argc, char** argv);
 [[noreturn]] void run_backend_launcher(int argc, char** argv);
 
-// Blocks SIGTERM, SIGINT and SIGHUP in the calling thread, so that every thread started
-// afterwards inherits the mask; call first thing in main.
-void block_exit_signals();
+// Catches SIGTERM, SIGINT and SIGHUP for `watch_exit_signals`; call first thing in main.
+void catch_exit_signals();
 
 class LinuxProcesses final : public Processes {
 public:

@@ -181,7 +181,38 @@ void watch_main(GtkWindowSystem& system, std::string origin, std::filesystem::pa
   });
 }
 
+void run_error_probe(GtkWindowSystem& system, std::filesystem::path out_dir, std::function<void()> then) {
+  std::error_code ec;
+  std::filesystem::create_directories(out_dir, ec);
+  Answer text = std::unexpected(std::string("no error shown"));
+  for (int i = 0; i < 300; ++i) {
+    auto t = call_js(system, "splashscreen",
+                     "const b = document.getElementById('error'); return b ? b.textContent : '';");
+    if (t && !t->empty()) {
+      text = t;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  auto shot = std::make_shared<std::promise<bool>>();
+  auto shot_done = shot->get_future();
+  snapshot(system, "splashscreen", out_dir / "splash_error.png", shot);
+  const bool saved = shot_done.wait_for(std::chrono::seconds(20)) == std::future_status::ready && shot_done.get();
+  std::ofstream(out_dir / "splash_error.json", std::ios::binary)
+      << "{\n  \"error\": " << field(text) << ",\n  \"screenshot\": "
+      << (saved ? json_text((out_dir / "splash_error.png").string()) : std::string("null")) << "\n}\n";
+  system.post(std::move(then));
+}
+
 }  // namespace
+
+void start_error_probe(GtkWindowSystem& system, std::filesystem::path out_dir, std::function<void()> then) {
+  system.post([&system, out_dir, then] {
+    system.add_load_finished_hook("splashscreen", [&system, out_dir, then] {
+      std::thread(run_error_probe, std::ref(system), out_dir, then).detach();
+    });
+  });
+}
 
 void start_main_probe(GtkWindowSystem& system, std::string origin, std::filesystem::path out_dir,
                       std::function<void()> then) {

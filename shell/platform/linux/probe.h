@@ -10,6 +10,7 @@
 namespace shell::platform::linux {
 
 void start_probe(GtkWindowSystem& system, std::string label, std::filesystem::path out_dir);
+void start_error_probe(GtkWindowSystem& system, std::filesystem::path out_dir, std::function<void()> then);
 void start_main_probe(GtkWindowSystem& system, std::string origin, std::filesystem::path out_dir,
                       std::function<void()> then);
 
