@@ -110,6 +110,7 @@ ready | ignores_shutdown)
   check "the main window shows the backend's page" has "$out/probe/main.json" '\"title\":\"Corvane stand-in backend\"'
   check "at http://localhost:8001/" has "$out/probe/main.json" '\"url\":\"http://localhost:8001/\"'
   check "the screenshot of the main window" png "$out/probe/main.png"
+  check "the backend's page may call the shell" has "$out/probe/main.json" '"invoke": "resolved:\"2.1.0\""' 
   check "the boot trace holds every step in order" boot_order "$boot" boot_trace_init "orphelins: aucun" \
     "after_load_config" "fastapi_thread: enter" "fastapi_thread: before_spawn" "fastapi_thread: spawn_returned" \
     "fastapi_thread: job_rattache" "fastapi_thread: wait_for_server_start" "wait_for_server: Ready at attempt=" \

@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -338,14 +339,25 @@ GtkWindowSystem::~GtkWindowSystem() {
   if (context_) g_object_unref(context_);
 }
 
-std::string GtkWindowSystem::bridge_script() const {
-  // The secret is our own hex text; nothing of a page is spliced into this source.
+std::string GtkWindowSystem::bridge_script(const std::vector<std::string>& origins) const {
+  // The secret is our own hex text and the origins come from the policy; nothing of a page
+  // is spliced into this source.
+  std::string list = "[";
+  for (const auto& o : origins) {
+    if (list.size() > 1) list += ",";
+    list += "'";
+    for (char c : o)
+      if (c != '\'' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) list += c;
+    list += "'";
+  }
+  list += "]";
   return std::string(R"JS((() => {
+  if (!)JS") + list + R"JS(.includes(location.protocol + '//' + location.host)) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.corvane;
   if (!channel || window.corvane) return;
   const post = channel.postMessage.bind(channel);
-  const secret = ")JS") + secret_ + R"JS(";
+  const secret = ")JS" + secret_ + R"JS(";
   const listeners = new Map();
   const text = (e) => (typeof e === 'string' ? e : (e && e.message !== undefined ? String(e.message) : String(e)));
   const api = Object.freeze({
@@ -402,12 +414,22 @@ std::expected<std::shared_ptr<Window>, std::string> GtkWindowSystem::create_on_l
   w->content_ = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(w->content_, handler_name, nullptr);
   if (!secret_.empty()) {
+    // WebKit's URL patterns cannot name a port: they select by scheme and host, and the
+    // script itself checks the whole origin.
     std::vector<std::string> patterns;
-    for (const auto& rule : options_.policy.rules) patterns.push_back(rule.origin + "/*");
+    std::vector<std::string> origins;
+    for (const auto& rule : options_.policy.rules) {
+      if (!rule.windows.empty() && std::find(rule.windows.begin(), rule.windows.end(), config.label) == rule.windows.end())
+        continue;
+      origins.push_back(rule.origin);
+      const std::size_t host = rule.origin.find("://");
+      const std::size_t port = rule.origin.find(':', host == std::string::npos ? 0 : host + 3);
+      patterns.push_back(rule.origin.substr(0, port) + "/*");
+    }
     std::vector<const char*> allow;
     for (const auto& p : patterns) allow.push_back(p.c_str());
     allow.push_back(nullptr);
-    const std::string source = bridge_script();
+    const std::string source = bridge_script(origins);
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
     webkit_user_content_manager_add_script(w->content_, script);

@@ -94,7 +94,7 @@ public:
   void serve_asset(WebKitURISchemeRequest* request);
   const BridgePolicy& policy() const { return options_.policy; }
   const std::string& bridge_secret() const { return secret_; }
-  std::string bridge_script() const;
+  std::string bridge_script(const std::vector<std::string>& origins) const;
   WebKitWebContext* context() const { return context_; }
   std::optional<Monitor> describe(GdkMonitor* monitor) const;
   void add_load_finished_hook(std::string label, std::function<void()> hook);

@@ -162,6 +162,10 @@ void run_main_probe(GtkWindowSystem& system, std::filesystem::path out_dir, std:
                      field(call_js(system, "main",
                                    "return JSON.stringify({title: document.title, text: document.body ? "
                                    "document.body.innerText : '', url: location.href, bridge: typeof window.corvane});")) +
+                     ",\n  \"invoke\": " +
+                     field(call_js(system, "main",
+                                   "try { return 'resolved:' + JSON.stringify(await window.corvane.invoke('app_version', "
+                                   "{})); } catch (e) { return 'rejected:' + e; }")) +
                      ",\n";
   auto shot = std::make_shared<std::promise<bool>>();
   auto shot_done = shot->get_future();
