@@ -7,6 +7,8 @@
 #                     removes what the killed run left
 #   second_instance   a second start hands over to the first and exits 0; SIGTERM ends the
 #                     first with its backend
+#   relaunch          a second start while the first is quitting: the first starts anew
+#                     once its backend is stopped
 #   wrong_instance    a backend of another run answers: the splash page shows the error
 #   port_held         another program holds the port: the splash page shows the error and
 #                     that program is left alone
@@ -177,6 +179,32 @@ second_instance)
   check "SIGTERM ends the first one (got $rc)" test "$rc" -eq 143
   check "with its backend" bash -c "$(declare -f alive); ! alive $bpid"
   check "the tray icon folder is gone" no_icon_folders
+  ;;
+relaunch)
+  export CORVANE_STANDIN_MODE=ignores_shutdown CORVANE_TEST_MAIN_PROBE="$out/probe"
+  start_shell first
+  first=$spid
+  check "the page was recorded" wait_for 60 test -s "$out/probe/main.json"
+  remember_backend
+  rm -f "$out/probe/main.json"
+  # The first one is now stopping its backend (5 s): a second start turns that into a relaunch.
+  env -u CORVANE_TEST_MAIN_PROBE timeout 20 "$app/corvane" >"$out/stdout-second.txt" 2>"$out/stderr-second.txt"
+  rc=$?
+  check "the second start exits 0 (got $rc)" test "$rc" -eq 0
+  wait "$first"
+  rc=$?
+  check "the first one exits 0 (got $rc)" test "$rc" -eq 0
+  check "after stopping its backend" bash -c "$(declare -f alive); ! alive $bpid"
+  two_starts() { [ "$(grep -c '^start pid=' "$requests")" -eq 2 ]; }
+  check "a new shell started a new backend" wait_for 30 two_starts
+  check "and showed the page again" wait_for 60 test -s "$out/probe/main.json"
+  remember_backend
+  # It quits too (the probe's tray quit); the lock is free once it has ended.
+  check "the relaunched shell ends" wait_for 30 flock -n "$out/run/Corvane-instance-vivante.lock" true
+  keep_boot relaunched
+  check "the relaunched shell waited for the first one and cleaned up" has "$out/boot-relaunched.log" "orphelins: aucun"
+  check "both backends were stopped" test "$(grep -c 'Backend arrêté (arrêt forcé)' "$out/stdout-first.txt")" -eq 2
+  check "the relaunched backend is gone" bash -c "$(declare -f alive); ! alive $bpid"
   ;;
 wrong_instance | port_held)
   export CORVANE_TEST_ERROR_PROBE="$out/probe"
