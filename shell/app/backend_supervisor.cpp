@@ -309,7 +309,7 @@ void BackendSupervisor::stop_backend() {
     console.out("[App] Aucun backend suivi à arrêter");
   } else {
     (void)http_.post(backend_port, "/api/shutdown", {{"X-Corvane-Source", "ostrel-close"}},
-                     platform::HttpTimeouts{2000ms, 2000ms, 2000ms});
+                     platform::HttpTimeouts{2000ms, 2000ms, 2000ms, 2000ms});
     std::string outcome = "arrêt forcé";
     const auto deadline = platform_.clock.steady_now() + 5s;
     while (platform_.clock.steady_now() < deadline) {

@@ -377,7 +377,7 @@ TEST_F(SupervisorTest, StoppingTheBackend) {
     const auto before = fake.clock.steady_now();
     supervisor.stop_backend();
     EXPECT_EQ(http.requests.back(), "POST 8001 /api/shutdown X-Corvane-Source: ostrel-close");
-    EXPECT_EQ(http.timeouts.back().connect, 2000ms);
+    EXPECT_EQ(http.timeouts.back().overall, 2000ms);
     EXPECT_EQ(fake.clock.steady_now() - before, 2000ms + c.waited);
     EXPECT_EQ(child->killed, c.forced);
     EXPECT_TRUE(child->waited);

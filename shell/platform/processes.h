@@ -78,6 +78,8 @@ struct HttpTimeouts {
   std::chrono::milliseconds connect{500};
   std::chrono::milliseconds read{800};
   std::chrono::milliseconds write{800};
+  // The whole request, when set.
+  std::optional<std::chrono::milliseconds> overall;
 };
 
 class LocalHttp {

@@ -378,11 +378,21 @@ std::expected<HttpAnswer, std::string> LoopbackHttp::get(std::uint16_t port, con
 std::expected<HttpAnswer, std::string> LoopbackHttp::post(std::uint16_t port, const std::string& path,
                                                           const std::vector<std::pair<std::string, std::string>>& headers,
                                                           HttpTimeouts t) {
-  httplib::Client client("127.0.0.1", port);
-  configure(client, t);
+  auto client = std::make_shared<httplib::Client>("127.0.0.1", port);
+  configure(*client, t);
   httplib::Headers h;
   for (const auto& [k, v] : headers) h.emplace(k, v);
-  return answer_of(client.Post(path, h, std::string(), "text/plain"));
+  if (!t.overall) return answer_of(client->Post(path, h, std::string(), "text/plain"));
+  // The whole request within the limit: past it the connection is shut and the request
+  // returns at once.
+  auto promise = std::make_shared<std::promise<std::expected<HttpAnswer, std::string>>>();
+  auto future = promise->get_future();
+  std::thread request([client, promise, path, h] { promise->set_value(answer_of(client->Post(path, h, std::string(), "text/plain"))); });
+  const bool in_time = future.wait_for(*t.overall) == std::future_status::ready;
+  if (!in_time) client->stop();
+  request.join();
+  if (!in_time) return std::unexpected("the request took longer than " + std::to_string(t.overall->count()) + " ms");
+  return future.get();
 }
 
 // ---------------------------------------------------------------- instance lock

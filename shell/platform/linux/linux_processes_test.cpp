@@ -67,6 +67,9 @@ TEST(LoopbackHttp, ProbeTellsAListeningPortFromAClosedOne) {
   const auto port = ntohs(addr.sin_port);
   LoopbackHttp http;
   EXPECT_TRUE(http.probe(port, 300ms));
+  // Connected but never answered: the overall limit ends the request, not the read time-out.
+  auto answer = http.post(port, "/api/shutdown", {}, HttpTimeouts{2s, 60s, 2s, 300ms});
+  EXPECT_EQ(answer.error(), "the request took longer than 300 ms");
   ::close(fd);
   EXPECT_FALSE(http.probe(port, 300ms));
   EXPECT_FALSE(http.get(port, "/api/ready", HttpTimeouts{}));
