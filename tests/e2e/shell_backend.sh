@@ -9,6 +9,8 @@
 #                     first with its backend
 #   relaunch          a second start while the first is quitting: the first starts anew
 #                     once its backend is stopped
+#   exits_at_once     the backend ends at once: 40 attempts, then the time-out error; its
+#                     standard error is in backend_amorce.log
 #   wrong_instance    a backend of another run answers: the splash page shows the error
 #   port_held         another program holds the port: the splash page shows the error and
 #                     that program is left alone
@@ -206,9 +208,14 @@ relaunch)
   check "both backends were stopped" test "$(grep -c 'Backend arrêté (arrêt forcé)' "$out/stdout-first.txt")" -eq 2
   check "the relaunched backend is gone" bash -c "$(declare -f alive); ! alive $bpid"
   ;;
-wrong_instance | port_held)
+wrong_instance | port_held | exits_at_once)
   export CORVANE_TEST_ERROR_PROBE="$out/probe"
-  if [ "$case" = port_held ]; then
+  if [ "$case" = exits_at_once ]; then
+    export CORVANE_STANDIN_MODE=exits_at_once
+    unset CORVANE_STANDIN_LOG
+    requests="$out/local/Corvane/logs/backend_amorce.log"
+    expected="Le serveur n'a pas pu démarrer dans le temps imparti"
+  elif [ "$case" = port_held ]; then
     CORVANE_STANDIN_MODE=holds_port CORVANE_STANDIN_LOG="$out/holder.log" "$out/other/some-server" &
     holder=$!
     wait_for 10 grep -q "holding the port" "$out/holder.log"
@@ -233,6 +240,12 @@ wrong_instance | port_held)
     check "the other program is left alone" kill -0 "$holder"
     kill "$holder"
     token=$(printf '%043d' 0)  # nothing was handed out
+  elif [ "$case" = exits_at_once ]; then
+    check "its standard error went to backend_amorce.log" has "$requests" "exiting at once"
+    check "all 40 attempts were made" boot_order "$boot" "wait_for_server: still_waiting attempt=4" \
+      "wait_for_server: still_waiting attempt=40" "fastapi_thread: wait_for_server_failed"
+    check "the stop found it ended" has "$out/stdout-run.txt" "[App] Backend arrêté (sortie propre)"
+    token=$(printf '%043d' 0)  # gone before it could be read
   else
     check "the boot trace says why" boot_order "$boot" "wait_for_server: backend_etranger at attempt=" \
       "fastapi_thread: wait_for_server_failed"
