@@ -63,8 +63,9 @@ remember_backend() {
   bpid=$(backend_pid)
   token=$(tr '\0' '\n' <"/proc/$bpid/environ" 2>/dev/null | sed -n 's/^CORVANE_SECURITY_TOKEN=//p')
   tr '\0' ' ' <"/proc/$bpid/cmdline" >"$out/backend_cmdline.txt" 2>/dev/null
-  ps -o pgid= -p "$bpid" | tr -d ' ' >"$out/backend_pgid.txt"
-  ps -o ppid= -p "$bpid" | tr -d ' ' >"$out/backend_ppid.txt"
+  # /proc/<pid>/stat after the command's closing parenthesis: state, parent, group.
+  sed 's/.*) //' "/proc/$bpid/stat" 2>/dev/null | awk '{ print $3 }' >"$out/backend_pgid.txt"
+  sed 's/.*) //' "/proc/$bpid/stat" 2>/dev/null | awk '{ print $2 }' >"$out/backend_ppid.txt"
 }
 start_shell() {  # start_shell <tag>: runs the copied shell in the background
   "$app/corvane" >"$out/stdout-$1.txt" 2>"$out/stderr-$1.txt" &
