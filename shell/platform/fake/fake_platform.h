@@ -12,6 +12,7 @@
 
 #include "shell/platform/bridge_policy.h"
 #include "shell/platform/platform.h"
+#include "shell/platform/processes.h"
 
 namespace shell::platform::fake {
 
@@ -197,8 +198,6 @@ struct FakePlatform {
 };
 
 }  // namespace shell::platform::fake
-
-#include "shell/platform/processes.h"
 
 namespace shell::platform::fake {
 
