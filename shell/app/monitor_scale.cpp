@@ -12,6 +12,10 @@ double auto_zoom(std::uint32_t w, std::uint32_t h, double s) {
   return std::min(r, 1.0);
 }
 
+void apply_zoom(platform::Window& window, double factor, platform::Console& console) {
+  if (auto s = window.set_zoom(factor); !s) console.err("[Échelle] with_webview indisponible : " + s.error());
+}
+
 std::optional<MonitorSize> current_monitor_size(platform::Window& window, platform::Console& console) {
   auto monitor = window.current_monitor();
   if (!monitor) {

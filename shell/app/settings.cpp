@@ -56,9 +56,12 @@ fs::path Settings::config_path() { return data_dir() / "config.json"; }
 fs::path Settings::ui_state_path() { return config_path().replace_filename("ui_state.json"); }
 
 AppConfig Settings::load_config() {
-  // 1. The store, when its key holds a language.
+  // 1. The store, when its key holds a language; a value longer than any language tag is
+  // not one.
+  constexpr std::size_t max_language_bytes = 32;
   if (store_.key_exists(Hive::current_user, hkcu_key_)) {
-    if (auto language = store_.read_string(Hive::current_user, hkcu_key_, "Language")) {
+    if (auto language = store_.read_string(Hive::current_user, hkcu_key_, "Language");
+        language && language->size() <= max_language_bytes) {
       AppConfig c{*language, store_.read_string(Hive::current_user, hkcu_key_, "NetworkMode").value_or("standard")};
       console_.out("[Config] Loaded from registry: language=" + c.language);
       (void)save_config(c);

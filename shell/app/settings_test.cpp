@@ -44,6 +44,15 @@ TEST_F(SettingsTest, RegistryLanguageWinsAndRewritesTheFile) {
   EXPECT_EQ(settings().load_config().network_mode, "airgap");
 }
 
+TEST_F(SettingsTest, OversizedRegistryLanguageFallsThrough) {
+  registry({{"Language", std::string(33, 'e')}});
+  dir.write("local/Corvane/config.json", R"({"language": "en", "network_mode": "airgap"})");
+  Settings s = settings();
+  EXPECT_EQ(s.load_config().language, "en");
+  registry({{"Language", std::string(32, 'e')}});
+  EXPECT_EQ(s.load_config().language, std::string(32, 'e'));
+}
+
 TEST_F(SettingsTest, KeyWithoutLanguageIsIgnored) {
   registry({{"NetworkMode", "airgap"}});
   dir.write("local/Corvane/config.json", R"({"language": "en", "extra": 1})");

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "shell/app/monitor_scale.h"
+#include "shell/app/startup_maintenance.h"
 #include "shell/app/window_config.h"
 #include "shell/commands/panel_events.h"
 
@@ -40,10 +41,83 @@ std::expected<std::string, std::string> draw_security_token(platform::RandomSour
   return token;
 }
 
-Shell::Shell(platform::Platform platform, StartupHooks hooks)
-    : platform_(platform), hooks_(std::move(hooks)), editions_(platform.folders, platform.environment, platform.console),
+Shell::Shell(platform::Platform platform, StartupHooks hooks, std::optional<ShellServices> services,
+             std::vector<std::string> arguments)
+    : platform_(platform), hooks_(std::move(hooks)), services_(services), arguments_(std::move(arguments)),
+      editions_(platform.folders, platform.environment, platform.console),
       boot_(platform.clock, platform.console, [this] { return compute_boot_log_path(); }) {
   install_boot_trace(&boot_);
+  if (!services_) return;
+  backend_ = std::make_unique<BackendSupervisor>(platform_, editions_, services_->processes, services_->http);
+  if (!hooks_.detect_live_instance)
+    hooks_.detect_live_instance = [this](std::chrono::seconds wait) {
+      const bool alive = app::detect_live_instance(services_->lock, editions_.manifest().appdata_subdir, platform_.clock, platform_.console, wait);
+      if (!alive) {
+        auto s = services_->lock.listen([this](std::vector<std::string> args, std::string folder) {
+          platform_.windows.post([this, args = std::move(args), folder = std::move(folder)] {
+            on_second_instance(args, folder);
+          });
+        });
+        if (!s) platform_.console.err("[App] Relais de seconde instance indisponible : " + s.error());
+      }
+      return alive;
+    };
+  if (!hooks_.orphelins) hooks_.orphelins = [this] { app::orphelins(*backend_); };
+  if (!hooks_.mise_a_jour)
+    hooks_.mise_a_jour = [this](bool other_alive) {
+      app::mise_a_jour(platform_.folders, editions_.manifest().appdata_subdir, other_alive);
+    };
+  if (!hooks_.start_supervisor)
+    hooks_.start_supervisor = [this](const std::string& language, const std::string& token,
+                                      const std::string& network_mode) {
+      if (!backend_->start(SupervisorInputs{language, token, network_mode})) {
+        platform_.console.err("failed to spawn thread");
+        std::abort();
+      }
+    };
+  if (!hooks_.stop_backend) hooks_.stop_backend = [this] { backend_->stop_backend(); };
+  if (!hooks_.hand_over)
+    hooks_.hand_over = [this]() -> int {
+      std::error_code ec;
+      const std::string folder = std::filesystem::current_path(ec).string();
+      if (auto s = services_->lock.hand_over(arguments_, folder, std::chrono::seconds(3)); !s) {
+        platform_.console.err("[App] Instance déjà ouverte injoignable : " + s.error());
+        return 1;
+      }
+      return 0;
+    };
+}
+
+const std::string& Shell::instance_id() {
+  if (backend_) return backend_->instance_id();
+  std::call_once(fallback_id_once_, [this] {
+    fallback_instance_id_ = draw_instance_id(platform_.random).value_or(std::string(32, '0'));
+  });
+  return fallback_instance_id_;
+}
+
+void Shell::stop_backend() {
+  if (hooks_.stop_backend) hooks_.stop_backend();
+}
+
+void Shell::relancer_application() {
+  if (!services_) {
+    platform_.windows.quit(0);
+    return;
+  }
+  // The new process gets the marker through the start call; this process's environment
+  // is left alone while its threads run.
+  if (auto s = services_->processes.restart_self(arguments_, {{"CORVANE_RELANCE", "1"}}); !s)
+    platform_.console.err("[App] Relance impossible : " + s.error());
+  services_->processes.exit_now(0);
+}
+
+void Shell::on_second_instance(const std::vector<std::string>&, const std::string&) {
+  if (quitting_.load()) {
+    relaunch_.exchange(true);
+    return;
+  }
+  show_main_window();
 }
 
 Shell::~Shell() { install_boot_trace(nullptr); }
@@ -79,6 +153,12 @@ int Shell::shell_main() {
     hooks_.orphelins();
   }
   if (hooks_.mise_a_jour) hooks_.mise_a_jour(other_alive);
+  if (other_alive && hooks_.hand_over) {
+    boot_.trace("before_load_config");
+    (void)settings().load_config();
+    boot_.trace("after_load_config");
+    return hooks_.hand_over();
+  }
 
   boot_.trace("before_load_config");
   const AppConfig config = settings().load_config();
@@ -132,9 +212,7 @@ platform::Status Shell::setup() {
     const double z = auto_zoom(m->width, m->height, m->scale);
     platform_.console.out("[Échelle] Écran " + std::to_string(m->width) + "x" + std::to_string(m->height) + " à " +
                           fixed(m->scale * 100, 0) + " %, facteur " + fixed(z, 2));
-    if (std::fabs(z - 1) > 0.001) {
-      if (auto s = main->set_zoom(z); !s) platform_.console.err("[Échelle] SetZoomFactor a échoué : " + s.error());
-    }
+    if (std::fabs(z - 1) > 0.001) apply_zoom(*main, z, platform_.console);
   }
 
   auto token = draw_security_token(platform_.random);
@@ -187,8 +265,11 @@ void Shell::quitter_application() {
   if (quitting_.exchange(true)) return;
   for (const auto& w : platform_.windows.windows()) (void)w->hide();
   std::thread([this] {
-    if (hooks_.stop_backend) hooks_.stop_backend();
-    platform_.windows.quit(0);
+    stop_backend();
+    if (relaunch_.load())
+      relancer_application();
+    else
+      platform_.windows.quit(0);
   }).detach();
 }
 

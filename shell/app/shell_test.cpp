@@ -272,6 +272,75 @@ TEST_F(ShellTest, TrayQuitStopsOnce) {
             2);
 }
 
+TEST_F(ShellTest, SecondStartHandsOverAndExits) {
+  platform::fake::FakeProcesses processes;
+  platform::fake::FakeHttp http;
+  platform::fake::FakeInstanceLock lock;
+  lock.outcomes = {platform::InstanceLock::Outcome::held};
+  Shell shell(fake.platform(), {}, ShellServices{processes, http, lock}, {"--x"});
+  EXPECT_EQ(shell.shell_main(), 0);
+  ASSERT_EQ(lock.handed_over.size(), 1u);
+  EXPECT_THAT(lock.handed_over[0].first, ElementsAre("--x"));
+  EXPECT_FALSE(fake.windows.window("main"));
+  EXPECT_TRUE(processes.launches.empty());
+  EXPECT_THAT(boot_lines(), ElementsAre("boot_trace_init", "orphelins: instance vivante, nettoyage laissé de côté",
+                                        "mise_a_jour: autre instance active, renouvellement reporté",
+                                        "before_load_config", "after_load_config"));
+
+  // An instance that does not acknowledge: the second start fails.
+  platform::fake::FakeInstanceLock silent;
+  silent.outcomes = {platform::InstanceLock::Outcome::held};
+  silent.refuse_hand_over = "Connection refused (os error 111)";
+  Shell again(fake.platform(), {}, ShellServices{processes, http, silent});
+  EXPECT_EQ(again.shell_main(), 1);
+}
+
+TEST_F(ShellTest, SecondStartShowsTheWindowOrTurnsTheQuitIntoARelaunch) {
+  platform::fake::FakeProcesses processes;
+  platform::fake::FakeHttp http;
+  platform::fake::FakeInstanceLock lock;
+  StartupHooks hooks;
+  hooks.start_supervisor = [](const std::string&, const std::string&, const std::string&) {};
+  Shell shell(fake.platform(), hooks, ShellServices{processes, http, lock}, {"-a"});
+  ASSERT_EQ(shell.shell_main(), 0);
+  ASSERT_TRUE(lock.listener);
+
+  lock.listener({"ignored"}, "/somewhere");
+  fake.windows.run_pending();
+  EXPECT_TRUE(fake.windows.window("main")->visible);
+  EXPECT_FALSE(shell.relaunch_requested());
+
+  shell.quitting().store(true);
+  lock.listener({}, "/");
+  fake.windows.run_pending();
+  EXPECT_TRUE(shell.relaunch_requested());
+
+  shell.relancer_application();
+  ASSERT_EQ(processes.restarts.size(), 1u);
+  EXPECT_THAT(processes.restarts[0].first, ElementsAre("-a"));
+  EXPECT_THAT(processes.restarts[0].second,
+              ElementsAre(std::pair<std::string, std::string>{"CORVANE_RELANCE", "1"}));
+  EXPECT_FALSE(fake.environment.get("CORVANE_RELANCE"));  // never set in this process
+  EXPECT_THAT(processes.exit_codes, ElementsAre(0));
+}
+
+TEST_F(ShellTest, QuitDuringWhichASecondStartCameRelaunches) {
+  platform::fake::FakeProcesses processes;
+  platform::fake::FakeHttp http;
+  platform::fake::FakeInstanceLock lock;
+  StartupHooks hooks;
+  hooks.start_supervisor = [](const std::string&, const std::string&, const std::string&) {};
+  hooks.stop_backend = [] {};
+  Shell shell(fake.platform(), hooks, ShellServices{processes, http, lock});
+  ASSERT_EQ(shell.shell_main(), 0);
+  shell.relaunch_requested().store(true);
+  shell.quitter_application();
+  for (int i = 0; i < 400 && processes.exit_codes.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_THAT(processes.exit_codes, ElementsAre(0));
+  EXPECT_EQ(processes.restarts.size(), 1u);
+  EXPECT_FALSE(fake.windows.quit_called);
+}
+
 TEST(StartupPages, EveryEditionHasASplashPageAndUnknownNamesGiveThePlaceholder) {
   const auto index = resolve_page("index.html");
   ASSERT_TRUE(index);

@@ -7,10 +7,11 @@ set -u
 corvane=$1
 out=$2
 rm -rf "$out"
-mkdir -p "$out/home" "$out/local"
+mkdir -p "$out/home" "$out/local" "$out/run"
+chmod 700 "$out/run"
 
 export HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config" XDG_DATA_HOME="$out/home/.local/share"
-export XDG_CACHE_HOME="$out/home/.cache" LOCALAPPDATA="$out/local" TMPDIR="$out"
+export XDG_CACHE_HOME="$out/home/.cache" LOCALAPPDATA="$out/local" TMPDIR="$out" XDG_RUNTIME_DIR="$out/run"
 export CORVANE_TEST_PROBE="$out/probe"
 unset CORVANE_RELANCE CORVANE_ADDONS_DIR APPDATA
 # Sanitizer builds: the toolkit's own allocations kept until exit are not our leaks (see lsan.supp).

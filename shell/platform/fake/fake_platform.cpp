@@ -273,3 +273,89 @@ bool FakeWindowSystem::request_close(std::string_view label) {
 }
 
 }  // namespace shell::platform::fake
+
+namespace shell::platform::fake {
+
+std::expected<bool, std::string> FakeChild::has_exited() {
+  if (state->poll_fails) return std::unexpected(std::string("poll failed"));
+  ++state->polls;
+  return state->killed || (state->exits_after_polls >= 0 && state->polls > state->exits_after_polls);
+}
+
+std::expected<std::unique_ptr<ChildProcess>, std::string> FakeProcesses::start_backend(const BackendLaunch& launch) {
+  launches.push_back(launch);
+  if (refuse_start) return std::unexpected(*refuse_start);
+  auto state = std::make_shared<FakeChildState>(next_child);
+  children.push_back(state);
+  return std::unique_ptr<ChildProcess>(new FakeChild(state, tie));
+}
+
+std::expected<std::vector<ProcessEntry>, std::string> FakeProcesses::list() {
+  if (list_fails) return std::unexpected(std::string("no process table"));
+  return table;
+}
+
+Status FakeProcesses::kill(int pid) {
+  killed.push_back(pid);
+  if (on_kill) on_kill(pid);
+  if (std::find(unkillable.begin(), unkillable.end(), pid) != unkillable.end())
+    return std::unexpected(std::string("Operation not permitted"));
+  std::erase_if(table, [pid](const ProcessEntry& p) { return p.pid == pid; });
+  return {};
+}
+
+Status FakeProcesses::restart_self(const std::vector<std::string>& arguments,
+                                   const std::vector<std::pair<std::string, std::string>>& environment) {
+  restarts.emplace_back(arguments, environment);
+  return {};
+}
+
+bool FakeHttp::probe(std::uint16_t port, std::chrono::milliseconds limit) {
+  requests.push_back("PROBE " + std::to_string(port) + " " + std::to_string(limit.count()) + "ms");
+  if (probes.empty()) return false;
+  const bool busy = probes.front();
+  probes.pop_front();
+  return busy;
+}
+
+std::expected<HttpAnswer, std::string> FakeHttp::get(std::uint16_t port, const std::string& path, HttpTimeouts t) {
+  requests.push_back("GET " + std::to_string(port) + " " + path);
+  timeouts.push_back(t);
+  if (ready_answers.empty()) return std::unexpected(std::string("connection refused"));
+  auto a = ready_answers.front();
+  ready_answers.pop_front();
+  return a;
+}
+
+std::expected<HttpAnswer, std::string> FakeHttp::post(std::uint16_t port, const std::string& path,
+                                                      const std::vector<std::pair<std::string, std::string>>& headers,
+                                                      HttpTimeouts t) {
+  std::string line = "POST " + std::to_string(port) + " " + path;
+  for (const auto& [k, v] : headers) line += " " + k + ": " + v;
+  requests.push_back(line);
+  timeouts.push_back(t);
+  if (clock) clock->advance(post_takes);
+  return post_answer;
+}
+
+InstanceLock::Outcome FakeInstanceLock::try_acquire(std::string_view appdata_subdir) {
+  asked.emplace_back(appdata_subdir);
+  if (outcomes.empty()) return Outcome::acquired;
+  const Outcome o = outcomes.front();
+  outcomes.pop_front();
+  return o;
+}
+
+Status FakeInstanceLock::listen(std::function<void(std::vector<std::string>, std::string)> on_second) {
+  listener = std::move(on_second);
+  return {};
+}
+
+Status FakeInstanceLock::hand_over(const std::vector<std::string>& arguments, const std::string& working_folder,
+                                   std::chrono::milliseconds) {
+  if (refuse_hand_over) return std::unexpected(*refuse_hand_over);
+  handed_over.emplace_back(arguments, working_folder);
+  return {};
+}
+
+}  // namespace shell::platform::fake

@@ -12,6 +12,7 @@
 
 #include "shell/platform/bridge_policy.h"
 #include "shell/platform/platform.h"
+#include "shell/platform/processes.h"
 
 namespace shell::platform::fake {
 
@@ -195,6 +196,97 @@ struct FakePlatform {
   FakeConsole console;
 
   Platform platform() { return Platform{windows, tray, store, folders, environment, clock, random, console}; }
+};
+
+}  // namespace shell::platform::fake
+
+namespace shell::platform::fake {
+
+// What a fake backend does once started; shared with the test after the child is gone.
+struct FakeChildState {
+  int pid = 0;
+  int exits_after_polls = -1;  // -1: runs until killed
+  bool poll_fails = false;
+  int polls = 0;
+  bool killed = false;
+  bool waited = false;
+};
+
+class FakeChild final : public ChildProcess {
+public:
+  FakeChild(std::shared_ptr<FakeChildState> s, bool tied) : state(std::move(s)), tied_(tied) {}
+  int pid() const override { return state->pid; }
+  std::expected<bool, std::string> has_exited() override;
+  Status kill_group() override {
+    state->killed = true;
+    return {};
+  }
+  void wait() override { state->waited = true; }
+  bool tied_to_shell() const override { return tied_; }
+  std::shared_ptr<FakeChildState> state;
+
+private:
+  bool tied_;
+};
+
+class FakeProcesses final : public Processes {
+public:
+  std::expected<std::unique_ptr<ChildProcess>, std::string> start_backend(const BackendLaunch& launch) override;
+  std::expected<std::vector<ProcessEntry>, std::string> list() override;
+  int self_pid() override { return own_pid; }
+  unsigned self_uid() override { return own_uid; }
+  Status kill(int pid) override;
+  void wait_gone(int, std::chrono::milliseconds) override {}
+  Status restart_self(const std::vector<std::string>& arguments,
+                      const std::vector<std::pair<std::string, std::string>>& environment) override;
+  void exit_now(int code) override { exit_codes.push_back(code); }
+
+  int own_pid = 500;
+  unsigned own_uid = 1000;
+  std::optional<std::string> refuse_start;
+  bool tie = true;
+  FakeChildState next_child{4242};  // copied into each started child
+  std::vector<BackendLaunch> launches;
+  std::vector<std::shared_ptr<FakeChildState>> children;
+  std::vector<ProcessEntry> table;
+  bool list_fails = false;
+  std::vector<int> killed;
+  // Processes that survive being killed.
+  std::vector<int> unkillable;
+  std::function<void(int pid)> on_kill;
+  std::vector<std::pair<std::vector<std::string>, std::vector<std::pair<std::string, std::string>>>> restarts;
+  std::vector<int> exit_codes;
+};
+
+class FakeHttp final : public LocalHttp {
+public:
+  bool probe(std::uint16_t port, std::chrono::milliseconds limit) override;
+  std::expected<HttpAnswer, std::string> get(std::uint16_t port, const std::string& path, HttpTimeouts t) override;
+  std::expected<HttpAnswer, std::string> post(std::uint16_t port, const std::string& path,
+                                              const std::vector<std::pair<std::string, std::string>>& headers,
+                                              HttpTimeouts t) override;
+  // Answers in order; once used up, the port is free and nothing answers.
+  std::deque<bool> probes;
+  std::deque<std::expected<HttpAnswer, std::string>> ready_answers;
+  std::expected<HttpAnswer, std::string> post_answer = std::unexpected(std::string("connection refused"));
+  std::vector<std::string> requests;  // "GET 8001 /api/ready", "POST 8001 /api/shutdown X-Corvane-Source: ostrel-close"
+  std::vector<HttpTimeouts> timeouts;
+  FakeClock* clock = nullptr;            // when set, a shutdown request takes `post_takes`
+  std::chrono::milliseconds post_takes{0};
+};
+
+class FakeInstanceLock final : public InstanceLock {
+public:
+  Outcome try_acquire(std::string_view appdata_subdir) override;
+  Status listen(std::function<void(std::vector<std::string>, std::string)> on_second) override;
+  Status hand_over(const std::vector<std::string>& arguments, const std::string& working_folder,
+                   std::chrono::milliseconds limit) override;
+  // Outcomes in order; once used up, `acquired`.
+  std::deque<Outcome> outcomes;
+  std::vector<std::string> asked;
+  std::function<void(std::vector<std::string>, std::string)> listener;
+  std::optional<std::string> refuse_hand_over;
+  std::vector<std::pair<std::vector<std::string>, std::string>> handed_over;
 };
 
 }  // namespace shell::platform::fake

@@ -1,12 +1,37 @@
 #include "shell/platform/linux/appindicator_tray.h"
 
 #include <libayatana-appindicator/app-indicator.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
 
 
 #include "shell/platform/linux/gtk_window_system.h"
 
 namespace shell::platform::linux {
 namespace {
+
+constexpr const char* icon_folder_prefix = "corvane-icons-";
+
+// Removes icon folders of runs that died without removing theirs (killed, crashed): each
+// folder names the process that made it in its file "owner".
+void remove_stale_icon_folders(const std::filesystem::path& parent) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(parent, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(icon_folder_prefix, 0) != 0 || !entry.is_directory(ec) || entry.is_symlink(ec)) continue;
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
+    std::ifstream owner(entry.path() / "owner");
+    long pid = 0;
+    if (!(owner >> pid) || pid <= 0) continue;  // a run that has not written it yet
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::filesystem::remove_all(entry.path(), ec);
+  }
+}
 
 struct ItemData {
   AppIndicatorTray* tray;
@@ -25,7 +50,11 @@ Status AppIndicatorTray::create(const TrayConfig& config, TrayEventHandler handl
     if (indicator_) return std::unexpected(std::string("the tray icon already exists"));
     handler_ = std::move(handler);
     // AppIndicator takes icons by name from a theme folder: write ours there as PNG.
-    if (auto folder = base::TempFolder::create_in(temp_parent_.string(), "corvane-icons-")) icon_dir_.emplace(std::move(*folder));
+    remove_stale_icon_folders(temp_parent_);
+    if (auto folder = base::TempFolder::create_in(temp_parent_.string(), icon_folder_prefix)) {
+      icon_dir_.emplace(std::move(*folder));
+      std::ofstream(icon_dir_->file("owner")) << ::getpid() << "\n";
+    }
     const std::string icon_name = config.id + "-tray";
     bool have_icon = false;
     if (icon_dir_ && config.icon.width > 0 &&

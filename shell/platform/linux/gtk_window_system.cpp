@@ -6,6 +6,7 @@
 #endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -380,8 +381,9 @@ GtkWindowSystem::GtkWindowSystem(LinuxOptions options)
     : options_(std::move(options)), loop_thread_(std::this_thread::get_id()) {
   WebKitWebsiteDataManager* data = nullptr;
   if (!options_.web_data_dir.empty()) {
-    const std::string base = (options_.web_data_dir / "data").string();
-    const std::string cache = (options_.web_data_dir / "cache").string();
+    const std::string base = options_.web_data_dir.string();
+    const std::string cache =
+        (options_.web_cache_dir.empty() ? options_.web_data_dir / "Cache" : options_.web_cache_dir).string();
     data = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
                                                     base.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   } else {
@@ -493,6 +495,8 @@ std::expected<std::shared_ptr<Window>, std::string> GtkWindowSystem::create_on_l
   w->content_ = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(w->content_, handler_name, nullptr);
   if (!secret_.empty()) {
+    // WebKit's URL patterns cannot name a port: they select by scheme and host, and the
+    // script itself checks the whole origin.
     std::vector<std::string> patterns;
     for (const auto& rule : options_.policy.rules) patterns.push_back(url_pattern_of(rule.origin));
     std::vector<const char*> allow;

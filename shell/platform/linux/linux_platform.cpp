@@ -37,6 +37,14 @@ public:
     return call([file] { return linux::save_screen(file); });
   }
 
+  void start_error_probe(std::filesystem::path out_dir, std::function<void()> then) override {
+    linux::start_error_probe(windows_, std::move(out_dir), std::move(then));
+  }
+
+  void start_main_probe(std::string origin, std::filesystem::path out_dir, std::function<void()> then) override {
+    linux::start_main_probe(windows_, std::move(origin), std::move(out_dir), std::move(then));
+  }
+
 private:
   template <class F>
   Status call(F f) {

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,8 @@ struct LinuxOptions {
   std::string application_id;         // names the tray icon and the web data folders
   AssetProtocol assets;               // the embedded pages
   BridgePolicy policy;                // who may call the shell
-  std::filesystem::path web_data_dir; // the web views' persistent data; empty: not kept
+  std::filesystem::path web_data_dir;  // the web views' persistent data; empty: nothing is kept
+  std::filesystem::path web_cache_dir; // their caches
 };
 
 class LinuxPlatform {
@@ -36,6 +38,12 @@ public:
   virtual Status close_menus(std::string label) = 0;
   // Test-only: writes the whole screen, open menus included, to `file` as PNG.
   virtual Status save_screen(std::filesystem::path file) = 0;
+  // Test-only: once the main window shows a page of `origin`, writes main.json (its title
+  // and text) and main.png into `out_dir`, then runs `then` on the event loop.
+  virtual void start_main_probe(std::string origin, std::filesystem::path out_dir, std::function<void()> then) = 0;
+  // Test-only: once the splash page shows an error, writes splash_error.json (its text) and
+  // splash_error.png into `out_dir`, then runs `then` on the event loop.
+  virtual void start_error_probe(std::filesystem::path out_dir, std::function<void()> then) = 0;
 };
 
 // Opens the display and sets up the toolkit; fails when there is no display.

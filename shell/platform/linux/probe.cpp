@@ -183,7 +183,75 @@ void run_probe(GtkWindowSystem& system, std::string label, std::filesystem::path
   system.quit(0);
 }
 
+void run_main_probe(GtkWindowSystem& system, std::filesystem::path out_dir, std::function<void()> then) {
+  std::error_code ec;
+  std::filesystem::create_directories(out_dir, ec);
+  // Let the page paint before the screenshot.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::string json = "{\n  \"page\": " +
+                     field(call_js(system, "main",
+                                   "return JSON.stringify({title: document.title, text: document.body ? "
+                                   "document.body.innerText : '', url: location.href, bridge: typeof window.corvane});")) +
+                     ",\n  \"invoke\": " +
+                     field(call_js(system, "main",
+                                   "try { return 'resolved:' + JSON.stringify(await window.corvane.invoke('app_version', "
+                                   "{})); } catch (e) { return 'rejected:' + e; }")) +
+                     ",\n";
+  auto shot = std::make_shared<std::promise<bool>>();
+  auto shot_done = shot->get_future();
+  snapshot(system, "main", out_dir / "main.png", shot);
+  const bool saved = shot_done.wait_for(std::chrono::seconds(20)) == std::future_status::ready && shot_done.get();
+  json += "  \"screenshot\": " + (saved ? json_text((out_dir / "main.png").string()) : std::string("null")) + "\n}\n";
+  std::ofstream(out_dir / "main.json", std::ios::binary) << json;
+  system.post(std::move(then));
+}
+
+void watch_main(GtkWindowSystem& system, std::string origin, std::filesystem::path out_dir, std::function<void()> then) {
+  system.add_load_finished_hook("main", [&system, origin, out_dir, then] {
+    auto window = system.window_by_label("main");
+    if (!window) return;
+    if (origin_of(window->committed_uri()) != origin) return watch_main(system, origin, out_dir, then);
+    std::thread(run_main_probe, std::ref(system), out_dir, then).detach();
+  });
+}
+
+void run_error_probe(GtkWindowSystem& system, std::filesystem::path out_dir, std::function<void()> then) {
+  std::error_code ec;
+  std::filesystem::create_directories(out_dir, ec);
+  Answer text = std::unexpected(std::string("no error shown"));
+  for (int i = 0; i < 300; ++i) {
+    auto t = call_js(system, "splashscreen",
+                     "const b = document.getElementById('error'); return b ? b.textContent : '';");
+    if (t && !t->empty()) {
+      text = t;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  auto shot = std::make_shared<std::promise<bool>>();
+  auto shot_done = shot->get_future();
+  snapshot(system, "splashscreen", out_dir / "splash_error.png", shot);
+  const bool saved = shot_done.wait_for(std::chrono::seconds(20)) == std::future_status::ready && shot_done.get();
+  std::ofstream(out_dir / "splash_error.json", std::ios::binary)
+      << "{\n  \"error\": " << field(text) << ",\n  \"screenshot\": "
+      << (saved ? json_text((out_dir / "splash_error.png").string()) : std::string("null")) << "\n}\n";
+  system.post(std::move(then));
+}
+
 }  // namespace
+
+void start_error_probe(GtkWindowSystem& system, std::filesystem::path out_dir, std::function<void()> then) {
+  system.post([&system, out_dir, then] {
+    system.add_load_finished_hook("splashscreen", [&system, out_dir, then] {
+      std::thread(run_error_probe, std::ref(system), out_dir, then).detach();
+    });
+  });
+}
+
+void start_main_probe(GtkWindowSystem& system, std::string origin, std::filesystem::path out_dir,
+                      std::function<void()> then) {
+  system.post([&system, origin, out_dir, then] { watch_main(system, origin, out_dir, then); });
+}
 
 void start_probe(GtkWindowSystem& system, std::string label, std::filesystem::path out_dir) {
   system.post([&system, label, out_dir] {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "shell/platform/linux/gtk_window_system.h"
@@ -9,5 +10,8 @@
 namespace shell::platform::linux {
 
 void start_probe(GtkWindowSystem& system, std::string label, std::filesystem::path out_dir);
+void start_error_probe(GtkWindowSystem& system, std::filesystem::path out_dir, std::function<void()> then);
+void start_main_probe(GtkWindowSystem& system, std::string origin, std::filesystem::path out_dir,
+                      std::function<void()> then);
 
 }  // namespace shell::platform::linux

@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# Runs corvane under Xvfb with the stand-in backend installed beside it and checks one case:
+#   ready             start, Ready, the main window shows the backend's page (screenshot),
+#                     quit from the tray, the backend got the shutdown request and is gone
+#   ignores_shutdown  the backend ignores the request: forced within the request + 5 s
+#   kill9             kill -9 of the shell leaves no backend after 1 s; the next start
+#                     removes what the killed run left
+#   second_instance   a second start hands over to the first and exits 0; SIGTERM ends the
+#                     first with its backend
+#   relaunch          a second start while the first is quitting: the first starts anew
+#                     once its backend is stopped
+#   exits_at_once     the backend ends at once: 40 attempts, then the time-out error; its
+#                     standard error is in backend_amorce.log
+#   wrong_instance    a backend of another run answers: the splash page shows the error
+#   port_held         another program holds the port: the splash page shows the error and
+#                     that program is left alone
+# The boot trace of each run is kept; the backend's token appears in no log.
+# Usage: shell_backend.sh <corvane> <backend-standin> <output folder> <case>
+set -u
+if [ "${1:-}" != "--inner" ]; then
+  corvane=$1 standin=$2 out=$3 case=$4
+  rm -rf "$out"
+  mkdir -p "$out/app/binaries/backend" "$out/home" "$out/local" "$out/run" "$out/other"
+  chmod 700 "$out/run"
+  cp "$corvane" "$out/app/corvane"
+  cp "$standin" "$out/app/binaries/backend/corvane_backend-x86_64-unknown-linux-gnu"
+  cp "$standin" "$out/other/some-server"
+  export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+  exec timeout 170 dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" --inner "$out" "$case"
+fi
+
+out=$2
+case=$3
+app="$out/app"
+export HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config" XDG_DATA_HOME="$out/home/.local/share"
+export XDG_CACHE_HOME="$out/home/.cache" LOCALAPPDATA="$out/local" TMPDIR="$out" XDG_RUNTIME_DIR="$out/run"
+export CORVANE_STANDIN_LOG="$out/requests.log"
+unset CORVANE_RELANCE CORVANE_ADDONS_DIR APPDATA CORVANE_TEST_PROBE CORVANE_TEST_MAIN_PROBE CORVANE_TEST_ERROR_PROBE
+boot="$out/local/Corvane/logs/boot.log"
+requests="$out/requests.log"
+
+failures=0
+check() {  # check <description> <command...>
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
+has() { grep -qF -- "$2" "$1"; }
+lacks() { ! grep -qF -- "$2" "$1"; }
+wait_for() {  # wait_for <seconds> <command...>
+  local limit=$(($1 * 10))
+  shift
+  for ((i = 0; i < limit; i++)); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+alive() {  # a process that exists and is not a zombie
+  [ -e "/proc/$1/stat" ] && ! sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | grep -q '^Z'
+}
+backend_pid() { sed -n 's/^start pid=\([0-9]*\) .*/\1/p' "$requests" 2>/dev/null | tail -n1; }
+# Remembered while the backend runs: its token (never written to a file) and its arguments.
+token=""
+remember_backend() {
+  bpid=$(backend_pid)
+  token=$(tr '\0' '\n' <"/proc/$bpid/environ" 2>/dev/null | sed -n 's/^CORVANE_SECURITY_TOKEN=//p')
+  tr '\0' ' ' <"/proc/$bpid/cmdline" >"$out/backend_cmdline.txt" 2>/dev/null
+  # /proc/<pid>/stat after the command's closing parenthesis: state, parent, group.
+  sed 's/.*) //' "/proc/$bpid/stat" 2>/dev/null | awk '{ print $3 }' >"$out/backend_pgid.txt"
+  sed 's/.*) //' "/proc/$bpid/stat" 2>/dev/null | awk '{ print $2 }' >"$out/backend_ppid.txt"
+}
+start_shell() {  # start_shell <tag>: runs the copied shell in the background
+  "$app/corvane" >"$out/stdout-$1.txt" 2>"$out/stderr-$1.txt" &
+  spid=$!
+}
+keep_boot() { cp "$boot" "$out/boot-$1.log" 2>/dev/null; }
+token_absent() {
+  [ ${#token} -eq 43 ] || return 1
+  for f in "$out"/stdout-*.txt "$out"/stderr-*.txt "$out"/boot-*.log "$requests" \
+           "$out/local/Corvane/logs/backend_amorce.log" "$out/backend_cmdline.txt"; do
+    [ -e "$f" ] && grep -qF -- "$token" "$f" && { echo "token found in $f"; return 1; }
+  done
+  return 0
+}
+no_icon_folders() { ! compgen -G "$out/run/corvane-icons-*" >/dev/null; }
+png() { head -c 8 "$1" 2>/dev/null | od -An -tx1 | grep -q '89 50 4e 47' && [ "$(stat -c %s "$1")" -gt 8000 ]; }
+boot_order() {  # the listed trace lines appear in this order
+  local file=$1 at=0 n
+  shift
+  for line in "$@"; do
+    n=$(grep -nF -- "] $line" "$file" | head -n1 | cut -d: -f1)
+    [ -n "$n" ] && [ "$n" -gt "$at" ] || { echo "missing or out of order: $line"; return 1; }
+    at=$n
+  done
+}
+
+case "$case" in
+ready | ignores_shutdown)
+  [ "$case" = ready ] && export CORVANE_STANDIN_MODE=ready_after:2 || export CORVANE_STANDIN_MODE=ignores_shutdown
+  export CORVANE_TEST_MAIN_PROBE="$out/probe"
+  start_shell run
+  check "the backend started" wait_for 30 grep -q "^start pid=" "$requests"
+  remember_backend
+  check "the page was recorded" wait_for 60 test -s "$out/probe/main.json"
+  shown=$(date +%s.%N)
+  wait "$spid"
+  rc=$?
+  ended=$(date +%s.%N)
+  keep_boot run
+  check "corvane exits 0 (got $rc)" test "$rc" -eq 0
+  check "the splash window was asked for" has "$out/stdout-run.txt" "[Splash] Chargement : splash_corvane.html"
+  start_line=$(grep "^start pid=" "$requests" | head -n1)
+  check "the backend got its environment" bash -c "grep -qE 'mode=$CORVANE_STANDIN_MODE cwd=$app/binaries/backend instance=[0-9a-f]{32} network_mode=standard edition=corvane strict_asset_coverage=0 token_length=43\$' <<<'$start_line'"
+  check "the backend leads its own process group" test "$(cat "$out/backend_pgid.txt")" = "$bpid"
+  check "the backend is the shell's child" test "$(cat "$out/backend_ppid.txt")" = "$spid"
+  check "the backend has no arguments" test "$(cat "$out/backend_cmdline.txt")" = "$app/binaries/backend/corvane_backend-x86_64-unknown-linux-gnu "
+  check "the main window shows the backend's page" has "$out/probe/main.json" '\"title\":\"Corvane stand-in backend\"'
+  check "at http://localhost:8001/" has "$out/probe/main.json" '\"url\":\"http://localhost:8001/\"'
+  check "the screenshot of the main window" png "$out/probe/main.png"
+  check "the backend's page may call the shell" has "$out/probe/main.json" '"invoke": "resolved:\"2.1.0\""' 
+  check "the boot trace holds every step in order" boot_order "$boot" boot_trace_init "orphelins: aucun" \
+    "after_load_config" "fastapi_thread: enter" "fastapi_thread: before_spawn" "fastapi_thread: spawn_returned" \
+    "fastapi_thread: job_rattache" "fastapi_thread: wait_for_server_start" "wait_for_server: Ready at attempt=" \
+    "fastapi_thread: server_ready state=Ready" "fastapi_thread: navigate_eval_ok" "fastapi_thread: main_window_shown"
+  check "quit came from the tray" has "$out/stdout-run.txt" "[App] Quitter demande depuis la zone de notification"
+  check "the backend got the shutdown request" grep -q "^POST /api/shutdown .* source=ostrel-close" "$requests"
+  check "the backend is gone" bash -c "$(declare -f alive); ! alive $bpid"
+  if [ "$case" = ready ]; then
+    check "readiness was asked until ready" test "$(grep -c '^GET /api/ready' "$requests")" -ge 2
+    check "it ended by itself" has "$out/stdout-run.txt" "[App] Backend arrêté (sortie propre)"
+    check "after the shutdown request" has "$requests" "stopped after shutdown"
+  else
+    check "it was forced" has "$out/stdout-run.txt" "[App] Backend arrêté (arrêt forcé)"
+    elapsed=$(awk -v a="$shown" -v b="$ended" 'BEGIN { printf "%.2f", b - a }')
+    echo "quit to exit: $elapsed s"
+    check "after the 5 s of polling and within the limits ($elapsed s)" awk -v e="$elapsed" 'BEGIN { exit !(e >= 4.8 && e < 9.5) }' 
+  fi
+  check "the tray icon folder is gone" no_icon_folders
+  check "the hand-over socket is gone" test ! -e "$out/run/Corvane-instance-vivante.sock"
+  ;;
+kill9)
+  export CORVANE_STANDIN_MODE=ready
+  start_shell run
+  check "the backend started" wait_for 30 grep -q "^start pid=" "$requests"
+  remember_backend
+  check "the page was loaded" wait_for 60 grep -q "^GET / " "$requests"
+  keep_boot run
+  kill -9 "$spid"
+  wait "$spid" 2>/dev/null
+  sleep 1
+  check "no backend alive 1 s after kill -9 of the shell" bash -c "$(declare -f alive); ! alive $bpid"
+  check "the killed run left its icon folder" bash -c "compgen -G '$out/run/corvane-icons-*' >/dev/null"
+  export CORVANE_TEST_MAIN_PROBE="$out/probe"
+  start_shell again
+  wait "$spid"
+  rc=$?
+  keep_boot again
+  check "the next start runs (got $rc)" test "$rc" -eq 0
+  check "and shows the page" has "$out/probe/main.json" '\"url\":\"http://localhost:8001/\"'
+  check "no icon folder is left" no_icon_folders
+  ;;
+second_instance)
+  export CORVANE_STANDIN_MODE=ready
+  start_shell first
+  first=$spid
+  check "the backend started" wait_for 30 grep -q "^start pid=" "$requests"
+  remember_backend
+  check "the page was loaded" wait_for 60 grep -q "^GET / " "$requests"
+  keep_boot first
+  t0=$(date +%s.%N)
+  timeout 20 "$app/corvane" >"$out/stdout-second.txt" 2>"$out/stderr-second.txt"
+  rc=$?
+  t1=$(date +%s.%N)
+  keep_boot second
+  check "the second start exits 0 (got $rc)" test "$rc" -eq 0
+  echo "second start: $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }') s"
+  check "it found the live instance" has "$out/stderr-second.txt" "orphelins: instance vivante, nettoyage laissé de côté"
+  check "it started no backend" test "$(grep -c '^start pid=' "$requests")" -eq 1
+  check "the first one still runs" kill -0 "$first"
+  check "with its backend" bash -c "$(declare -f alive); alive $bpid"
+  kill -TERM "$first"
+  wait "$first"
+  rc=$?
+  check "SIGTERM ends the first one (got $rc)" test "$rc" -eq 143
+  check "with its backend" bash -c "$(declare -f alive); ! alive $bpid"
+  check "the tray icon folder is gone" no_icon_folders
+  ;;
+relaunch)
+  export CORVANE_STANDIN_MODE=ignores_shutdown CORVANE_TEST_MAIN_PROBE="$out/probe"
+  start_shell first
+  first=$spid
+  check "the page was recorded" wait_for 60 test -s "$out/probe/main.json"
+  remember_backend
+  rm -f "$out/probe/main.json"
+  # The first one is now stopping its backend (5 s): a second start turns that into a relaunch.
+  env -u CORVANE_TEST_MAIN_PROBE timeout 20 "$app/corvane" >"$out/stdout-second.txt" 2>"$out/stderr-second.txt"
+  rc=$?
+  check "the second start exits 0 (got $rc)" test "$rc" -eq 0
+  wait "$first"
+  rc=$?
+  check "the first one exits 0 (got $rc)" test "$rc" -eq 0
+  check "after stopping its backend" bash -c "$(declare -f alive); ! alive $bpid"
+  two_starts() { [ "$(grep -c '^start pid=' "$requests")" -eq 2 ]; }
+  check "a new shell started a new backend" wait_for 30 two_starts
+  check "and showed the page again" wait_for 60 test -s "$out/probe/main.json"
+  remember_backend
+  # It quits too (the probe's tray quit); the lock is free once it has ended.
+  check "the relaunched shell ends" wait_for 30 flock -n "$out/run/Corvane-instance-vivante.lock" true
+  keep_boot relaunched
+  check "the relaunched shell waited for the first one and cleaned up" has "$out/boot-relaunched.log" "orphelins: aucun"
+  check "both backends were stopped" test "$(grep -c 'Backend arrêté (arrêt forcé)' "$out/stdout-first.txt")" -eq 2
+  check "the relaunched backend is gone" bash -c "$(declare -f alive); ! alive $bpid"
+  ;;
+wrong_instance | port_held | exits_at_once)
+  export CORVANE_TEST_ERROR_PROBE="$out/probe"
+  if [ "$case" = exits_at_once ]; then
+    export CORVANE_STANDIN_MODE=exits_at_once
+    unset CORVANE_STANDIN_LOG
+    requests="$out/local/Corvane/logs/backend_amorce.log"
+    expected="Le serveur n'a pas pu démarrer dans le temps imparti"
+  elif [ "$case" = port_held ]; then
+    CORVANE_STANDIN_MODE=holds_port CORVANE_STANDIN_LOG="$out/holder.log" "$out/other/some-server" &
+    holder=$!
+    wait_for 10 grep -q "holding the port" "$out/holder.log"
+    export CORVANE_STANDIN_MODE=ready
+    expected="Le port 8001 est occupé par un autre programme, ou par une autre édition d'Corvane encore ouverte. Fermez-la, puis relancez Corvane."
+  else
+    export CORVANE_STANDIN_MODE=wrong_instance
+    expected="Une ancienne instance d'Corvane occupe encore le serveur local. Fermez Corvane, attendez quelques secondes, puis relancez-le."
+  fi
+  start_shell run
+  wait_for 30 grep -q "^start pid=" "$requests" && remember_backend
+  wait "$spid"
+  rc=$?
+  keep_boot run
+  check "corvane exits 0 (got $rc)" test "$rc" -eq 0
+  check "the splash page shows the error" has "$out/probe/splash_error.json" "\"error\": \"$expected\""
+  check "a screenshot of it" png "$out/probe/splash_error.png"
+  if [ "$case" = port_held ]; then
+    check "the boot trace says why" boot_order "$boot" "liberer_port: 8001 occupé, arrêt des backends orphelins" \
+      "fastapi_thread: port_occupe"
+    check "no backend was started" test ! -e "$requests"
+    check "the other program is left alone" kill -0 "$holder"
+    kill "$holder"
+    token=$(printf '%043d' 0)  # nothing was handed out
+  elif [ "$case" = exits_at_once ]; then
+    check "its standard error went to backend_amorce.log" has "$requests" "exiting at once"
+    check "all 40 attempts were made" boot_order "$boot" "wait_for_server: still_waiting attempt=4" \
+      "wait_for_server: still_waiting attempt=40" "fastapi_thread: wait_for_server_failed"
+    check "the stop found it ended" has "$out/stdout-run.txt" "[App] Backend arrêté (sortie propre)"
+    token=$(printf '%043d' 0)  # gone before it could be read
+  else
+    check "the boot trace says why" boot_order "$boot" "wait_for_server: backend_etranger at attempt=" \
+      "fastapi_thread: wait_for_server_failed"
+    check "the error went to the error stream" has "$out/stderr-run.txt" "Erreur au démarrage du serveur: $expected"
+    check "the backend left running was stopped at quit" has "$out/stdout-run.txt" "[App] Backend arrêté (sortie propre)"
+  fi
+  ;;
+*)
+  echo "unknown case $case"
+  exit 2
+  ;;
+esac
+check "the token is in no log, trace or argument vector" token_absent
+
+if [ "$failures" -ne 0 ]; then
+  for f in "$out"/stdout-*.txt "$out"/stderr-*.txt "$requests"; do
+    [ -e "$f" ] && { echo "--- $f"; grep -v Diagnostic "$f" | tail -n 40; }
+  done
+  exit 1
+fi
