@@ -1,15 +1,37 @@
 // Replacing a file so that readers see either the old content or the whole new content.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 
 namespace base {
 
-// Writes `content` to a new temporary file in the target's folder, flushes it to disk and
-// renames it over `path`. On failure the target is untouched and the temporary file is
-// removed; the error text is the system's description of the failure.
+// What `replace_file` refuses beyond its fixed rules.
+struct ReplaceRules {
+    // Refuse a regular file whose owner has no write bit in its mode (0444 and the like).
+    // Judged by the mode alone, since the superuser may write anything.
+    bool refuse_read_only = false;
+};
+
+// Replaces what `path` names with `content`:
+// - a symbolic link is followed (through every link of a chain) and the file it names is
+//   replaced; the link stays a link;
+// - a regular file gets a new file beside it, flushed to disk and renamed over it, so a
+//   reader sees the old or the whole new content; its mode is kept, and its owner and group
+//   where the system allows; a regular file with more than one hard link is refused, since
+//   a new file would split it from its other names;
+// - a missing file is created the same way with mode 0666 less the umask;
+// - an existing character device or FIFO (/dev/null, /dev/stdout, a named pipe) is opened
+//   and written directly;
+// - anything else (a folder, a socket, a block device) is refused.
+// On failure a replaced file is untouched and nothing is left beside it. The error text is
+// the system's description with " (os error N)", or the reason of a refusal.
+std::expected<void, std::string> replace_file(const std::string& path, std::string_view content,
+                                              ReplaceRules rules = {});
+
+// `replace_file` with the default rules.
 std::expected<void, std::string> write_file_atomically(const std::string& path, std::string_view content);
 
 // Reads a whole file. The error text is the system's description followed by
