@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,46 +98,85 @@ std::expected<void, std::string> write_in_place(const std::string& path, std::st
     return written;
 }
 
+// Six random characters for a temporary name.
+std::string random_suffix() {
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[6] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        const auto seed = static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(::time(nullptr));
+        for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(seed >> (i * 5));
+    }
+    std::string out;
+    for (unsigned char b : bytes) out += kChars[b % (sizeof kChars - 1)];
+    return out;
+}
+
+// The file being written: unnamed (O_TMPFILE) where the file system allows, so that a
+// process killed while writing leaves nothing behind, else named beside the target.
+struct TempFile {
+    int fd = -1;
+    std::string name;  // set once the file has a name in the folder
+
+    ~TempFile() {
+        if (fd >= 0) ::close(fd);
+        if (!name.empty()) ::unlink(name.c_str());
+    }
+};
+
+std::expected<void, std::string> open_temp(TempFile& tmp, const std::string& folder, const std::string& stem) {
+    tmp.fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (tmp.fd >= 0) return {};
+    // Only a file system without unnamed files falls back to a named one.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return std::unexpected(os_error(errno));
+    std::string tmpl = stem + "XXXXXX";
+    tmp.fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (tmp.fd < 0) return std::unexpected(os_error(errno));
+    tmp.name = std::move(tmpl);
+    return {};
+}
+
+// Gives an unnamed file a name in its folder; a named one has it already.
+std::expected<void, std::string> name_temp(TempFile& tmp, const std::string& stem) {
+    if (!tmp.name.empty()) return {};
+    const std::string self = "/proc/self/fd/" + std::to_string(tmp.fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = stem + random_suffix();
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            tmp.name = std::move(name);
+            return {};
+        }
+        if (errno != EEXIST) return std::unexpected(os_error(errno));
+    }
+    return std::unexpected(os_error(EEXIST));
+}
+
 // A regular file or a new one: a temporary file beside it, renamed over it when complete.
 std::expected<void, std::string> write_by_rename(const std::string& path, const struct stat* existing,
                                                  std::string_view content) {
-    std::string tmpl = folder_of(path) + "/." + name_of(path) + ".tmp-XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return std::unexpected(os_error(errno));
-
-    auto fail = [&](int err) -> std::expected<void, std::string> {
-        ::close(fd);
-        ::unlink(tmpl.c_str());
-        return std::unexpected(os_error(err));
-    };
+    const std::string stem = folder_of(path) + "/." + name_of(path) + ".tmp-";
+    TempFile tmp;
+    if (auto opened = open_temp(tmp, folder_of(path), stem); !opened) return opened;
 
     if (existing != nullptr) {
         // The owner first: changing it may clear the set-id bits, which the mode restores.
         if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid())
-            (void)::fchown(fd, existing->st_uid, existing->st_gid);
-        if (::fchmod(fd, existing->st_mode & 07777) != 0) return fail(errno);
+            (void)::fchown(tmp.fd, existing->st_uid, existing->st_gid);
+        if (::fchmod(tmp.fd, existing->st_mode & 07777) != 0) return std::unexpected(os_error(errno));
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        if (::fchmod(fd, 0666 & ~mask) != 0) return fail(errno);
+        if (::fchmod(tmp.fd, 0666 & ~mask) != 0) return std::unexpected(os_error(errno));
     }
 
-    if (auto written = write_all(fd, content); !written) {
-        ::close(fd);
-        ::unlink(tmpl.c_str());
-        return written;
-    }
-    if (::fsync(fd) != 0) return fail(errno);
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmpl.c_str());
-        return std::unexpected(os_error(err));
-    }
-    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmpl.c_str());
-        return std::unexpected(os_error(err));
-    }
+    if (auto written = write_all(tmp.fd, content); !written) return written;
+    if (::fsync(tmp.fd) != 0) return std::unexpected(os_error(errno));
+    // Named only now that it is complete, and renamed at once.
+    if (auto named = name_temp(tmp, stem); !named) return named;
+    const int fd = tmp.fd;
+    tmp.fd = -1;
+    if (::close(fd) != 0) return std::unexpected(os_error(errno));
+    if (::rename(tmp.name.c_str(), path.c_str()) != 0) return std::unexpected(os_error(errno));
+    tmp.name.clear();
     return {};
 }
 

@@ -18,10 +18,12 @@ struct ReplaceRules {
 // Replaces what `path` names with `content`:
 // - a symbolic link is followed (through every link of a chain) and the file it names is
 //   replaced; the link stays a link;
-// - a regular file gets a new file beside it, flushed to disk and renamed over it, so a
-//   reader sees the old or the whole new content; its mode is kept, and its owner and group
-//   where the system allows; a regular file with more than one hard link is refused, since
-//   a new file would split it from its other names;
+// - a regular file gets a new file in its folder, written unnamed (O_TMPFILE), flushed to
+//   disk, given a name only when complete and renamed over it at once, so a reader sees the
+//   old or the whole new content and a process killed meanwhile leaves nothing behind (a
+//   file system without unnamed files gets a named temporary file instead); its mode is
+//   kept, and its owner and group where the system allows; a regular file with more than
+//   one hard link is refused, since a new file would split it from its other names;
 // - a missing file is created the same way with mode 0666 less the umask;
 // - an existing character device or FIFO (/dev/null, /dev/stdout, a named pipe) is opened
 //   and written directly;

@@ -275,3 +275,60 @@ TEST_F(ReplaceFileTest, FifoIsWrittenDirectly) {
 
 }  // namespace
 }  // namespace base
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+
+namespace base {
+namespace {
+
+// Whether process `pid` holds a file of `folder` open (unnamed ones included).
+bool holds_file_in(pid_t pid, const std::string& folder) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const auto target = fs::read_symlink(e.path(), ec);
+        if (!ec && target.string().starts_with(folder + "/")) return true;
+    }
+    return false;
+}
+
+// A writer killed at some moment leaves the old or the whole new file, and nothing else.
+TEST_F(ReplaceFileTest, KilledWriterLeavesNothingBehind) {
+    const int probe = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (probe < 0) GTEST_SKIP() << "this file system has no unnamed files";
+    ::close(probe);
+    const std::string big(std::size_t{96} << 20, 'n');
+    struct Case {
+        const char* name;
+        int delay_ms;  // -1: as soon as the writer holds its temporary file
+    } cases[] = {{"while writing", -1}, {"at once", 0}, {"after 3 ms", 3}, {"after 15 ms", 15}, {"after 40 ms", 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        put("f", "old");
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            _exit(replace_file(at("f"), big).has_value() ? 0 : 1);
+        }
+        if (c.delay_ms < 0) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!holds_file_in(pid, dir_.string()) && std::chrono::steady_clock::now() < until) {
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        EXPECT_EQ(names(), std::vector<std::string>{"f"});
+        const std::string text = read_whole_file(at("f")).value_or("<missing>");
+        EXPECT_TRUE(text == "old" || text == big) << text.size();
+        if (c.delay_ms < 0) {
+            EXPECT_EQ(text, "old");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace base
