@@ -211,25 +211,54 @@ std::expected<void, std::string> write_file_atomically(const std::string& path, 
 }
 
 std::expected<std::string, std::string> read_whole_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(os_error(errno));
-    struct stat st{};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    auto text = read_file_bounded(path, {});
+    if (!text) return std::unexpected(std::move(text.error().text));
+    return std::move(*text);
+}
+
+std::expected<std::string, ReadError> read_file_bounded(const std::string& path, ReadLimits limits) {
+    using Kind = ReadError::Kind;
+    const auto system = [](int err) { return std::unexpected(ReadError{Kind::system, os_error(err)}); };
+    const auto too_large = [] { return std::unexpected(ReadError{Kind::too_large, "the file is too large"}); };
+    // Opening a FIFO blocks until it has a writer, unless it is opened without blocking.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (limits.regular_only ? O_NONBLOCK : 0));
+    if (fd < 0) return system(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
         ::close(fd);
-        return std::unexpected(os_error(EISDIR));
+        return system(err);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return system(EISDIR);
+    }
+    if (limits.regular_only && !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(ReadError{Kind::not_regular, "not a regular file"});
+    }
+    if (limits.regular_only) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > limits.max_bytes) {
+        ::close(fd);
+        return too_large();
     }
     std::string out;
-    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
     char buf[1 << 16];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
+            const int err = errno;
             ::close(fd);
-            return std::unexpected(os_error(err));
+            return system(err);
         }
         if (n == 0) break;
+        // A file that grows, or one with no size of its own, is held to the cap as it is read.
+        if (static_cast<std::uint64_t>(n) > limits.max_bytes - out.size()) {
+            ::close(fd);
+            return too_large();
+        }
         out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);

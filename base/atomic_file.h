@@ -40,4 +40,21 @@ std::expected<void, std::string> write_file_atomically(const std::string& path, 
 // " (os error N)".
 std::expected<std::string, std::string> read_whole_file(const std::string& path);
 
+struct ReadLimits {
+    // The most bytes a file may hold; more is refused, by its size before reading when it
+    // is a regular file and while reading otherwise (a pipe, a device, /dev/zero).
+    std::uint64_t max_bytes = UINT64_MAX;
+    // Refuse anything but a regular file (without blocking on a FIFO that has no writer).
+    bool regular_only = false;
+};
+
+struct ReadError {
+    enum class Kind : std::uint8_t { system, too_large, not_regular };
+    Kind kind = Kind::system;
+    std::string text;  // the system's description with " (os error N)", or "not a regular file"
+};
+
+// Reads a whole file within `limits`.
+std::expected<std::string, ReadError> read_file_bounded(const std::string& path, ReadLimits limits);
+
 }  // namespace base

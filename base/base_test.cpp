@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <limits>
 
@@ -328,6 +329,50 @@ TEST_F(ReplaceFileTest, KilledWriterLeavesNothingBehind) {
             EXPECT_EQ(text, "old");
         }
     }
+}
+
+}  // namespace
+}  // namespace base
+
+namespace base {
+namespace {
+
+TEST_F(ReplaceFileTest, BoundedReading) {
+    using Kind = ReadError::Kind;
+    put("small", "12345");
+    ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::string path;
+        ReadLimits limits;
+        std::optional<Kind> error;  // absent: read
+        std::size_t size = 0;
+    } cases[] = {
+        {"regular within the cap", at("small"), {.max_bytes = 5}, std::nullopt, 5},
+        {"regular over the cap", at("small"), {.max_bytes = 4}, Kind::too_large},
+        {"endless device over the cap", "/dev/zero", {.max_bytes = 1 << 20}, Kind::too_large},
+        {"empty device", "/dev/null", {.max_bytes = 0}, std::nullopt, 0},
+        {"FIFO when only regular files do", at("pipe"), {.regular_only = true}, Kind::not_regular},
+        {"device when only regular files do", "/dev/zero", {.regular_only = true}, Kind::not_regular},
+        {"folder", dir_.string(), {}, Kind::system},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = read_file_bounded(c.path, c.limits);
+        if (!c.error) {
+            ASSERT_TRUE(r.has_value()) << r.error().text;
+            EXPECT_EQ(r->size(), c.size);
+        } else {
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error().kind, *c.error) << r.error().text;
+        }
+    }
+    // A FIFO with a writer is read like any stream, under the cap.
+    std::thread writer([&] { (void)replace_file(at("pipe"), std::string(100, 'x')); });
+    auto r = read_file_bounded(at("pipe"), {.max_bytes = 99});
+    writer.join();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, Kind::too_large);
 }
 
 }  // namespace

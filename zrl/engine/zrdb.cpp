@@ -313,6 +313,8 @@ namespace {
 // Folders nest at most this deep below the named one (a folder linked into itself ends).
 constexpr int kMaxFolderDepth = 16;
 
+constexpr std::uint64_t kMaxDatabaseBytes = 0xFFFFFFFFull;
+
 RunResult<void> load_path_at_depth(IsotopeDatabase& database, const fs::path& path, int depth) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
@@ -335,8 +337,13 @@ RunResult<void> load_path_at_depth(IsotopeDatabase& database, const fs::path& pa
         return {};
     }
     const std::string label = path.string();
-    auto text = base::read_whole_file(label);
-    if (!text) return zrdb_failure(label + ": " + text.error());
+    // A FIFO or device would block or never end, so only regular files are databases.
+    auto text = base::read_file_bounded(label, {.max_bytes = kMaxDatabaseBytes, .regular_only = true});
+    if (!text) {
+        if (text.error().kind == base::ReadError::Kind::too_large)
+            return zrdb_failure(label + ": file is too large: a database must be smaller than 4 GiB");
+        return zrdb_failure(label + ": " + text.error().text);
+    }
     if (!base::is_valid_utf8(*text)) return zrdb_failure(label + ": stream did not contain valid UTF-8");
     return parse_database_file(database, label, *text);
 }
