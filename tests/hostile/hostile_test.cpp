@@ -25,9 +25,13 @@ struct Outcome {
     std::string err;
 };
 
-Outcome run_zrl(const std::vector<std::string>& args, const fs::path& folder) {
+// Runs zrl in `folder`, behind the words of `prefix` (a program that starts it) when given.
+Outcome run_zrl(const std::vector<std::string>& args, const fs::path& folder,
+                const std::vector<std::string>& prefix = {}) {
     base::SpawnOptions o;
-    o.argv = {ZRL_PROGRAM};
+    o.argv = prefix;
+    o.search_path = !prefix.empty();
+    o.argv.push_back(ZRL_PROGRAM);
     o.argv.insert(o.argv.end(), args.begin(), args.end());
     o.working_folder = folder.string();
     o.stdout_mode = base::Stdio::pipe;
@@ -110,6 +114,34 @@ TEST_F(HostileTest, FmtTargets) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_EQ(text_of("m-real.zrl"), c.real_text);
         EXPECT_EQ(names(), c.files);
+    }
+}
+
+// Memory running out ends a command with the defect code and a message, never an abort.
+TEST_F(HostileTest, OutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit is not installed";
+    // 20 MB of deeply nested expressions: a tree of several times that size.
+    std::string text = "PARAMETERS\n";
+    const std::string nested = std::string(200, '(') + "1" + std::string(200, ')');
+    for (int i = 0; i < 48'000; ++i) text += "    p" + std::to_string(i) + " = " + nested + "\n";
+    put("deep.zrl", text);
+    const std::vector<std::string> limit = {"/usr/bin/prlimit", "--as=100000000"};
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"parse", "--json", "deep.zrl"}, "zrl: out of memory: the parse command could not finish\n"},
+        {{"check", "deep.zrl"}, "zrl: out of memory: the check command could not finish\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const Outcome r = run_zrl(c.args, dir_, limit);
+        EXPECT_EQ(r.exit, 3);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.out, "");
     }
 }
 

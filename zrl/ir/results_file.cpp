@@ -41,15 +41,18 @@ public:
         w_.key("columns");
         w_.array(r.columns, [&](const ResultColumn& c) { column(c); });
         w_.key("rows");
-        w_.array(r.rows, [&](const ResultRow& row) {
-            w_.array(row, [&](const std::optional<double>& v) {
-                if (v) {
-                    w_.number(*v);
-                } else {
-                    w_.null();
-                }
-            });
-        });
+        // Absent values are NaN, which the file form writes as null.
+        w_.begin_array();
+        for (std::size_t i = 0; i < r.rows.size(); ++i) {
+            w_.element();
+            w_.begin_array();
+            for (const double v : r.rows[i].raw()) {
+                w_.element();
+                w_.number(v);
+            }
+            w_.end_array();
+        }
+        w_.end_array();
         w_.key("diagnostics");
         w_.array(r.diagnostics, [&](const RunDiagnostic& d) {
             w_.begin_object();
