@@ -4,6 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -142,6 +147,74 @@ TEST_F(HostileTest, OutOfMemory) {
         EXPECT_EQ(r.exit, 3);
         EXPECT_EQ(r.err, c.message);
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// Whether a process runs (a zombie has ended).
+bool alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+pid_t read_pid(const std::string& path, std::chrono::seconds within) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream in(path);
+        pid_t pid = 0;
+        if (in >> pid && pid > 0) return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+// zrl run of a model whose PHREEQC starts a child and sleeps, ended by a signal: neither
+// PHREEQC nor its child outlive zrl, and zrl ends by that signal. The work folder goes
+// too, except after SIGKILL, when nothing of zrl runs any more.
+TEST_F(HostileTest, PhreeqcEndsWithZrl) {
+    const struct {
+        int signal;
+        bool folder_removed;
+    } cases[] = {{SIGKILL, false}, {SIGTERM, true}, {SIGINT, true}, {SIGHUP, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::sigabbrev_np(c.signal));
+        fresh();
+        fs::copy_file(fs::path(PROJECT_SOURCE_ROOT) / "examples/chromium_phreeqc.zrl", dir_ / "m.zrl");
+        // PHREEQC runs in a work folder of its own, so its paths are absolute.
+        put("chromium_speciation.pqi",
+            "pid " + at("standin.pid") + "\ngrandchild " + at("child.pid") + "\nsleep 60\n");
+        put("phreeqc.dat", "");
+        fs::create_directories(dir_ / "tmp");
+        ASSERT_EQ(run_zrl({"build", "--profile", "extended", "m.zrl"}, dir_).exit, 0);
+
+        base::SpawnOptions o;
+        o.argv = {ZRL_PROGRAM, "run", "m.zrlir.json"};
+        o.working_folder = dir_.string();
+        o.set_environment = {{"ZRL_PHREEQC", STANDIN_PROGRAM},
+                             {"ZRL_PHREEQC_DATABASE", at("phreeqc.dat")},
+                             {"TMPDIR", at("tmp")}};
+        auto zrl = base::spawn(o);
+        ASSERT_TRUE(zrl.has_value());
+        const pid_t standin = read_pid(at("standin.pid"), std::chrono::seconds(20));
+        const pid_t child = read_pid(at("child.pid"), std::chrono::seconds(20));
+        ASSERT_GT(standin, 0);
+        ASSERT_GT(child, 0);
+        ASSERT_TRUE(alive(standin));
+        ASSERT_TRUE(alive(child));
+        ASSERT_EQ(::kill(zrl->pid(), c.signal), 0);
+        const auto status = zrl->wait();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(status->signaled);
+        EXPECT_EQ(status->code, c.signal);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_FALSE(alive(standin)) << standin;
+        EXPECT_FALSE(alive(child)) << child;
+        if (c.folder_removed) {
+            EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+        }
+        EXPECT_FALSE(fs::exists(dir_ / "m.results.json"));
     }
 }
 
