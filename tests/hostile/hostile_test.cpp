@@ -7,7 +7,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <thread>
 #include <filesystem>
 #include <string>
@@ -215,6 +218,82 @@ TEST_F(HostileTest, PhreeqcEndsWithZrl) {
             EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
         }
         EXPECT_FALSE(fs::exists(dir_ / "m.results.json"));
+    }
+}
+
+std::string parameter_model(int count, std::string_view indent) {
+    std::string text = "TITLE\n" + std::string(indent) + "t\nPARAMETERS\n";
+    for (int i = 0; i < count; ++i) text += std::string(indent) + "p" + std::to_string(i) + " = " + std::to_string(i) + ".5\n";
+    return text;
+}
+
+// build, run and fmt killed at random moments: the file they write holds its old content or
+// the whole new one, and nothing else is ever left in the folder.
+TEST_F(HostileTest, KillsLeaveOldOrNewFile) {
+    std::string run_model;
+    {
+        std::ifstream in(fs::path(PROJECT_SOURCE_ROOT) / "examples/chromium_reduction.zrl");
+        run_model.assign(std::istreambuf_iterator<char>(in), {});
+        for (auto [from, to] : {std::pair{"step 1 d", "step 10 min"}, std::pair{"every 10 d", "every 10 min"}}) {
+            const auto at_ = run_model.find(from);
+            ASSERT_NE(at_, std::string::npos);
+            run_model.replace(at_, std::strlen(from), to);
+        }
+    }
+    const std::string build_source = parameter_model(30'000, "    ");
+    const std::string unformatted = parameter_model(300'000, "  ");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string output;
+        // Prepares the inputs; `output` then holds "old" unless the command rewrites its input.
+        std::function<void(HostileTest&)> prepare;
+    } cases[] = {
+        {"build", {"build", "m.zrl"}, "m.zrlir.json",
+         [&](HostileTest& t) {
+             t.put("m.zrl", build_source);
+             t.put("m.zrlir.json", "old");
+         }},
+        {"run", {"run", "r.zrlir.json"}, "r.results.json",
+         [&](HostileTest& t) {
+             t.put("r.zrl", run_model);
+             ASSERT_EQ(run_zrl({"build", "r.zrl"}, t.dir_).exit, 0);
+             t.put("r.results.json", "old");
+         }},
+        {"fmt", {"fmt", "m.zrl"}, "m.zrl", [&](HostileTest& t) { t.put("m.zrl", unformatted); }},
+    };
+    std::mt19937 random(12345);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        c.prepare(*this);
+        const std::string old_text = text_of(c.output);
+        const std::vector<std::string> files = names();
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(run_zrl(c.args, dir_).exit, 0);
+        const auto took = std::chrono::steady_clock::now() - start;
+        const std::string new_text = text_of(c.output);
+        ASSERT_NE(new_text, old_text);
+        std::uniform_int_distribution<long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(took).count() * 6 / 5);
+        int kept_old = 0;
+        for (int kill = 0; kill < 50; ++kill) {
+            fresh();
+            c.prepare(*this);
+            base::SpawnOptions o;
+            o.argv = {ZRL_PROGRAM};
+            o.argv.insert(o.argv.end(), c.args.begin(), c.args.end());
+            o.working_folder = dir_.string();
+            auto zrl = base::spawn(o);
+            ASSERT_TRUE(zrl.has_value());
+            std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+            (void)zrl->kill_group(SIGKILL);
+            ASSERT_TRUE(zrl->wait().has_value());
+            const std::string text = text_of(c.output);
+            EXPECT_TRUE(text == old_text || text == new_text) << "kill " << kill << ": " << text.size() << " bytes";
+            kept_old += text == old_text;
+            EXPECT_EQ(names(), files) << "kill " << kill;
+        }
+        std::printf("%s: %d of 50 kills left the old file\n", c.name, kept_old);
     }
 }
 
