@@ -302,7 +302,10 @@ private:
 
 std::expected<std::string, ResultsFileError> serialize_results(const RunResults& results) {
     std::string out;
-    out.reserve(128);
+    // Room for the rows at about 32 bytes a value (indentation, digits, separator), so that
+    // the text is not copied while it grows: pages reserved but never written cost no memory.
+    const std::size_t values = results.rows.size() * results.rows.width();
+    out.reserve(values < (SIZE_MAX - 65536) / 32 ? 65536 + 32 * values : 65536);
     ResultsWriter writer(out);
     writer.results(results);
     if (writer.error()) return std::unexpected(ResultsFileError{*writer.error()});
