@@ -183,6 +183,11 @@ std::expected<void, std::string> write_by_rename(const std::string& path, const 
 }  // namespace
 
 std::expected<void, std::string> replace_file(const std::string& path, std::string_view content, ReplaceRules rules) {
+    // A device or FIFO is opened through the path itself: the links of /dev/stdout and
+    // /proc/self/fd/N name a pipe or terminal that no path reaches otherwise.
+    struct stat resolved {};
+    if (::stat(path.c_str(), &resolved) == 0 && (S_ISCHR(resolved.st_mode) || S_ISFIFO(resolved.st_mode)))
+        return write_in_place(path, content);
     auto target = follow_links(path);
     if (!target) return std::unexpected(std::move(target.error()));
     struct stat st {};

@@ -297,4 +297,15 @@ TEST_F(HostileTest, KillsLeaveOldOrNewFile) {
     }
 }
 
+// Standard output as the target: written as the stream it is (here a pipe), before the
+// echo of the path.
+TEST_F(HostileTest, OutputToStandardOutput) {
+    put("m.zrl", kFormatted);
+    const Outcome built = run_zrl({"build", "m.zrl", "-o", "/dev/stdout"}, dir_);
+    EXPECT_EQ(built.exit, 0) << built.err;
+    EXPECT_TRUE(built.out.starts_with("{\n")) << built.out;
+    EXPECT_TRUE(built.out.ends_with("}/dev/stdout\n")) << built.out;
+    EXPECT_EQ(names(), std::vector<std::string>{"m.zrl"});
+}
+
 }  // namespace
