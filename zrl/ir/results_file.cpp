@@ -1,6 +1,8 @@
 #include "zrl/ir/results_file.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 
 #include "base/atomic_file.h"
 #include "zrl/ir/json_writer.h"
@@ -304,8 +306,13 @@ std::expected<std::string, ResultsFileError> serialize_results(const RunResults&
     std::string out;
     // Room for the rows at about 32 bytes a value (indentation, digits, separator), so that
     // the text is not copied while it grows: pages reserved but never written cost no memory.
+    // A room the system will not grant is left to ordinary growth.
     const std::size_t values = results.rows.size() * results.rows.width();
-    out.reserve(values < (SIZE_MAX - 65536) / 32 ? 65536 + 32 * values : 65536);
+    try {
+        out.reserve(values < (SIZE_MAX - 65536) / 32 ? 65536 + 32 * values : 65536);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
     ResultsWriter writer(out);
     writer.results(results);
     if (writer.error()) return std::unexpected(ResultsFileError{*writer.error()});
