@@ -144,8 +144,9 @@ struct WaitResult {
 std::expected<WaitResult, std::string> wait_with_deadline(Child& child, const WaitOptions& options);
 
 // While one exists, SIGINT, SIGTERM and SIGHUP do not end this process at once: every group
-// started with `end_with_parent` gets SIGKILL (so a wait for its child returns), no further
-// child is started, and when the last scope ends the signal is raised again as it was
+// started with `end_with_parent` gets SIGKILL, a `wait_with_deadline` in progress ends its
+// child's group and returns as cancelled, no further such child is started (spawn fails
+// with EINTR), and when the last scope ends the signal is raised again as it was
 // handled before the first scope, so the process ends as it would have, after the clean-up
 // that ran inside the scopes. A signal that was ignored stays ignored. For one thread.
 class TerminationScope {
