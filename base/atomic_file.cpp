@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,101 +23,45 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-}  // namespace
-
-std::expected<void, std::string> write_file_atomically(const std::string& path, std::string_view content) {
-    std::string tmpl = folder_of(path) + "/." ;
+std::string name_of(const std::string& path) {
     const auto slash = path.rfind('/');
-    tmpl += (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp-XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return std::unexpected(os_error(errno));
-
-    auto fail = [&](int err) -> std::expected<void, std::string> {
-        ::close(fd);
-        ::unlink(tmpl.c_str());
-        return std::unexpected(os_error(err));
-    };
-
-    // Keep the permissions of a file being replaced; new files get the usual 0666 & ~umask.
-    struct stat st{};
-    if (::stat(path.c_str(), &st) == 0) {
-        ::fchmod(fd, st.st_mode & 07777);
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-    }
-
-    const char* p = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0) return fail(errno);
-    if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(tmpl.c_str());
-        return std::unexpected(os_error(err));
-    }
-    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmpl.c_str());
-        return std::unexpected(os_error(err));
-    }
-    return {};
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::expected<std::string, std::string> read_whole_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(os_error(errno));
-    struct stat st{};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return std::unexpected(os_error(EISDIR));
-    }
-    std::string out;
-    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return std::unexpected(os_error(err));
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return out;
+std::string mode_text(mode_t mode) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04o", static_cast<unsigned>(mode & 07777));
+    return buf;
 }
 
-namespace {
+// The kind of a file that is neither regular, a character device nor a FIFO.
+const char* other_kind(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISBLK(mode)) return "a block device";
+    return "of an unknown kind";
+}
 
-constexpr int max_link_hops = 40;
-
-// The path with every symbolic link at its end followed; a missing final target is kept as
-// the path to create.
+// The path a chain of symbolic links ends at (the path itself when it is no link). The
+// end need not exist.
 std::expected<std::string, std::string> follow_links(std::string path) {
-    for (int hops = 0; hops < max_link_hops; ++hops) {
-        struct stat st{};
-        if (::lstat(path.c_str(), &st) != 0) {
-            if (errno == ENOENT) return path;
-            return std::unexpected(os_error(errno));
-        }
-        if (!S_ISLNK(st.st_mode)) return path;
+    constexpr int kMaxLinks = 40;
+    for (int hops = 0; hops <= kMaxLinks; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
         std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n < 0) return std::unexpected(os_error(errno));
-        target.resize(static_cast<size_t>(n));
-        path = target.starts_with('/') ? target : folder_of(path) + "/" + target;
+        for (;;) {
+            const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+            if (n < 0) return std::unexpected(os_error(errno));
+            if (static_cast<size_t>(n) < target.size()) {
+                target.resize(static_cast<size_t>(n));
+                break;
+            }
+            target.resize(target.size() * 2);
+        }
+        if (target.empty()) return std::unexpected(os_error(ENOENT));
+        if (target.front() != '/' && path.find('/') != std::string::npos) target = folder_of(path) + "/" + target;
+        path = std::move(target);
     }
     return std::unexpected(os_error(ELOOP));
 }
@@ -124,7 +70,7 @@ std::expected<void, std::string> write_all(int fd, std::string_view content) {
     const char* p = content.data();
     size_t left = content.size();
     while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
+        const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(os_error(errno));
@@ -134,6 +80,197 @@ std::expected<void, std::string> write_all(int fd, std::string_view content) {
     }
     return {};
 }
+
+// A character device or FIFO: opened and written as it is.
+std::expected<void, std::string> write_in_place(const std::string& path, std::string_view content) {
+    int fd;
+    while ((fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY)) < 0 && errno == EINTR) {
+    }
+    if (fd < 0) return std::unexpected(os_error(errno));
+    // What was opened is what was judged: a file put there meanwhile is not written.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        ::close(fd);
+        return std::unexpected(std::string("the file changed while it was being written; it is left as it is"));
+    }
+    auto written = write_all(fd, content);
+    if (::close(fd) != 0 && written) return std::unexpected(os_error(errno));
+    return written;
+}
+
+// Six random characters for a temporary name.
+std::string random_suffix() {
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[6] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        const auto seed = static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(::time(nullptr));
+        for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(seed >> (i * 5));
+    }
+    std::string out;
+    for (unsigned char b : bytes) out += kChars[b % (sizeof kChars - 1)];
+    return out;
+}
+
+// The file being written: unnamed (O_TMPFILE) where the file system allows, so that a
+// process killed while writing leaves nothing behind, else named beside the target.
+struct TempFile {
+    int fd = -1;
+    std::string name;  // set once the file has a name in the folder
+
+    ~TempFile() {
+        if (fd >= 0) ::close(fd);
+        if (!name.empty()) ::unlink(name.c_str());
+    }
+};
+
+std::expected<void, std::string> open_temp(TempFile& tmp, const std::string& folder, const std::string& stem) {
+    tmp.fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (tmp.fd >= 0) return {};
+    // Only a file system without unnamed files falls back to a named one.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return std::unexpected(os_error(errno));
+    std::string tmpl = stem + "XXXXXX";
+    tmp.fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (tmp.fd < 0) return std::unexpected(os_error(errno));
+    tmp.name = std::move(tmpl);
+    return {};
+}
+
+// Gives an unnamed file a name in its folder; a named one has it already.
+std::expected<void, std::string> name_temp(TempFile& tmp, const std::string& stem) {
+    if (!tmp.name.empty()) return {};
+    const std::string self = "/proc/self/fd/" + std::to_string(tmp.fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = stem + random_suffix();
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            tmp.name = std::move(name);
+            return {};
+        }
+        if (errno != EEXIST) return std::unexpected(os_error(errno));
+    }
+    return std::unexpected(os_error(EEXIST));
+}
+
+// A regular file or a new one: a temporary file beside it, renamed over it when complete.
+std::expected<void, std::string> write_by_rename(const std::string& path, const struct stat* existing,
+                                                 std::string_view content) {
+    const std::string stem = folder_of(path) + "/." + name_of(path) + ".tmp-";
+    TempFile tmp;
+    if (auto opened = open_temp(tmp, folder_of(path), stem); !opened) return opened;
+
+    if (existing != nullptr) {
+        // The owner first: changing it may clear the set-id bits, which the mode restores.
+        if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid())
+            (void)::fchown(tmp.fd, existing->st_uid, existing->st_gid);
+        if (::fchmod(tmp.fd, existing->st_mode & 07777) != 0) return std::unexpected(os_error(errno));
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(tmp.fd, 0666 & ~mask) != 0) return std::unexpected(os_error(errno));
+    }
+
+    if (auto written = write_all(tmp.fd, content); !written) return written;
+    if (::fsync(tmp.fd) != 0) return std::unexpected(os_error(errno));
+    // Named only now that it is complete, and renamed at once.
+    if (auto named = name_temp(tmp, stem); !named) return named;
+    const int fd = tmp.fd;
+    tmp.fd = -1;
+    if (::close(fd) != 0) return std::unexpected(os_error(errno));
+    if (::rename(tmp.name.c_str(), path.c_str()) != 0) return std::unexpected(os_error(errno));
+    tmp.name.clear();
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> replace_file(const std::string& path, std::string_view content, ReplaceRules rules) {
+    // A device or FIFO is opened through the path itself: the links of /dev/stdout and
+    // /proc/self/fd/N name a pipe or terminal that no path reaches otherwise.
+    struct stat resolved {};
+    if (::stat(path.c_str(), &resolved) == 0 && (S_ISCHR(resolved.st_mode) || S_ISFIFO(resolved.st_mode)))
+        return write_in_place(path, content);
+    auto target = follow_links(path);
+    if (!target) return std::unexpected(std::move(target.error()));
+    struct stat st {};
+    if (::lstat(target->c_str(), &st) != 0) {
+        if (errno != ENOENT) return std::unexpected(os_error(errno));
+        return write_by_rename(*target, nullptr, content);
+    }
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) return write_in_place(*target, content);
+    if (!S_ISREG(st.st_mode)) {
+        return std::unexpected(std::string("this is ") + other_kind(st.st_mode) +
+                               ", not a regular file; it is left as it is");
+    }
+    if (rules.refuse_read_only && (st.st_mode & S_IWUSR) == 0) {
+        return std::unexpected("the file is read-only (mode " + mode_text(st.st_mode) + "); it is left as it is");
+    }
+    if (st.st_nlink > 1) {
+        return std::unexpected("the file has " + std::to_string(st.st_nlink) +
+                               " hard links and a new file would split it from its other names; it is left "
+                               "as it is");
+    }
+    return write_by_rename(*target, &st, content);
+}
+
+std::expected<void, std::string> write_file_atomically(const std::string& path, std::string_view content) {
+    return replace_file(path, content);
+}
+
+std::expected<std::string, std::string> read_whole_file(const std::string& path) {
+    auto text = read_file_bounded(path, {});
+    if (!text) return std::unexpected(std::move(text.error().text));
+    return std::move(*text);
+}
+
+std::expected<std::string, ReadError> read_file_bounded(const std::string& path, ReadLimits limits) {
+    using Kind = ReadError::Kind;
+    const auto system = [](int err) { return std::unexpected(ReadError{Kind::system, os_error(err)}); };
+    const auto too_large = [] { return std::unexpected(ReadError{Kind::too_large, "the file is too large"}); };
+    // Opening a FIFO blocks until it has a writer, unless it is opened without blocking.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (limits.regular_only ? O_NONBLOCK : 0));
+    if (fd < 0) return system(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return system(err);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return system(EISDIR);
+    }
+    if (limits.regular_only && !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(ReadError{Kind::not_regular, "not a regular file"});
+    }
+    if (limits.regular_only) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > limits.max_bytes) {
+        ::close(fd);
+        return too_large();
+    }
+    std::string out;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return system(err);
+        }
+        if (n == 0) break;
+        // A file that grows, or one with no size of its own, is held to the cap as it is read.
+        if (static_cast<std::uint64_t>(n) > limits.max_bytes - out.size()) {
+            ::close(fd);
+            return too_large();
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+namespace {
 
 std::string not_regular(const std::string& path, mode_t mode) {
     return path + " is not a regular file (" + file_kind_text(mode) + ")";
@@ -158,63 +295,17 @@ std::expected<void, std::string> replace_file_keeping_links(const std::string& p
     auto target = follow_links(path);
     if (!target) return std::unexpected(target.error());
     struct stat st{};
-    if (::lstat(target->c_str(), &st) != 0) {
-        if (errno != ENOENT) return std::unexpected(os_error(errno));
-        return write_file_atomically(*target, content);
-    }
-    if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular(path, st.st_mode));
-    if (st.st_nlink <= 1) return write_file_atomically(*target, content);
-
-    // Hard-linked: rewrite in place, the new content being complete before the first byte.
-    int fd = ::open(target->c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) return std::unexpected(os_error(errno));
-    struct stat opened{};
-    if (::fstat(fd, &opened) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return std::unexpected(os_error(err));
-    }
-    if (!S_ISREG(opened.st_mode)) {
-        ::close(fd);
-        return std::unexpected(not_regular(path, opened.st_mode));
-    }
-    auto w = write_all(fd, content);
-    if (w && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) w = std::unexpected(os_error(errno));
-    if (w && ::fsync(fd) != 0) w = std::unexpected(os_error(errno));
-    if (::close(fd) != 0 && w) w = std::unexpected(os_error(errno));
-    return w;
+    if (::lstat(target->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return std::unexpected(not_regular(path, st.st_mode));
+    return replace_file(path, content);
 }
 
 std::expected<std::string, std::string> read_regular_file(const std::string& path) {
-    // Non-blocking open: a FIFO without a writer must not hold the caller.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return std::unexpected(os_error(errno));
+    auto text = read_file_bounded(path, ReadLimits{.regular_only = true});
+    if (text) return std::move(*text);
+    // A folder fails its read before it is judged: name the kind either way.
     struct stat st{};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return std::unexpected(os_error(err));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::unexpected(not_regular(path, st.st_mode));
-    }
-    std::string out;
-    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(os_error(err));
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return out;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return std::unexpected(not_regular(path, st.st_mode));
+    return std::unexpected(std::move(text.error().text));
 }
 
 }  // namespace base

@@ -1,27 +1,65 @@
 // Replacing a file so that readers see either the old content or the whole new content.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 
 namespace base {
 
-// Writes `content` to a new temporary file in the target's folder, flushes it to disk and
-// renames it over `path`. On failure the target is untouched and the temporary file is
-// removed; the error text is the system's description of the failure.
+// What `replace_file` refuses beyond its fixed rules.
+struct ReplaceRules {
+    // Refuse a regular file whose owner has no write bit in its mode (0444 and the like).
+    // Judged by the mode alone, since the superuser may write anything.
+    bool refuse_read_only = false;
+};
+
+// Replaces what `path` names with `content`:
+// - a symbolic link is followed (through every link of a chain) and the file it names is
+//   replaced; the link stays a link;
+// - a regular file gets a new file in its folder, written unnamed (O_TMPFILE), flushed to
+//   disk, given a name only when complete and renamed over it at once, so a reader sees the
+//   old or the whole new content and a process killed meanwhile leaves nothing behind (a
+//   file system without unnamed files gets a named temporary file instead); its mode is
+//   kept, and its owner and group where the system allows; a regular file with more than
+//   one hard link is refused, since a new file would split it from its other names;
+// - a missing file is created the same way with mode 0666 less the umask;
+// - an existing character device or FIFO (/dev/null, /dev/stdout, a named pipe) is opened
+//   and written directly;
+// - anything else (a folder, a socket, a block device) is refused.
+// On failure a replaced file is untouched and nothing is left beside it. The error text is
+// the system's description with " (os error N)", or the reason of a refusal.
+std::expected<void, std::string> replace_file(const std::string& path, std::string_view content,
+                                              ReplaceRules rules = {});
+
+// `replace_file` with the default rules.
 std::expected<void, std::string> write_file_atomically(const std::string& path, std::string_view content);
 
 // Reads a whole file. The error text is the system's description followed by
 // " (os error N)".
 std::expected<std::string, std::string> read_whole_file(const std::string& path);
 
-// Replaces the file that `path` names with `content`, keeping what names it: a symbolic link
-// is followed and the file it names is replaced, the link kept; a regular file with more than
-// one hard link is rewritten in place, so its names stay one file; otherwise the new content
-// replaces it atomically. The mode of a replaced file is kept. A path that names something
-// other than a regular file (a folder, a FIFO, a device, a socket) is refused, and nothing
-// opened can block.
+struct ReadLimits {
+    // The most bytes a file may hold; more is refused, by its size before reading when it
+    // is a regular file and while reading otherwise (a pipe, a device, /dev/zero).
+    std::uint64_t max_bytes = UINT64_MAX;
+    // Refuse anything but a regular file (without blocking on a FIFO that has no writer).
+    bool regular_only = false;
+};
+
+struct ReadError {
+    enum class Kind : std::uint8_t { system, too_large, not_regular };
+    Kind kind = Kind::system;
+    std::string text;  // the system's description with " (os error N)", or "not a regular file"
+};
+
+// Reads a whole file within `limits`.
+std::expected<std::string, ReadError> read_file_bounded(const std::string& path, ReadLimits limits);
+
+// `replace_file` for a regular file only: a path that names, through its links, something
+// other than a regular file (a folder, a FIFO, a device, a socket) is refused with
+// "<path> is not a regular file (a FIFO)" and the like, and nothing opened can block.
 std::expected<void, std::string> replace_file_keeping_links(const std::string& path, std::string_view content);
 
 // Reads a whole regular file; anything else is refused without being waited on.

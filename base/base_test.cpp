@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <limits>
 
@@ -108,8 +110,8 @@ TEST(AtomicFile, ReplaceKeepsLinksAndMode) {
     EXPECT_EQ(fs::status(dir / "sub" / "real.txt").permissions() & fs::perms::mask,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
-    ASSERT_TRUE(replace_file_keeping_links((dir / "hard.txt").string(), "new"));
-    EXPECT_EQ(read_whole_file((dir / "hard2.txt").string()).value(), "new");
+    EXPECT_FALSE(replace_file_keeping_links((dir / "hard.txt").string(), "new"));  // would split its names
+    EXPECT_EQ(read_whole_file((dir / "hard2.txt").string()).value(), "old old old");
     EXPECT_EQ(fs::hard_link_count(dir / "hard.txt"), 2u);
 
     ASSERT_TRUE(replace_file_keeping_links((dir / "dangling.txt").string(), "made"));
@@ -163,6 +165,267 @@ TEST(Decimal, NearestAndOutOfRange) {
         {"2.2250738585072011e-308", 2.225073858507201e-308},
     };
     for (const auto& c : cases) EXPECT_EQ(decimal_to_double(c.text), c.value) << c.text;
+}
+
+}  // namespace
+}  // namespace base
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <functional>
+#include <thread>
+
+namespace base {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReplaceFileTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("replace-test-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string at(const std::string& name) const { return (dir_ / name).string(); }
+    void put(const std::string& name, const std::string& text, mode_t mode = 0644) const {
+        ASSERT_TRUE(write_file_atomically(at(name), text).has_value());
+        ASSERT_EQ(::chmod(at(name).c_str(), mode), 0);
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    fs::path dir_;
+};
+
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// Each case prepares the folder, replaces `target` with "new" and checks what it names.
+TEST_F(ReplaceFileTest, KindsOfTarget) {
+    struct Case {
+        const char* name;
+        std::function<void(ReplaceFileTest&)> prepare;
+        std::string target;
+        ReplaceRules rules;
+        std::string error;  // a part of the refusal, empty when the write succeeds
+        std::function<void(ReplaceFileTest&)> verify;
+    };
+    const Case cases[] = {
+        {"regular file keeps its mode",
+         [](auto& t) { t.put("f", "old", 0640); }, "f", {}, "",
+         [](auto& t) {
+             EXPECT_EQ(read_whole_file(t.at("f")).value(), "new");
+             EXPECT_EQ(mode_of(t.at("f")), 0640u);
+         }},
+        {"new file",
+         [](auto&) {}, "f", {}, "",
+         [](auto& t) { EXPECT_EQ(read_whole_file(t.at("f")).value(), "new"); }},
+        {"symbolic link chain is followed and kept",
+         [](auto& t) {
+             fs::create_directories(t.dir_ / "real");
+             t.put("real/f", "old", 0600);
+             fs::create_symlink("real/f", t.dir_ / "link1");
+             fs::create_symlink(t.at("link1"), t.dir_ / "link2");
+         },
+         "link2", {}, "",
+         [](auto& t) {
+             EXPECT_TRUE(fs::is_symlink(t.dir_ / "link1"));
+             EXPECT_TRUE(fs::is_symlink(t.dir_ / "link2"));
+             EXPECT_EQ(read_whole_file(t.at("real/f")).value(), "new");
+             EXPECT_EQ(mode_of(t.at("real/f")), 0600u);
+             EXPECT_EQ(t.names(), (std::vector<std::string>{"link1", "link2", "real"}));
+         }},
+        {"dangling link creates the file it names",
+         [](auto& t) { fs::create_symlink("made", t.dir_ / "link"); }, "link", {}, "",
+         [](auto& t) {
+             EXPECT_TRUE(fs::is_symlink(t.dir_ / "link"));
+             EXPECT_EQ(read_whole_file(t.at("made")).value(), "new");
+         }},
+        {"link loop",
+         [](auto& t) {
+             fs::create_symlink("b", t.dir_ / "a");
+             fs::create_symlink("a", t.dir_ / "b");
+         },
+         "a", {}, "(os error 40)", [](auto&) {}},
+        {"read-only file refused on request",
+         [](auto& t) { t.put("f", "old", 0444); }, "f", {.refuse_read_only = true}, "read-only (mode 0444)",
+         [](auto& t) { EXPECT_EQ(read_whole_file(t.at("f")).value(), "old"); }},
+        {"read-only file replaced otherwise, mode kept",
+         [](auto& t) { t.put("f", "old", 0444); }, "f", {}, "",
+         [](auto& t) {
+             EXPECT_EQ(read_whole_file(t.at("f")).value(), "new");
+             EXPECT_EQ(mode_of(t.at("f")), 0444u);
+         }},
+        {"hard link is not split",
+         [](auto& t) {
+             t.put("f", "old");
+             fs::create_hard_link(t.dir_ / "f", t.dir_ / "g");
+         },
+         "f", {}, "2 hard links",
+         [](auto& t) {
+             EXPECT_EQ(read_whole_file(t.at("f")).value(), "old");
+             EXPECT_EQ(fs::hard_link_count(t.dir_ / "g"), 2u);
+         }},
+        {"folder refused",
+         [](auto& t) { fs::create_directories(t.dir_ / "d"); }, "d", {}, "this is a folder", [](auto&) {}},
+        {"socket refused",
+         [](auto& t) {
+             const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un addr{};
+             addr.sun_family = AF_UNIX;
+             std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", t.at("sock").c_str());
+             ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+             ::close(s);
+         },
+         "sock", {}, "this is a socket",
+         [](auto& t) { EXPECT_EQ(fs::status(t.dir_ / "sock").type(), fs::file_type::socket); }},
+        {"null device written directly",
+         [](auto&) {}, "/dev/null", {}, "",
+         [](auto&) { EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character); }},
+        {"full device reports the write error",
+         [](auto&) {}, "/dev/full", {}, "(os error 28)", [](auto&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.prepare(*this);
+        const std::string target = c.target.starts_with('/') ? c.target : at(c.target);
+        auto r = replace_file(target, "new", c.rules);
+        if (c.error.empty()) {
+            EXPECT_TRUE(r.has_value()) << r.error();
+        } else {
+            ASSERT_FALSE(r.has_value());
+            EXPECT_NE(r.error().find(c.error), std::string::npos) << r.error();
+        }
+        c.verify(*this);
+        for (const auto& n : names()) EXPECT_FALSE(n.starts_with(".")) << n;
+    }
+}
+
+TEST_F(ReplaceFileTest, FifoIsWrittenDirectly) {
+    ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&] { got = read_whole_file(at("pipe")).value_or("<error>"); });
+    auto r = replace_file(at("pipe"), "new");
+    reader.join();
+    EXPECT_TRUE(r.has_value());
+    EXPECT_EQ(got, "new");
+    EXPECT_EQ(fs::status(dir_ / "pipe").type(), fs::file_type::fifo);
+    EXPECT_EQ(names(), std::vector<std::string>{"pipe"});
+}
+
+}  // namespace
+}  // namespace base
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+
+namespace base {
+namespace {
+
+// Whether process `pid` holds a file of `folder` open (unnamed ones included).
+bool holds_file_in(pid_t pid, const std::string& folder) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const auto target = fs::read_symlink(e.path(), ec);
+        if (!ec && target.string().starts_with(folder + "/")) return true;
+    }
+    return false;
+}
+
+// A writer killed at some moment leaves the old or the whole new file, and nothing else.
+TEST_F(ReplaceFileTest, KilledWriterLeavesNothingBehind) {
+    const int probe = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (probe < 0) GTEST_SKIP() << "this file system has no unnamed files";
+    ::close(probe);
+    const std::string big(std::size_t{96} << 20, 'n');
+    struct Case {
+        const char* name;
+        int delay_ms;  // -1: as soon as the writer holds its temporary file
+    } cases[] = {{"while writing", -1}, {"at once", 0}, {"after 3 ms", 3}, {"after 15 ms", 15}, {"after 40 ms", 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        put("f", "old");
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            _exit(replace_file(at("f"), big).has_value() ? 0 : 1);
+        }
+        if (c.delay_ms < 0) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!holds_file_in(pid, dir_.string()) && std::chrono::steady_clock::now() < until) {
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        EXPECT_EQ(names(), std::vector<std::string>{"f"});
+        const std::string text = read_whole_file(at("f")).value_or("<missing>");
+        EXPECT_TRUE(text == "old" || text == big) << text.size();
+        if (c.delay_ms < 0) {
+            EXPECT_EQ(text, "old");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace base
+
+namespace base {
+namespace {
+
+TEST_F(ReplaceFileTest, BoundedReading) {
+    using Kind = ReadError::Kind;
+    put("small", "12345");
+    ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::string path;
+        ReadLimits limits;
+        std::optional<Kind> error;  // absent: read
+        std::size_t size = 0;
+    } cases[] = {
+        {"regular within the cap", at("small"), {.max_bytes = 5}, std::nullopt, 5},
+        {"regular over the cap", at("small"), {.max_bytes = 4}, Kind::too_large},
+        {"endless device over the cap", "/dev/zero", {.max_bytes = 1 << 20}, Kind::too_large},
+        {"empty device", "/dev/null", {.max_bytes = 0}, std::nullopt, 0},
+        {"FIFO when only regular files do", at("pipe"), {.regular_only = true}, Kind::not_regular},
+        {"device when only regular files do", "/dev/zero", {.regular_only = true}, Kind::not_regular},
+        {"folder", dir_.string(), {}, Kind::system},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = read_file_bounded(c.path, c.limits);
+        if (!c.error) {
+            ASSERT_TRUE(r.has_value()) << r.error().text;
+            EXPECT_EQ(r->size(), c.size);
+        } else {
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error().kind, *c.error) << r.error().text;
+        }
+    }
+    // A FIFO with a writer is read like any stream, under the cap.
+    std::thread writer([&] { (void)replace_file(at("pipe"), std::string(100, 'x')); });
+    auto r = read_file_bounded(at("pipe"), {.max_bytes = 99});
+    writer.join();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, Kind::too_large);
 }
 
 }  // namespace

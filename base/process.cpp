@@ -1,6 +1,10 @@
 #include "base/process.h"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <iterator>
+#include <pthread.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +13,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +35,8 @@ std::string ExitStatus::describe() const {
 
 struct Child::State {
     pid_t pid = -1;
+    pid_t group = -1;
+    pid_t watcher = -1;  // leads the group when the child was started to end with its parent
     std::chrono::steady_clock::time_point started;
     int fds[3] = {-1, -1, -1};  // parent ends for stdin, stdout, stderr
     std::mutex mutex;           // guards `reaped` against a concurrent kill_group
@@ -46,6 +53,94 @@ struct Child::State {
 };
 
 namespace {
+
+// Groups of children started with `end_with_parent`, ended by the termination handler. A
+// slot is cleared before the group's leader is reaped.
+constexpr std::size_t kGroupSlots = 64;
+std::atomic<pid_t> g_groups[kGroupSlots];
+std::atomic<int> g_pending_signal{0};
+
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void register_group(pid_t group) {
+    for (auto& slot : g_groups) {
+        pid_t empty = 0;
+        if (slot.compare_exchange_strong(empty, group)) return;
+    }
+}
+
+void unregister_group(pid_t group) {
+    for (auto& slot : g_groups) {
+        pid_t expected = group;
+        if (slot.compare_exchange_strong(expected, 0)) return;
+    }
+}
+
+extern "C" void on_termination_signal(int signal) {
+    const int saved = errno;
+    g_pending_signal.store(signal);
+    for (auto& slot : g_groups) {
+        const pid_t group = slot.load();
+        if (group > 0) ::kill(-group, SIGKILL);
+    }
+    errno = saved;
+}
+
+// Blocks the termination signals for as long as it lives, so that a group is registered
+// before the handler can look for it.
+class BlockTermination {
+public:
+    BlockTermination() {
+        sigset_t set;
+        ::sigemptyset(&set);
+        for (int s : kTerminationSignals) ::sigaddset(&set, s);
+        ::pthread_sigmask(SIG_BLOCK, &set, &old_);
+    }
+    ~BlockTermination() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+private:
+    sigset_t old_;
+};
+
+// Forks the watcher: it leads a new process group and kills that group when this process
+// dies. Only async-signal-safe calls run in it.
+std::expected<pid_t, std::string> start_watcher() {
+    const pid_t parent = ::getpid();
+    sigset_t all;
+    sigset_t old;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGUSR1);
+        // The parent may have died before the death signal was asked for.
+        if (::getppid() != parent) {
+            ::kill(0, SIGKILL);
+            ::_exit(0);
+        }
+        ::close_range(0, ~0U, 0);
+        sigset_t wake;
+        ::sigemptyset(&wake);
+        ::sigaddset(&wake, SIGUSR1);
+        for (;;) {
+            siginfo_t info;
+            if (::sigwaitinfo(&wake, &info) == SIGUSR1 && ::getppid() != parent) ::kill(0, SIGKILL);
+        }
+    }
+    const int err = errno;
+    if (pid > 0) ::setpgid(pid, pid);  // also here, so the group exists before the child joins it
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (pid < 0) return std::unexpected(os_error_text(err));
+    return pid;
+}
+
+void end_watcher(pid_t watcher) {
+    unregister_group(watcher);
+    ::kill(watcher, SIGKILL);
+    while (::waitpid(watcher, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
 
 ExitStatus from_siginfo(const siginfo_t& info) {
     ExitStatus st;
@@ -147,6 +242,7 @@ Child::~Child() {
 }
 
 pid_t Child::pid() const { return state_->pid; }
+pid_t Child::group() const { return state_->group; }
 std::chrono::steady_clock::time_point Child::started() const { return state_->started; }
 int Child::stdin_fd() const { return state_->fds[0]; }
 int Child::stdout_fd() const { return state_->fds[1]; }
@@ -186,13 +282,17 @@ std::expected<ExitStatus, std::string> Child::wait() {
     if (got < 0) return std::unexpected(os_error_text(errno));
     state_->status = from_wait_status(raw);
     state_->reaped = true;
+    if (state_->watcher > 0) {
+        end_watcher(state_->watcher);
+        state_->watcher = -1;
+    }
     return *state_->status;
 }
 
 std::expected<void, std::string> Child::kill_group(int signal) {
     std::lock_guard lock(state_->mutex);
     if (state_->reaped) return {};
-    if (::kill(-state_->pid, signal) != 0 && errno != ESRCH) return std::unexpected(os_error_text(errno));
+    if (::kill(-state_->group, signal) != 0 && errno != ESRCH) return std::unexpected(os_error_text(errno));
     return {};
 }
 
@@ -249,13 +349,30 @@ std::expected<Child, std::string> spawn(const SpawnOptions& o) {
             return std::unexpected(os_error_text(rc));
     }
 
+    // With a watcher the child joins the watcher's group, registered before the termination
+    // handler can run.
+    BlockTermination blocked;
+    if (o.end_with_parent && g_pending_signal.load() != 0) return std::unexpected(os_error_text(EINTR));
+    pid_t watcher = -1;
+    if (o.end_with_parent) {
+        auto started = start_watcher();
+        if (!started) return std::unexpected(started.error());
+        watcher = *started;
+    }
+    struct WatcherGuard {
+        pid_t& pid;
+        ~WatcherGuard() {
+            if (pid > 0) end_watcher(pid);
+        }
+    } watcher_guard{watcher};
+
     sigset_t none;
     sigset_t all;
     ::sigemptyset(&none);
     ::sigfillset(&all);
     short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     if (int rc = ::posix_spawnattr_setflags(&r.attr, flags); rc != 0) return std::unexpected(os_error_text(rc));
-    ::posix_spawnattr_setpgroup(&r.attr, 0);
+    ::posix_spawnattr_setpgroup(&r.attr, watcher > 0 ? watcher : 0);
     ::posix_spawnattr_setsigmask(&r.attr, &none);
     ::posix_spawnattr_setsigdefault(&r.attr, &all);
 
@@ -277,6 +394,10 @@ std::expected<Child, std::string> spawn(const SpawnOptions& o) {
 
     auto state = std::make_unique<Child::State>();
     state->pid = pid;
+    state->group = watcher > 0 ? watcher : pid;
+    state->watcher = watcher;
+    if (watcher > 0) register_group(watcher);
+    watcher = -1;
     state->started = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i) {
         state->fds[i] = r.parent_ends[i];
@@ -329,10 +450,11 @@ std::expected<WaitResult, std::string> wait_with_deadline(Child& child, const Wa
     for (const auto& r : readers) ::fcntl(r.fd, F_SETFL, ::fcntl(r.fd, F_GETFL) | O_NONBLOCK);
 
     const auto poll_interval = std::max(options.poll_interval, std::chrono::milliseconds(1));
+    const bool has_deadline = options.deadline.has_value();
+    const clock::time_point deadline =
+        has_deadline ? child.started() + *options.deadline : clock::time_point::max();
     const bool piped = !readers.empty();
     std::chrono::milliseconds ended_interval{1};
-    const std::optional<clock::time_point> deadline =
-        options.deadline ? std::optional(child.started() + *options.deadline) : std::nullopt;
 
     auto finish = [&](bool end_group) -> std::expected<WaitResult, std::string> {
         if (end_group) {
@@ -353,12 +475,16 @@ std::expected<WaitResult, std::string> wait_with_deadline(Child& child, const Wa
             result.cancelled = true;
             return finish(true);
         }
+        if (TerminationScope::pending() != 0) {
+            result.cancelled = true;
+            return finish(true);
+        }
         auto ended = child.poll_exit();
         if (!ended) return std::unexpected(ended.error());
         if (*ended) return finish(options.end_group_on_exit);
 
         auto now = clock::now();
-        if (deadline && now >= *deadline) {
+        if (has_deadline && now >= deadline) {
             result.timed_out = true;
             return finish(true);
         }
@@ -369,7 +495,7 @@ std::expected<WaitResult, std::string> wait_with_deadline(Child& child, const Wa
             if (ended_interval < poll_interval) ended_interval *= 2;
         }
         auto wake = now + interval;
-        if (deadline && *deadline < wake) wake = *deadline;
+        if (has_deadline && deadline < wake) wake = deadline;
 
         while ((now = clock::now()) < wake) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
@@ -389,5 +515,41 @@ std::expected<WaitResult, std::string> wait_with_deadline(Child& child, const Wa
         }
     }
 }
+
+namespace {
+
+int g_scope_depth = 0;
+struct sigaction g_previous[std::size(kTerminationSignals)];
+
+}  // namespace
+
+TerminationScope::TerminationScope() {
+    if (g_scope_depth++ > 0) return;
+    for (std::size_t i = 0; i < std::size(kTerminationSignals); ++i) {
+        struct sigaction action {};
+        action.sa_handler = on_termination_signal;
+        ::sigemptyset(&action.sa_mask);
+        for (int s : kTerminationSignals) ::sigaddset(&action.sa_mask, s);
+        ::sigaction(kTerminationSignals[i], nullptr, &g_previous[i]);
+        if (g_previous[i].sa_handler == SIG_IGN) continue;  // an ignored signal stays ignored
+        ::sigaction(kTerminationSignals[i], &action, nullptr);
+    }
+}
+
+TerminationScope::~TerminationScope() {
+    if (--g_scope_depth > 0) return;
+    for (std::size_t i = 0; i < std::size(kTerminationSignals); ++i)
+        ::sigaction(kTerminationSignals[i], &g_previous[i], nullptr);
+    const int signal = g_pending_signal.exchange(0);
+    if (signal == 0) return;
+    // Handled now as before the scope: by default this ends the process.
+    sigset_t set;
+    ::sigemptyset(&set);
+    ::sigaddset(&set, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+}
+
+int TerminationScope::pending() { return g_pending_signal.load(); }
 
 }  // namespace base

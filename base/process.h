@@ -44,6 +44,12 @@ struct SpawnOptions {
     Stdio stdin_mode = Stdio::null_device;
     Stdio stdout_mode = Stdio::null_device;
     Stdio stderr_mode = Stdio::null_device;
+    // End the child's whole group when this process ends. The group is then led by a small
+    // watcher process (forked first, with a parent-death signal) that kills the group when
+    // this process dies, SIGKILL included; so the child does not lead its group. Inside a
+    // TerminationScope SIGINT, SIGTERM and SIGHUP end the group as well. The parent-death
+    // signal follows the thread that calls spawn, so that thread must outlive the child.
+    bool end_with_parent = false;
 };
 
 // How a child ended.
@@ -57,10 +63,11 @@ struct ExitStatus {
     std::string describe() const;
 };
 
-// A started child. The child leads its own process group (its group id is its pid). Until
-// the child has been reaped its pid stays reserved (a zombie holds it), so ending the group
-// never reaches an unrelated process. Destroying a Child that was not reaped ends its group
-// with SIGKILL and reaps it.
+// A started child, in a process group of its own: led by the child itself (the group id is
+// its pid), or with `end_with_parent` by its watcher. Until the leader has been reaped its
+// pid stays reserved (a zombie holds it), so ending the group never reaches an unrelated
+// process; the watcher is reaped only after the child. Destroying a Child that was not
+// reaped ends its group with SIGKILL and reaps it.
 //
 // `kill_group` may be called from another thread while one thread polls or waits; the other
 // members are for one thread at a time.
@@ -73,6 +80,8 @@ public:
     ~Child();
 
     pid_t pid() const;
+    // The id of the child's process group: its own pid, or its watcher's.
+    pid_t group() const;
     std::chrono::steady_clock::time_point started() const;
 
     // Parent ends of the pipes (-1 when the stream is not a pipe or was closed).
@@ -134,6 +143,23 @@ struct WaitResult {
 // descendant still holding them writes later is not waited for. The error text is the
 // system's description of a failure to poll or wait.
 std::expected<WaitResult, std::string> wait_with_deadline(Child& child, const WaitOptions& options);
+
+// While one exists, SIGINT, SIGTERM and SIGHUP do not end this process at once: every group
+// started with `end_with_parent` gets SIGKILL, a `wait_with_deadline` in progress ends its
+// child's group and returns as cancelled, no further such child is started (spawn fails
+// with EINTR), and when the last scope ends the signal is raised again as it was
+// handled before the first scope, so the process ends as it would have, after the clean-up
+// that ran inside the scopes. A signal that was ignored stays ignored. For one thread.
+class TerminationScope {
+public:
+    TerminationScope();
+    ~TerminationScope();
+    TerminationScope(const TerminationScope&) = delete;
+    TerminationScope& operator=(const TerminationScope&) = delete;
+
+    // The signal received inside a scope, or 0.
+    static int pending();
+};
 
 // Sends SIGKILL to a process group by id (for a caller that kept only the id). Safe only
 // while the group's leader has not been reaped.

@@ -252,3 +252,71 @@ TEST(Process, DestroyingARunningChildEndsIt) {
 
 }  // namespace
 }  // namespace base
+
+#include <sys/wait.h>
+
+namespace base {
+namespace {
+
+// Whether a process runs (a zombie has ended).
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (running(pid)) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// A child started to end with its parent sits in a group led by a watcher: the group ends
+// when the parent is killed outright, and the watcher goes when the child is reaped.
+TEST(Process, GroupEndsWithTheParent) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        SpawnOptions o;
+        o.argv = {"sleep", "60"};
+        o.search_path = true;
+        o.end_with_parent = true;
+        auto child = spawn(o);
+        const pid_t ids[2] = {child ? child->pid() : -1, child ? child->group() : -1};
+        (void)!::write(fds[1], ids, sizeof ids);
+        ::pause();
+        _exit(0);
+    }
+    ::close(fds[1]);
+    pid_t ids[2] = {-1, -1};
+    ASSERT_EQ(::read(fds[0], ids, sizeof ids), static_cast<ssize_t>(sizeof ids));
+    ::close(fds[0]);
+    ASSERT_GT(ids[0], 0);
+    EXPECT_NE(ids[0], ids[1]);  // the watcher leads the group
+    EXPECT_EQ(::getpgid(ids[0]), ids[1]);
+    ASSERT_TRUE(running(ids[0]));
+    ::kill(parent, SIGKILL);
+    ::waitpid(parent, nullptr, 0);
+    EXPECT_TRUE(ends_within(ids[0], 2000ms));
+    EXPECT_TRUE(ends_within(ids[1], 2000ms));
+
+    SpawnOptions quick;
+    quick.argv = {"true"};
+    quick.search_path = true;
+    quick.end_with_parent = true;
+    auto child = spawn(quick);
+    ASSERT_TRUE(child.has_value());
+    const pid_t watcher = child->group();
+    ASSERT_TRUE(child->wait().has_value());
+    EXPECT_TRUE(::kill(watcher, 0) != 0 && errno == ESRCH);  // reaped, not a zombie
+}
+
+}  // namespace
+}  // namespace base

@@ -21,8 +21,9 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 std::expected<std::string, std::string> sha256_hex_of_file(const std::string& path) {
-    auto content = read_whole_file(path);
-    if (!content) return std::unexpected(content.error());
+    // The digest of a stream (a FIFO, a device) would describe nothing that can be read again.
+    auto content = read_file_bounded(path, {.regular_only = true});
+    if (!content) return std::unexpected(std::move(content.error().text));
     return sha256_hex(*content);
 }
 

@@ -9,7 +9,8 @@ namespace base {
 
 std::string sha256_hex(std::string_view bytes);
 
-// The digest of a file's bytes; the error text is that of `read_whole_file`.
+// The digest of a regular file's bytes; the error text is that of `read_whole_file`, or
+// "not a regular file".
 std::expected<std::string, std::string> sha256_hex_of_file(const std::string& path);
 
 }  // namespace base

@@ -71,7 +71,7 @@ RunResults large_results() {
         r.columns.push_back({"c" + std::to_string(c), ColumnKind::amount, "mol/kg", "R1", "Cr", std::nullopt,
                              std::nullopt});
     }
-    r.rows.reserve(100'000);
+    r.rows.reserve(100'000, 20);
     for (int i = 0; i < 100'000; ++i) {
         ResultRow row;
         row.reserve(20);

@@ -194,7 +194,7 @@ TEST_F(SettingsCommandsTest, WindowBehaviour) {
   for (const char* name : {"set_minimize_to_tray", "set_close_behavior_asked", "reset_close_behavior_asked", "set_close_behavior"}) {
     const auto a = invoke(name, R"({"enabled": true, "asked": true, "mode": "zone"})");
     EXPECT_FALSE(a.ok) << name;
-    EXPECT_THAT(a.value, ::testing::HasSubstr("(os error 21)")) << name;
+    EXPECT_THAT(a.value, ::testing::HasSubstr("not a regular file")) << name;
   }
 }
 

@@ -10,6 +10,7 @@
 //   stdout-bytes N       the same on standard output
 //   sleep SECONDS        sleep
 //   grandchild PATH      start a process that sleeps 60 s and write its id to PATH
+//   pid PATH             write its own process id to PATH
 //   remove PATH          remove a file
 //   exit CODE            exit with CODE at once
 //   signal N             end by signal N
@@ -108,6 +109,8 @@ int main(int argc, char** argv) {
                 ::_exit(0);
             }
             std::ofstream(rest) << pid << '\n';
+        } else if (word == "pid") {
+            std::ofstream(rest) << ::getpid() << '\n';
         } else if (word == "remove") {
             ::unlink(rest.c_str());
         } else if (word == "exit") {

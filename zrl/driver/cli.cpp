@@ -1,5 +1,8 @@
 #include "zrl/driver/cli.h"
 
+#include <new>
+#include <stdexcept>
+
 #include <algorithm>
 
 #include "zrl/driver/output.h"
@@ -133,7 +136,19 @@ int cli_main(std::span<const std::string> args) {
         write_stderr(options.error() + "\n");
         return 2;
     }
-    return row->body(*options);
+    // Memory running out is the one failure that arrives as an exception; it ends the command
+    // with the defect code and a message instead of an abort. Nothing half-made was written:
+    // files are renamed into place only once complete. The message is written from pieces,
+    // since little memory may be left.
+    try {
+        return row->body(*options);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    write_stderr("zrl: out of memory: the ");
+    write_stderr(row->name);
+    write_stderr(" command could not finish\n");
+    return 3;
 }
 
 }  // namespace zrl::driver

@@ -25,7 +25,8 @@ int cmd_fmt(const Files& files, bool check) {
             continue;
         }
         // A new file renamed over the old one: a failed write never leaves a truncated source.
-        if (auto written = base::write_file_atomically(path, canonical); !written) {
+        // A link is followed; a file its owner may not write is left alone.
+        if (auto written = base::replace_file(path, canonical, {.refuse_read_only = true}); !written) {
             write_stderr(path + ": " + written.error() + "\n");
             return 2;
         }

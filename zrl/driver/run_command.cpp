@@ -2,9 +2,12 @@
 // diagnostics.
 #include "zrl/driver/run_command.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <variant>
 
+#include "zrl/driver/build_paths.h"
 #include "zrl/driver/commands.h"
 #include "zrl/driver/output.h"
 #include "zrl/driver/source_reader.h"
@@ -41,6 +44,25 @@ PathParts split_path(std::string_view path) {
 }
 
 }  // namespace
+
+std::optional<std::string> refuse_own_input(const std::string& out_path, const std::string& model_path,
+                                            const std::optional<std::string>& source_path,
+                                            const std::optional<std::filesystem::path>& model_folder) {
+    if (names_same_file(out_path, model_path))
+        return "this is the model file itself; run does not write the results over its input";
+    if (!source_path || source_path->empty()) return std::nullopt;
+    // The source path is as typed when the model was built: relative to that folder, which
+    // is most often this one or the model's.
+    std::vector<std::string> candidates{*source_path};
+    if (source_path->front() != '/' && model_folder)
+        candidates.push_back((*model_folder / *source_path).string());
+    for (const std::string& source : candidates) {
+        struct stat st {};
+        if (::stat(source.c_str(), &st) == 0 && names_same_file(out_path, source))
+            return "this is the model's source file; run does not write the results over it";
+    }
+    return std::nullopt;
+}
 
 std::string results_path(std::string_view model_path) {
     const PathParts parts = split_path(model_path);
@@ -89,9 +111,14 @@ int cmd_run(const Files& files, const std::optional<std::string>& output) {
     const PathParts parts = split_path(model_path);
     std::optional<std::filesystem::path> folder;
     if (!parts.folder.empty()) folder = std::filesystem::path(std::string(parts.folder));
-    const ir::RunResults results = engine::run_model(std::move(*graph), folder);
 
     const std::string out_path = files.size() == 2 ? files[1] : output ? *output : results_path(model_path);
+    if (auto refusal = refuse_own_input(out_path, model_path, graph->provenance.source_path, folder)) {
+        write_stderr(out_path + ": " + *refusal + "\n");
+        return 2;
+    }
+
+    const ir::RunResults results = engine::run_model(std::move(*graph), folder);
     if (auto written = ir::write_results_file(out_path, results); !written) {
         if (const auto* encode = std::get_if<ir::ResultsFileError>(&written.error())) {
             write_stderr("the results do not serialise, which is an engine defect: " + ir::display_text(*encode) + "\n");

@@ -1,7 +1,5 @@
 #include "zrl/driver/source_reader.h"
 
-#include <sys/stat.h>
-
 #include "base/atomic_file.h"
 #include "base/utf8.h"
 #include "zrl/diagnostics/span.h"
@@ -14,18 +12,16 @@ constexpr std::string_view kTooLarge = "file is too large: a source must be smal
 
 }  // namespace
 
-std::expected<std::string, std::string> read_source(const std::string& path) {
-    // Refuse a large regular file before reading any of it.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<uint64_t>(st.st_size) > diagnostics::kMaxSourceBytes) {
-        return std::unexpected(std::string(kTooLarge));
+std::expected<std::string, std::string> read_source(const std::string& path, std::uint64_t max_bytes) {
+    // A regular file is judged by its size before anything is read, anything else (a pipe,
+    // a device) while it is read.
+    auto text = base::read_file_bounded(path, {.max_bytes = max_bytes});
+    if (!text) {
+        if (text.error().kind == base::ReadError::Kind::too_large) return std::unexpected(std::string(kTooLarge));
+        return std::unexpected(std::move(text.error().text));
     }
-    auto text = base::read_whole_file(path);
-    if (!text) return std::unexpected(std::move(text.error()));
-    if (text->size() > diagnostics::kMaxSourceBytes) return std::unexpected(std::string(kTooLarge));
     if (!base::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-    return text;
+    return std::move(*text);
 }
 
 int report_read_error(std::string_view path, std::string_view reason) {

@@ -1,16 +1,21 @@
 // The one way commands read their input files.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
+
+#include "zrl/diagnostics/span.h"
 
 namespace zrl::driver {
 
 // The whole file named by `path` (as typed, relative to the current folder) as UTF-8 text.
 // Errors: the system's description and " (os error N)", "stream did not contain valid UTF-8",
-// or the size refusal for files of 4 GiB or more (span offsets are 32-bit).
-std::expected<std::string, std::string> read_source(const std::string& path);
+// or the size refusal for files of 4 GiB or more (span offsets are 32-bit), applied to any
+// kind of file while it is read. `max_bytes` is lowered only by tests.
+std::expected<std::string, std::string> read_source(const std::string& path,
+                                                    std::uint64_t max_bytes = diagnostics::kMaxSourceBytes);
 
 // Writes path, ": ", the reason and LF to standard error and returns exit code 2.
 int report_read_error(std::string_view path, std::string_view reason);

@@ -63,3 +63,17 @@ TEST_F(SourceReaderTest, RefusesAFileOf4GiB) {
 
 }  // namespace
 }  // namespace zrl::driver
+
+namespace zrl::driver {
+namespace {
+
+// The cap holds for files without a size of their own too (a device, a pipe).
+TEST(SourceReaderCap, AppliesWhileReading) {
+    const auto got = read_source("/dev/zero", 1 << 20);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), "file is too large: a source must be smaller than 4 GiB");
+    EXPECT_EQ(read_source("/dev/null", 1 << 20), "");
+}
+
+}  // namespace
+}  // namespace zrl::driver

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <span>
 #include <optional>
 #include <string_view>
 
@@ -271,20 +273,20 @@ void plan_recording(RunState& state, const std::vector<std::string>& keys) {
 
 void record_row(RunState& state) {
     state.last_recorded = state.clock;
-    Snapshot row;
-    row.reserve(state.recording.size());
+    std::vector<double>& row = state.row_scratch;
+    row.clear();
     for (const auto& sources : state.recording) {
-        std::optional<double> cell;
+        double cell = std::numeric_limits<double>::quiet_NaN();  // absent
         for (auto it = sources.rbegin(); it != sources.rend(); ++it) {
             Written w = read_source(state, *it);
             if (w.written) {
-                cell = w.value;
+                cell = w.value.value_or(std::numeric_limits<double>::quiet_NaN());
                 break;
             }
         }
         row.push_back(cell);
     }
-    state.snapshots.push_back(std::move(row));
+    state.snapshots.push_back(std::span<const double>(row));
 }
 
 }  // namespace zrl::engine

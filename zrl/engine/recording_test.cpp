@@ -136,12 +136,12 @@ TEST(Rows, NullsAndValues) {
     s.clock = 10;
     record_row(s);
     ASSERT_EQ(s.snapshots.size(), 2u);
-    for (const auto& row : s.snapshots) ASSERT_EQ(row.size(), set.keys.size());
+    ASSERT_EQ(s.snapshots.width(), set.keys.size());
     const double d = s.reservoirs[0].pools[0].deltas.find(0)[0];
     const Snapshot first = {std::nullopt, std::nullopt, 3.0, std::nullopt, d, std::nullopt, std::nullopt, 0.0, d, 0.0};
     const Snapshot second = {std::nullopt, std::nullopt, 3.0, std::nullopt, d, 1.0, std::nullopt, 0.75, d, 10.0};
-    EXPECT_EQ(s.snapshots[0], first);
-    EXPECT_EQ(s.snapshots[1], second);
+    EXPECT_EQ(s.snapshots[0].values(), first);
+    EXPECT_EQ(s.snapshots[1].values(), second);
     EXPECT_EQ(s.last_recorded, 10.0);
 }
 

@@ -64,7 +64,8 @@ struct RunState {
     std::vector<FactorUse> factor_uses;
     std::vector<ReservoirState> reservoirs;
     std::vector<ir::RunDiagnostic> diagnostics;
-    std::vector<Snapshot> snapshots;
+    ir::RecordedRows snapshots;
+    std::vector<double> row_scratch;  // the row being recorded
     double clock = 0.0;
     double last_recorded = -std::numeric_limits<double>::infinity();
     std::map<std::pair<std::string, Index>, double> initial_amounts;

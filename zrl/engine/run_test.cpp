@@ -18,7 +18,7 @@ const fs::path kData = fs::path(PROJECT_SOURCE_ROOT) / "zrl/engine/testdata";
 
 std::vector<double> column(const ir::RunResults& r, std::size_t c) {
     std::vector<double> out;
-    for (const auto& row : r.rows) out.push_back(row.at(c).value_or(std::numeric_limits<double>::quiet_NaN()));
+    for (std::size_t i = 0; i < r.rows.size(); ++i) out.push_back(r.rows[i].raw()[c]);
     return out;
 }
 

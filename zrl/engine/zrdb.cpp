@@ -134,7 +134,117 @@ void append_escape(std::string& out, char32_t c) {
     for (int d = digits - 1; d >= 0; --d) out.push_back(kHex[(c >> (4 * d)) & 0xF]);
 }
 
+// The reader builds a table level for each part of a dotted key and of a table header, and
+// recurses once per level, so a key of a few ten thousand parts overflows the stack. The
+// depth a key reaches (its header's parts, the keys of the inline tables around it, the
+// arrays around it, its own parts) and the nesting of arrays and inline tables are bounded
+// here, outside strings and comments.
+class DepthScreen {
+public:
+    static constexpr std::size_t kMaxDepth = 64;
+
+    // Takes one ASCII character of the text outside strings and comments; the answer is why
+    // the text is refused.
+    std::optional<std::string> step(std::string_view in, std::size_t i) {
+        const char c = in[i];
+        if (skip_ > 0 && (c == '[' || c == ']')) {
+            --skip_;
+            return std::nullopt;
+        }
+        switch (c) {
+            case '\n':
+                if (frames_.empty() && !in_header_) start_key();
+                break;
+            case '.':
+                if (expect_key_ || in_header_) {
+                    ++parts_;
+                    if (depth() > kMaxDepth) {
+                        return std::string(in_header_ ? "table header" : "key") + " nests deeper than " +
+                               std::to_string(kMaxDepth) + " levels";
+                    }
+                }
+                break;
+            case '=':
+                if (expect_key_) {
+                    key_parts_ = parts_;
+                    expect_key_ = false;
+                }
+                break;
+            case '{':
+                if (auto refused = open(Frame{true, key_parts_})) return refused;
+                start_key();
+                break;
+            case '}':
+                if (!frames_.empty() && frames_.back().inline_table) close();
+                expect_key_ = false;
+                break;
+            case '[':
+                if (frames_.empty() && expect_key_ && !in_header_) {
+                    in_header_ = true;
+                    parts_ = 1;
+                    double_ = i + 1 < in.size() && in[i + 1] == '[';
+                    skip_ = double_ ? 1 : 0;
+                } else if (auto refused = open(Frame{false, 1})) {
+                    return refused;
+                }
+                break;
+            case ']':
+                if (in_header_) {
+                    header_parts_ = parts_;
+                    in_header_ = false;
+                    skip_ = double_ ? 1 : 0;
+                    start_key();
+                } else if (!frames_.empty() && !frames_.back().inline_table) {
+                    close();
+                }
+                break;
+            case ',':
+                if (!frames_.empty() && frames_.back().inline_table) start_key();
+                break;
+            default:
+                break;
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Frame {
+        bool inline_table = false;
+        std::size_t weight = 0;  // the levels this frame adds to the keys inside it
+    };
+
+    std::size_t depth() const { return (in_header_ ? 0 : header_parts_) + weights_ + parts_; }
+    void start_key() {
+        expect_key_ = true;
+        parts_ = 1;
+    }
+    std::optional<std::string> open(Frame f) {
+        if (frames_.size() >= kMaxDepth) {
+            return "arrays and inline tables nest deeper than " + std::to_string(kMaxDepth) + " levels";
+        }
+        frames_.push_back(f);
+        weights_ += f.weight;
+        if (header_parts_ + weights_ > kMaxDepth) return "key nests deeper than " + std::to_string(kMaxDepth) + " levels";
+        return std::nullopt;
+    }
+    void close() {
+        weights_ -= frames_.back().weight;
+        frames_.pop_back();
+    }
+
+    std::vector<Frame> frames_;
+    std::size_t weights_ = 0;
+    std::size_t header_parts_ = 0;
+    std::size_t parts_ = 1;
+    std::size_t key_parts_ = 1;
+    bool expect_key_ = true;
+    bool in_header_ = false;
+    bool double_ = false;
+    int skip_ = 0;
+};
+
 Screened screen_toml_text(std::string_view in) {
+    DepthScreen depth;
     Screened out;
     out.text.reserve(in.size() + in.size() / 4);
     std::size_t line = 1;
@@ -180,6 +290,8 @@ Screened screen_toml_text(std::string_view in) {
                     out.text += multi ? "\"\"\"" : "\"";
                     i += multi ? 3 : 1;
                     continue;
+                } else if (auto refused = depth.step(in, i)) {
+                    return fail(i, *refused);
                 }
                 break;
             case Mode::comment:
@@ -313,6 +425,8 @@ namespace {
 // Folders nest at most this deep below the named one (a folder linked into itself ends).
 constexpr int kMaxFolderDepth = 16;
 
+constexpr std::uint64_t kMaxDatabaseBytes = 0xFFFFFFFFull;
+
 RunResult<void> load_path_at_depth(IsotopeDatabase& database, const fs::path& path, int depth) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
@@ -335,8 +449,13 @@ RunResult<void> load_path_at_depth(IsotopeDatabase& database, const fs::path& pa
         return {};
     }
     const std::string label = path.string();
-    auto text = base::read_whole_file(label);
-    if (!text) return zrdb_failure(label + ": " + text.error());
+    // A FIFO or device would block or never end, so only regular files are databases.
+    auto text = base::read_file_bounded(label, {.max_bytes = kMaxDatabaseBytes, .regular_only = true});
+    if (!text) {
+        if (text.error().kind == base::ReadError::Kind::too_large)
+            return zrdb_failure(label + ": file is too large: a database must be smaller than 4 GiB");
+        return zrdb_failure(label + ": " + text.error().text);
+    }
     if (!base::is_valid_utf8(*text)) return zrdb_failure(label + ": stream did not contain valid UTF-8");
     return parse_database_file(database, label, *text);
 }

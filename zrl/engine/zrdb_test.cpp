@@ -378,3 +378,37 @@ TEST(DatabasePath, ReadsZrlDatabasesFromEnvironment) {
 
 }  // namespace
 }  // namespace zrl::engine
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zrl::engine {
+namespace {
+
+// A database must be a regular file: a FIFO would block the run and a device never ends.
+TEST(Zrdb, OnlyRegularFilesAreDatabases) {
+    const fs::path dir = fs::temp_directory_path() / ("zrdb-kinds-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "pipe.zrdb").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "folder/in.zrdb").c_str(), 0600), 0);
+    const struct {
+        fs::path path;
+        std::string message;
+    } cases[] = {
+        {dir / "pipe.zrdb", (dir / "pipe.zrdb").string() + ": not a regular file"},
+        {dir / "folder", (dir / "folder/in.zrdb").string() + ": not a regular file"},
+        {"/dev/zero", "/dev/zero: not a regular file"},
+    };
+    for (const auto& c : cases) {
+        IsotopeDatabase db;
+        auto r = load_database_path(db, c.path);
+        ASSERT_FALSE(r.has_value()) << c.path;
+        EXPECT_EQ(r.error().code, "ZR105");
+        EXPECT_EQ(r.error().message, c.message);
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zrl::engine

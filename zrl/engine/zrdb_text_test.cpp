@@ -76,3 +76,60 @@ TEST(ZrdbText, ErrorsAroundNonAscii) {
 
 }  // namespace
 }  // namespace zrl::engine
+
+namespace zrl::engine {
+namespace {
+
+std::string parts(std::size_t n, std::string_view part = "a") {
+    std::string out(part);
+    for (std::size_t k = 1; k < n; ++k) out += "." + std::string(part);
+    return out;
+}
+
+// Keys and headers whose levels the TOML reader would recurse through are refused before it
+// sees them; dots in values and quoted keys do not count.
+TEST(ZrdbText, KeyDepthIsBounded) {
+    const std::string deep_arrays = "v = " + std::string(65, '[') + std::string(65, ']') + "\n";
+    const std::string deep_inline = [] {
+        std::string t = "v = ";
+        for (int k = 0; k < 65; ++k) t += "{ b = ";
+        t += "1";
+        for (int k = 0; k < 65; ++k) t += " }";
+        return t + "\n";
+    }();
+    const struct {
+        const char* name;
+        std::string text;
+        std::string message;  // empty: read
+    } cases[] = {
+        {"dotted key of 225,000 parts", parts(225'000) + " = 1\n", "key nests deeper than 64 levels (line 1, column 128)"},
+        {"dotted key of 64 parts", parts(64) + " = 1\n", ""},
+        {"table header of 100 parts", "x = 1\n[" + parts(100) + "]\n",
+         "table header nests deeper than 64 levels (line 2, column 129)"},
+        {"array of tables header", "[[" + parts(100) + "]]\n", "table header nests deeper than 64 levels (line 1, column 130)"},
+        {"header and key together", "[" + parts(40) + "]\n" + parts(30) + " = 1\n",
+         "key nests deeper than 64 levels (line 2, column 48)"},
+        {"key inside inline tables", "v = { " + parts(40) + " = { " + parts(30) + " = 1 } }\n",
+         "key nests deeper than 64 levels (line 1, column 136)"},
+        {"nested arrays", deep_arrays, "arrays and inline tables nest deeper than 64 levels (line 1, column 69)"},
+        {"nested inline tables", deep_inline, "arrays and inline tables nest deeper than 64 levels (line 1, column 389)"},
+        {"dots in values and quoted keys", "\"" + parts(100) + "\" = 1.5\nd = 1979-05-27T07:32:00.999\nv = [1.5, 2.5, " +
+                                               "{ a.b = 0.5 }]\nw = '" + parts(100) + "'\n", ""},
+        {"header after a multi-line array", "v = [\n 1.5,\n 2.5\n]\n[" + parts(64) + "]\n" , ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IsotopeDatabase db;
+        auto r = parse_database_file(db, "t.zrdb", c.text);
+        if (c.message.empty()) {
+            EXPECT_TRUE(r.has_value()) << r.error().message;
+        } else {
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error().code, "ZR105");
+            EXPECT_EQ(r.error().message, "t.zrdb: " + c.message);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zrl::engine

@@ -1,6 +1,8 @@
 #include "zrl/ir/results_file.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 
 #include "base/atomic_file.h"
 #include "zrl/ir/json_writer.h"
@@ -41,15 +43,18 @@ public:
         w_.key("columns");
         w_.array(r.columns, [&](const ResultColumn& c) { column(c); });
         w_.key("rows");
-        w_.array(r.rows, [&](const ResultRow& row) {
-            w_.array(row, [&](const std::optional<double>& v) {
-                if (v) {
-                    w_.number(*v);
-                } else {
-                    w_.null();
-                }
-            });
-        });
+        // Absent values are NaN, which the file form writes as null.
+        w_.begin_array();
+        for (std::size_t i = 0; i < r.rows.size(); ++i) {
+            w_.element();
+            w_.begin_array();
+            for (const double v : r.rows[i].raw()) {
+                w_.element();
+                w_.number(v);
+            }
+            w_.end_array();
+        }
+        w_.end_array();
         w_.key("diagnostics");
         w_.array(r.diagnostics, [&](const RunDiagnostic& d) {
             w_.begin_object();
@@ -299,7 +304,15 @@ private:
 
 std::expected<std::string, ResultsFileError> serialize_results(const RunResults& results) {
     std::string out;
-    out.reserve(128);
+    // Room for the rows at about 32 bytes a value (indentation, digits, separator), so that
+    // the text is not copied while it grows: pages reserved but never written cost no memory.
+    // A room the system will not grant is left to ordinary growth.
+    const std::size_t values = results.rows.size() * results.rows.width();
+    try {
+        out.reserve(values < (SIZE_MAX - 65536) / 32 ? 65536 + 32 * values : 65536);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
     ResultsWriter writer(out);
     writer.results(results);
     if (writer.error()) return std::unexpected(ResultsFileError{*writer.error()});

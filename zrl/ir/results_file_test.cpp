@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "base/atomic_file.h"
@@ -140,6 +141,35 @@ TEST(ResultsFile, WriteResultsFile) {
     ASSERT_FALSE(failed.has_value());
     ASSERT_TRUE(std::holds_alternative<FileWriteError>(failed.error()));
     EXPECT_EQ(std::get<FileWriteError>(failed.error()).path, ::testing::TempDir() + "no/such/folder/r.results.json");
+}
+
+}  // namespace
+}  // namespace zrl::ir
+
+namespace zrl::ir {
+namespace {
+
+// Rows are held flat, absent values as NaN: reading gives back what was recorded, and a row
+// of another width than the first is padded with absent values or cut.
+TEST(RecordedRows, FlatStorage) {
+    const double absent = std::numeric_limits<double>::quiet_NaN();
+    RecordedRows rows;
+    rows.push_back(ResultRow{1.0, std::nullopt, -0.0});
+    rows.push_back(std::vector<double>{absent, 2.5, 3.0});
+    rows.push_back(ResultRow{4.0});
+    rows.push_back(std::vector<double>{5.0, 6.0, 7.0, 8.0});
+    const ResultRow expected[] = {
+        {1.0, std::nullopt, -0.0}, {std::nullopt, 2.5, 3.0}, {4.0, std::nullopt, std::nullopt}, {5.0, 6.0, 7.0}};
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows.width(), 3u);
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].values(), expected[i]) << i;
+    EXPECT_TRUE(std::signbit(*rows[0][2]));
+    EXPECT_EQ(rows, (RecordedRows{expected[0], expected[1], expected[2], expected[3]}));
+    EXPECT_NE(rows, (RecordedRows{expected[0], expected[1], expected[2]}));
+    // Rows of no columns still count.
+    const RecordedRows empty_rows{{}, {}};
+    EXPECT_EQ(empty_rows.size(), 2u);
+    EXPECT_EQ(empty_rows.width(), 0u);
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 // that ran and the results of identification searches. Member order is the file's order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -137,12 +141,86 @@ struct IdentificationResult {
 // One recorded instant: one value per column, in column order; absent values are null.
 using ResultRow = std::vector<std::optional<double>>;
 
+// The recorded table, held as one flat array of doubles (`width` per row) so that a long run
+// costs 8 bytes per value. An absent value is stored as a NaN; the results file writes
+// both as null.
+class RecordedRows {
+public:
+    // One row as read: absent values (NaN) come back as empty optionals.
+    class Row {
+    public:
+        std::size_t size() const { return values_.size(); }
+        std::optional<double> operator[](std::size_t column) const { return present(values_[column]); }
+        std::span<const double> raw() const { return values_; }
+        ResultRow values() const {
+            ResultRow out;
+            out.reserve(values_.size());
+            for (double v : values_) out.push_back(present(v));
+            return out;
+        }
+
+    private:
+        friend class RecordedRows;
+        explicit Row(std::span<const double> values) : values_(values) {}
+        static std::optional<double> present(double v) {
+            return v != v ? std::nullopt : std::optional<double>(v);
+        }
+        std::span<const double> values_;
+    };
+
+    RecordedRows() = default;
+    // Rows given whole; every row must have the first row's width.
+    RecordedRows(std::initializer_list<ResultRow> rows) {
+        for (const ResultRow& r : rows) push_back(r);
+    }
+
+    std::size_t size() const { return rows_; }
+    bool empty() const { return rows_ == 0; }
+    std::size_t width() const { return width_; }
+    Row operator[](std::size_t row) const { return Row(std::span(values_).subspan(row * width_, width_)); }
+
+    void reserve(std::size_t rows, std::size_t width) { values_.reserve(rows * width); }
+    // Appends a row; the first row sets the width, and a later row is cut or padded with
+    // absent values to it.
+    void push_back(const ResultRow& row) {
+        start_row(row.size());
+        for (std::size_t i = 0; i < width_; ++i)
+            values_.push_back(i < row.size() && row[i] ? *row[i] : std::numeric_limits<double>::quiet_NaN());
+    }
+    void push_back(std::span<const double> row) {
+        start_row(row.size());
+        const std::size_t n = row.size() < width_ ? row.size() : width_;
+        values_.insert(values_.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(n));
+        values_.resize(values_.size() + (width_ - n), std::numeric_limits<double>::quiet_NaN());
+    }
+
+    friend bool operator==(const RecordedRows& a, const RecordedRows& b) {
+        if (a.rows_ != b.rows_ || a.width_ != b.width_) return false;
+        for (std::size_t i = 0; i < a.values_.size(); ++i) {
+            const double x = a.values_[i];
+            const double y = b.values_[i];
+            if (!(x == y || (x != x && y != y))) return false;
+        }
+        return true;
+    }
+
+private:
+    void start_row(std::size_t width) {
+        if (rows_ == 0) width_ = width;
+        ++rows_;
+    }
+
+    std::vector<double> values_;
+    std::size_t width_ = 0;
+    std::size_t rows_ = 0;
+};
+
 struct RunResults {
     std::string format_version;
     EngineInfo engine;
     ModelInfo model;
     std::vector<ResultColumn> columns;
-    std::vector<ResultRow> rows;
+    RecordedRows rows;
     std::vector<RunDiagnostic> diagnostics;
     std::vector<BackendRun> backends;                     // omitted when empty
     std::vector<IdentificationResult> identifications;  // omitted when empty

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/atomic_file.h"
+#include "base/process.h"
 #include "base/sha256.h"
 #include "base/temp_folder.h"
 #include "base/utf8.h"
@@ -34,6 +35,10 @@ std::string joined(const std::map<std::string, double>& values) {
 
 RunResult<BackendOutcome> run_one(const ir::Backend& backend, const std::optional<fs::path>& model_dir,
                                   const PhreeqcLimits& limits) {
+    // SIGINT, SIGTERM and SIGHUP end PHREEQC's group and, once the work folder below is
+    // removed, this process.
+    const base::TerminationScope termination;
+
     // 1. The executable.
     auto executable = locate_phreeqc_executable();
     if (!executable)

@@ -49,6 +49,8 @@ RunResult<void> run_phreeqc_process(const PhreeqcCall& call, const PhreeqcLimits
     options.stdin_mode = base::Stdio::null_device;
     options.stdout_mode = base::Stdio::null_device;
     options.stderr_mode = base::Stdio::pipe;
+    // Its whole group ends with this process, however this process ends.
+    options.end_with_parent = true;
     auto child = base::spawn(options);
     if (!child) return std::unexpected(phreeqc_failure(PhreeqcFailure::start_failed, {exe, child.error()}));
 
