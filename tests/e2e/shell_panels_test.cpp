@@ -24,7 +24,6 @@ namespace shell::commands {
 namespace {
 
 using namespace std::chrono_literals;
-using app::Json;
 
 constexpr const char* main_page = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>principale</title>
 <style>body { background: #0F3474; color: white; font: 18px sans-serif; margin: 24px; } pre { white-space: pre-wrap; }</style>
@@ -163,6 +162,7 @@ protected:
 TEST_F(ShellPanelsTest, APanelOpensMovesAndTellsTheMainPageWhereItWasWhenClosed) {
   const std::filesystem::path out = E2E_OUT_DIR;
   std::filesystem::remove(out / "panels.png");
+  std::filesystem::remove(shell->settings().ui_state_path());  // the close behaviour of an earlier run
   std::optional<Value> main_report, panel_report, closed;
   std::string geometry_after_move;
   platform::Status shot, close, main_close;
