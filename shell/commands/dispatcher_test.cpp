@@ -1,3 +1,8 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <set>
 
 #include "shell/commands/command_table.h"
@@ -158,6 +163,98 @@ TEST_F(CommandsTest, TasksRunTogether) {
     ASSERT_EQ(f.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     EXPECT_EQ(f.get().value, "false");
   }
+}
+
+// Every row reaches a body of its own: invoked with valid arguments, none answers the
+// interim text of a command not built yet. The services are all given, as the program gives
+// them once the shell is wired; the backend's port refuses connections, so the relay rows
+// answer their connection failure.
+TEST_F(CommandsTest, EveryRowIsBuilt) {
+  int refusing = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(refusing, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(refusing, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(refusing, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  services.backend_port = ntohs(address.sin_port);  // bound, never listening
+  services.menu_label = [](std::string_view, std::string_view id) { return std::string(id); };
+  std::vector<std::string> hooks;
+  services.set_quitting = [&hooks] {
+    hooks.push_back("set_quitting");
+    return false;
+  };
+  services.stop_backend = [&hooks] { hooks.push_back("stop_backend"); };
+  services.relancer_application = [&hooks] { hooks.push_back("relancer_application"); };
+  fake.environment.vars = {{"CORVANE_ZRL_PATH", ZRL_STUB_PROGRAM}, {"PATH", "/usr/bin:/bin"}};
+  const std::string text_file = dir.write("notes.txt", "texte").string();
+  start();
+
+  struct Case {
+    const char* name;
+    std::string args;
+    bool ok;
+  };
+  const std::string path = app::Json(text_file).dump();
+  const Case cases[] = {
+      {"menu_conditions", R"({"modules": ["zrl"], "features": []})", true},
+      {"sync_panel_checks", R"({"ouverts": []})", true},
+      {"read_text_file", R"({"path": )" + path + "}", true},
+      {"write_text_file", R"({"path": )" + path + R"(, "content": "écrit"})", true},
+      {"set_app_language", R"({"language": "en"})", true},
+      {"get_app_language", "{}", true},
+      {"relaunch_app", "{}", false},  // the fake restart returns
+      {"get_security_token", "{}", true},
+      {"get_pending_authorizations", "{}", true},  // an empty list when the backend is away
+      {"resolve_authorization", R"({"clientId": "outil", "authorized": true, "remember": false})", false},
+      {"get_api_access_config", "{}", false},
+      {"set_api_access_mode", R"({"mode": "standard"})", false},
+      {"revoke_api_client", R"({"clientId": "outil"})", false},
+      {"is_dev_mode", "{}", true},
+      {"list_known_editions", "{}", true},
+      {"switch_edition", R"({"editionId": "durmel"})", false},  // refused in release builds
+      {"current_edition_info", "{}", true},
+      {"zrl_info", "{}", true},
+      {"zrl_verifier", R"({"source": "RESERVOIR\n"})", true},
+      {"zrl_executer", R"({"jeton": 3, "source": "RESERVOIR\n"})", true},
+      {"zrl_interrompre", R"({"jeton": 3})", true},
+      {"zrl_formater", R"({"source": "RESERVOIR\n"})", true},
+      {"zrl_expliquer", R"({"code": "ZR009"})", true},
+      {"zrl_epingler", R"({"chemin": null})", true},
+      {"zrl_bases", "{}", true},
+      {"phreeqc_chemin", "{}", true},
+      {"app_version", "{}", true},
+      {"get_minimize_to_tray", "{}", true},
+      {"set_minimize_to_tray", R"({"enabled": true})", true},
+      {"get_close_behavior_asked", "{}", true},
+      {"set_close_behavior_asked", R"({"asked": true})", true},
+      {"reset_close_behavior_asked", "{}", true},
+      {"get_close_behavior", "{}", true},
+      {"set_close_behavior", R"({"mode": "quit"})", true},
+      {"get_network_mode", "{}", true},
+      {"clear_local_cache", "{}", true},
+      {"fenetre_panneau_ouvrir", R"({"panneaux": ["journal"], "geometrie": [10, 20, 300, 200]})", true},
+      {"fenetre_panneau_fermer", R"({"label": "panneau-1"})", true},
+      {"fenetres_panneaux_lister", "{}", true},
+      {"fenetre_panneau_deplacer", R"({"label": "main", "x": 5, "y": 6})", true},
+      {"fenetre_panneau_geometrie", R"({"label": "main"})", true},
+      {"ecrans_lister", "{}", true},
+      {"echelle_info", "{}", true},
+      {"echelle_definir", R"({"facteur": 1.25})", true},
+  };
+  std::set<std::string_view> covered;
+  for (const Case& c : cases) {
+    covered.insert(c.name);
+    const auto reply = invoke_and_wait(c.name, c.args);
+    EXPECT_EQ(reply.value.find("n'est pas encore disponible"), std::string::npos) << c.name << ": " << reply.value;
+    EXPECT_EQ(reply.ok, c.ok) << c.name << ": " << reply.value;
+  }
+  std::set<std::string_view> rows;
+  for (const CommandRow& r : COMMANDS) rows.insert(r.name);
+  EXPECT_EQ(covered, rows);
+  EXPECT_EQ(hooks, (std::vector<std::string>{"set_quitting", "stop_backend", "relancer_application"}));
+  ::close(refusing);
 }
 
 }  // namespace

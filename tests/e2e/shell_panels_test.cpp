@@ -2,8 +2,8 @@
 // platform under Xvfb: the main page opens a panel and moves it; when the user closes the
 // panel, the main page receives where it was. A screenshot of both windows is kept.
 //
-// The page's invocations reach the panel and scale commands through a small table here;
-// window events go through the shell's own handler.
+// The pages' invocations go through the shell's dispatcher, as in the program; window events
+// through the shell's own handler. The pages post what they saw to the stand-in.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -15,8 +15,8 @@
 
 #include "shell/app/shell.h"
 #include "shell/app/window_config.h"
+#include "shell/commands/dispatcher.h"
 #include "shell/commands/panels.h"
-#include "shell/commands/scale.h"
 #include "shell/platform/linux/linux_platform.h"
 #include "shell/platform/linux/test_controls.h"
 
@@ -24,7 +24,6 @@ namespace shell::commands {
 namespace {
 
 using namespace std::chrono_literals;
-using app::Json;
 
 constexpr const char* main_page = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>principale</title>
 <style>body { background: #0F3474; color: white; font: 18px sans-serif; margin: 24px; } pre { white-space: pre-wrap; }</style>
@@ -33,7 +32,9 @@ constexpr const char* main_page = R"(<!DOCTYPE html><html><head><meta charset="u
 (async () => {
   const c = window.corvane;
   const log = (s) => { document.getElementById('log').textContent += s + '\n'; };
-  c.listen('fenetre-panneau-fermee', (p) => { log('fermee ' + JSON.stringify(p)); c.invoke('report', {closed: p}); });
+  const report = (o) => fetch('/report', {method: 'POST', body: JSON.stringify(o)});
+  const painted = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  c.listen('fenetre-panneau-fermee', (p) => { log('fermee ' + JSON.stringify(p)); report({closed: p}); });
   const r = {};
   const call = async (key, cmd, args) => {
     try { r[key] = await c.invoke(cmd, args); } catch (e) { r[key] = 'error: ' + e; }
@@ -45,7 +46,8 @@ constexpr const char* main_page = R"(<!DOCTYPE html><html><head><meta charset="u
   await call('unknown', 'fenetre_panneau_deplacer', {label: 'panneau-4', x: 0, y: 0});
   await call('monitors', 'ecrans_lister', {});
   await call('scale', 'echelle_info', {});
-  await c.invoke('report', {main: r});
+  await painted();
+  await report({main: r});
 })();
 </script></body></html>)";
 
@@ -55,7 +57,7 @@ constexpr const char* panel_page = R"(<!DOCTYPE html><html><head><meta charset="
 <script>
 const ids = new URLSearchParams(location.search).get('p');
 document.getElementById('ids').textContent = ids;
-window.corvane.invoke('report', {panel: {search: location.search, ids}});
+requestAnimationFrame(() => requestAnimationFrame(() => fetch('/report', {method: 'POST', body: JSON.stringify({panel: {search: location.search, ids}})})));
 </script></body></html>)";
 
 // What the pages reported, in arrival order. The page's engine keeps neither the members'
@@ -106,66 +108,38 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(linux_);
     shell.emplace(linux_->platform());
+    dispatcher.emplace(*shell, CommandServices{});
     server.Get("/", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(main_page, "text/html; charset=utf-8");
     });
     server.Get("/static/panneau_detache.html", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(panel_page, "text/html; charset=utf-8");
     });
+    server.Post("/report", [this](const httplib::Request& req, httplib::Response&) {
+      reports.add(Value::parse(req.body, nullptr, false));
+    });
     ASSERT_TRUE(server.bind_to_port("127.0.0.1", 8001)) << "127.0.0.1:8001 is taken";
     server_thread = std::thread([this] { server.listen_after_bind(); });
 
-    ws().set_window_event_handler(
-        [this](platform::Window& w, const platform::WindowEvent& e) { return shell->on_window_event(w, e); });
-    ws().set_command_handler([this](platform::CommandRequest request, platform::CommandResponder responder) {
-      dispatch(std::move(request), std::move(responder));
+    ws().set_window_event_handler([this](platform::Window& w, const platform::WindowEvent& e) {
+      const bool handled = shell->on_window_event(w, e);
+      if (w.label() == "main" && e.kind == platform::WindowEvent::Kind::close_requested)
+        reports.add(Value{{"main_close_handled", handled}});
+      return handled;
     });
+    ws().set_command_handler(dispatcher->handler());
   }
 
   void TearDown() override {
-    for (auto& t : tasks) t.join();
-    for (const auto& w : ws().windows()) (void)w->close();
     ws().set_command_handler(nullptr);
+    dispatcher.reset();  // waits for the tasks still running
+    for (const auto& w : ws().windows()) (void)w->close();
     ws().set_window_event_handler(nullptr);
     server.stop();
     if (server_thread.joinable()) server_thread.join();
   }
 
   static platform::WindowSystem& ws() { return linux_->platform().windows; }
-
-  // The commands the pages call here; the task ones run on a thread of their own.
-  void dispatch(platform::CommandRequest request, platform::CommandResponder responder) {
-    Json args = Json::parse(request.arguments_json, nullptr, false);
-    auto answer = [](platform::CommandResponder& r, const CommandResult& v) {
-      v ? r.resolve(v->dump()) : r.reject(v.error());
-    };
-    auto task = [&](std::function<CommandResult()> body) {
-      tasks.emplace_back([body = std::move(body), r = std::move(responder), answer]() mutable { answer(r, body()); });
-    };
-    const std::string& name = request.name;
-    if (name == "report") {
-      reports.add(Value::parse(request.arguments_json, nullptr, false));
-      responder.resolve("null");
-    } else if (name == "fenetre_panneau_ouvrir") {
-      std::optional<RequestedGeometry> g;
-      if (args.contains("geometrie")) g = args["geometrie"].get<RequestedGeometry>();
-      auto panneaux = args["panneaux"].get<std::vector<std::string>>();
-      task([panneaux, g] { return fenetre_panneau_ouvrir(ws(), panneaux, g); });
-    } else if (name == "fenetre_panneau_deplacer") {
-      const auto label = args["label"].get<std::string>();
-      const auto x = args["x"].get<std::int32_t>(), y = args["y"].get<std::int32_t>();
-      task([label, x, y] { return fenetre_panneau_deplacer(ws(), label, x, y); });
-    } else if (name == "fenetres_panneaux_lister") {
-      answer(responder, fenetres_panneaux_lister(ws()));
-    } else if (name == "ecrans_lister") {
-      answer(responder, ecrans_lister(ws()));
-    } else if (name == "echelle_info") {
-      auto p = linux_->platform();
-      answer(responder, echelle_info(p, request.window_label));
-    } else {
-      responder.reject("command " + name + " not found");
-    }
-  }
 
   // Runs the event loop until `scenario`, on a thread of its own, ends.
   void run(std::function<void()> scenario) {
@@ -179,19 +153,21 @@ protected:
 
   static inline platform::linux::LinuxPlatform* linux_ = nullptr;
   std::optional<app::Shell> shell;
+  std::optional<Dispatcher> dispatcher;  // after the shell: ends first
   httplib::Server server;
   std::thread server_thread;
-  std::vector<std::thread> tasks;
   Reports reports;
 };
 
 TEST_F(ShellPanelsTest, APanelOpensMovesAndTellsTheMainPageWhereItWasWhenClosed) {
   const std::filesystem::path out = E2E_OUT_DIR;
   std::filesystem::remove(out / "panels.png");
+  std::filesystem::remove(shell->settings().ui_state_path());  // the close behaviour of an earlier run
   std::optional<Value> main_report, panel_report, closed;
   std::string geometry_after_move;
   platform::Status shot, close, main_close;
-  bool main_kept = false;
+  bool main_kept = false, painted = false;
+  std::optional<Value> main_close_handled;
 
   run([&] {
     platform::WindowConfig c = app::main_window_config();
@@ -210,7 +186,12 @@ TEST_F(ShellPanelsTest, APanelOpensMovesAndTellsTheMainPageWhereItWasWhenClosed)
       if (geometry_after_move == "[1100,200,600,500]") break;
       std::this_thread::sleep_for(50ms);
     }
-    std::this_thread::sleep_for(500ms);  // let both pages paint
+    // The pages report once they have painted; the screen shows it a little later.
+    for (int i = 0; i < 100 && !painted; ++i) {
+      painted = platform::linux::screen_pixel(ws(), 400, 500) == 0x0F3474u &&
+                platform::linux::screen_pixel(ws(), 1400, 600) == 0xF2C14Eu;
+      if (!painted) std::this_thread::sleep_for(50ms);
+    }
     shot = platform::linux::save_screen_png(ws(), out / "panels.png");
     close = platform::linux::request_close_as_user(ws(), "panneau-1");
     closed = reports.wait_for("closed");
@@ -221,7 +202,7 @@ TEST_F(ShellPanelsTest, APanelOpensMovesAndTellsTheMainPageWhereItWasWhenClosed)
     std::filesystem::create_directories(ui_state.parent_path());
     std::ofstream(ui_state) << R"({"close_behavior": "zone"})";
     main_close = platform::linux::request_close_as_user(ws(), "main");
-    std::this_thread::sleep_for(300ms);
+    main_close_handled = reports.wait_for("main_close_handled");
     main_kept = ws().find_window("main") != nullptr;
   });
 
@@ -244,6 +225,7 @@ TEST_F(ShellPanelsTest, APanelOpensMovesAndTellsTheMainPageWhereItWasWhenClosed)
   EXPECT_EQ((*panel_report)["ids"], "journal,base é");
   EXPECT_EQ(geometry_after_move, "[1100,200,600,500]");
 
+  EXPECT_TRUE(painted) << "the screen did not show both pages";
   EXPECT_TRUE(shot) << shot.error();
   std::error_code ec;
   EXPECT_GT(std::filesystem::file_size(out / "panels.png", ec), 20000u);
@@ -252,6 +234,7 @@ TEST_F(ShellPanelsTest, APanelOpensMovesAndTellsTheMainPageWhereItWasWhenClosed)
   EXPECT_EQ(*closed, Value::parse(R"({"label":"panneau-1","geometrie":[1100,200,600,500]})"));
   EXPECT_EQ(ws().find_window("panneau-1"), nullptr);  // the slot is free again
   EXPECT_TRUE(main_close) << main_close.error();
+  EXPECT_EQ(main_close_handled, Value(true));
   EXPECT_TRUE(main_kept);
 }
 

@@ -46,4 +46,21 @@ Status save_screen_png(WindowSystem& system, const std::filesystem::path& file) 
   return *r;
 }
 
+std::expected<std::uint32_t, std::string> screen_pixel(WindowSystem& system, int x, int y) {
+  GtkWindowSystem* gtk = gtk_system(system);
+  if (!gtk) return std::unexpected(std::string("not the GTK window system"));
+  auto r = gtk->call_on_loop([x, y]() -> std::expected<std::uint32_t, std::string> {
+    GdkWindow* root = gdk_get_default_root_window();
+    if (!root) return std::unexpected(std::string("no screen"));
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(root, x, y, 1, 1);
+    if (!pixbuf) return std::unexpected(std::string("the screen cannot be read"));
+    const guchar* p = gdk_pixbuf_read_pixels(pixbuf);
+    const std::uint32_t rgb = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    g_object_unref(pixbuf);
+    return rgb;
+  });
+  if (!r) return std::unexpected(r.error());
+  return *r;
+}
+
 }  // namespace shell::platform::linux
