@@ -22,8 +22,8 @@ void check_graph_indices(const ModelGraph& graph, std::vector<std::string>& out)
     }
 }
 
-std::expected<ModelGraph, ModelFileError> read_model_graph(std::string_view bytes) {
-    if (!base::is_valid_utf8(bytes)) return std::unexpected(ModelFileError::decode("stream did not contain valid UTF-8"));
+std::expected<ModelGraph, ModelFileError> read_model_graph(std::string_view bytes, Utf8 utf8) {
+    if (utf8 == Utf8::unchecked && !base::is_valid_utf8(bytes)) return std::unexpected(ModelFileError::decode("stream did not contain valid UTF-8"));
     bool provenance_given = false;
     auto graph = model_graph_from_json(bytes, &provenance_given);
     if (!graph) return std::unexpected(ModelFileError::decode(graph.error().text()));

@@ -14,7 +14,10 @@ namespace zrl::ir {
 // The whole content of a model file. Fails as decode (the reader's error text, with its
 // position), version (another major version, or a file that states no provenance at all) or
 // dangling (the reference check's messages). Nothing of a refused graph survives.
-std::expected<ModelGraph, ModelFileError> read_model_graph(std::string_view bytes);
+// `Utf8::checked` says the caller has already refused bytes that are not UTF-8 (as the
+// driver's source reader does), so they are not checked a second time.
+enum class Utf8 { unchecked, checked };
+std::expected<ModelGraph, ModelFileError> read_model_graph(std::string_view bytes, Utf8 utf8 = Utf8::unchecked);
 
 // The indices that the engine follows and `check_graph` leaves alone: process extents and
 // process parameter lists. One message per fault, appended to `out`.
