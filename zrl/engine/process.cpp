@@ -25,13 +25,6 @@ std::optional<std::string_view> species_formula(const ir::ModelGraph& graph, Ind
     return std::nullopt;
 }
 
-// Per-application working lists, kept between calls so that a step allocates nothing.
-struct ApplyScratch {
-    std::vector<std::pair<Index, double>> database_factors;
-    std::vector<std::pair<Index, double>> products;
-    std::vector<Index> factored;
-};
-
 RunFailure non_finite(const ir::Process& process, double f) {
     return RunFailure{"`" + process.name + "` produced a non-finite composition at extent " + message_number(f),
                       "ZR302"};
@@ -47,8 +40,82 @@ std::string_view process_word(const ir::ProcessKind& kind) {
     return "mixing";
 }
 
+ProcessPlan plan_process(const ir::Process& process, Index reactant, Index product) {
+    ProcessPlan plan;
+    plan.process = &process;
+    plan.reactant = reactant;
+    plan.product = product;
+    plan.rayleigh = !(process.regime == ir::Regime::equilibrium && !process.open_system);
+    for (const ir::Fractionation& fr : process.fractionations) {
+        ProcessPlan::Factor factor;
+        factor.isotope = fr.isotope;
+        if (const auto* c = std::get_if<ir::FactorConstant>(&fr.factor)) {
+            factor.alpha = c->alpha;
+        } else if (const auto* law = std::get_if<ir::FactorLaw>(&fr.factor)) {
+            factor.law = &law->law;
+        } else if (const auto* table = std::get_if<ir::FactorTable>(&fr.factor)) {
+            factor.table = table;
+        }
+        plan.factors.push_back(factor);
+        plan.handled.push_back(fr.isotope);
+    }
+    return plan;
+}
+
 RunResult<void> apply_process(RunState& state, const ir::Process& process, Index reactant, Index product,
                               double f) {
+    ProcessPlan plan = plan_process(process, reactant, product);
+    return apply_planned(state, plan, f);
+}
+
+namespace {
+
+// Appends the factors the database holds for the isotope systems the process does not cover
+// itself, and notes each distinct use.
+RunResult<void> add_database_factors(RunState& state, ProcessPlan& plan) {
+    const ir::Process& process = *plan.process;
+    const ir::ModelGraph& graph = state.graph;
+    FractionationQuery query;
+    query.temperature = graph.conditions.temperature_k;
+    query.ph = graph.conditions.ph;
+    query.process = process_word(process.kind);
+    query.reactant = species_formula(graph, plan.reactant);
+    query.product = species_formula(graph, plan.product);
+    if (process.regime) query.regime = kRegimeNames[static_cast<std::size_t>(*process.regime)];
+    if (process.context) query.context = kContextNames[static_cast<std::size_t>(*process.context)];
+    std::vector<ProcessPlan::Factor> found_factors;
+    for (const ir::IsotopeSystem& system : graph.isotopes) {
+        const bool own = std::ranges::any_of(process.fractionations, [&](const ir::Fractionation& fr) {
+            return fr.isotope == system.id;
+        });
+        if (own) continue;
+        query.ratio = system.notation;
+        FractionationChoice choice = find_fractionation(state.database, query);
+        if (auto* undecided = std::get_if<FractionationUndecided>(&choice)) {
+            return run_failure("ZR402", std::move(undecided->message));
+        }
+        if (auto* found = std::get_if<FractionationFound>(&choice)) {
+            found_factors.push_back(ProcessPlan::Factor{system.id, found->alpha, nullptr, nullptr});
+            // Reported once per distinct use: a long run applies the same factor millions
+            // of times, and one note each would swamp the results.
+            FactorUse use{process.name + " on " + system.notation, std::move(found->database),
+                          std::move(found->citation), std::move(found->warning)};
+            if (std::ranges::find(state.factor_uses, use) == state.factor_uses.end()) {
+                state.factor_uses.push_back(std::move(use));
+            }
+        }
+    }
+    for (const ProcessPlan::Factor& factor : found_factors) {
+        plan.factors.push_back(factor);
+        plan.handled.push_back(factor.isotope);
+    }
+    return {};
+}
+
+}  // namespace
+
+RunResult<void> apply_planned(RunState& state, ProcessPlan& plan, double f) {
+    const ir::Process& process = *plan.process;
     if (!(f >= 0.0 && f <= 1.0)) {
         return run_failure("ZR304", "`" + process.name + "` declares an extent of " + message_number(f) +
                                         ", which leaves a negative remainder");
@@ -60,65 +127,35 @@ RunResult<void> apply_process(RunState& state, const ir::Process& process, Index
     const Index destination = process.into ? *process.into : source;
 
     if (source >= state.reservoirs.size()) return {};
-    PoolState* reactant_pool = state.reservoirs[source].pools.find(reactant);
+    PoolState* reactant_pool = state.reservoirs[source].pools.find(plan.reactant, plan.reactant_hint);
     if (reactant_pool == nullptr || !(reactant_pool->amount > 0.0)) return {};
     const double n = reactant_pool->amount;
 
-    const ir::ModelGraph& graph = state.graph;
-
-    static thread_local ApplyScratch scratch;
-    auto& database_factors = scratch.database_factors;
-    auto& products = scratch.products;  // product deltas in the order they reach the product pool
-    auto& factored = scratch.factored;
-    database_factors.clear();
-    products.clear();
-    factored.clear();
-
-    // Database factors for the isotope systems the process does not cover itself.
-    if (!state.database.empty() && !std::holds_alternative<ir::ProcessMixing>(process.kind)) {
-        FractionationQuery query;
-        query.temperature = graph.conditions.temperature_k;
-        query.ph = graph.conditions.ph;
-        query.process = process_word(process.kind);
-        query.reactant = species_formula(graph, reactant);
-        query.product = species_formula(graph, product);
-        if (process.regime) query.regime = kRegimeNames[static_cast<std::size_t>(*process.regime)];
-        if (process.context) query.context = kContextNames[static_cast<std::size_t>(*process.context)];
-        for (const ir::IsotopeSystem& system : graph.isotopes) {
-            const bool own = std::ranges::any_of(process.fractionations, [&](const ir::Fractionation& fr) {
-                return fr.isotope == system.id;
-            });
-            if (own) continue;
-            query.ratio = system.notation;
-            FractionationChoice choice = find_fractionation(state.database, query);
-            if (auto* undecided = std::get_if<FractionationUndecided>(&choice)) {
-                return run_failure("ZR402", std::move(undecided->message));
-            }
-            if (auto* found = std::get_if<FractionationFound>(&choice)) {
-                database_factors.emplace_back(system.id, found->alpha);
-                // Reported once per distinct use: a long run applies the same factor millions
-                // of times, and one note each would swamp the results.
-                FactorUse use{process.name + " on " + system.notation, std::move(found->database),
-                              std::move(found->citation), std::move(found->warning)};
-                if (std::ranges::find(state.factor_uses, use) == state.factor_uses.end()) {
-                    state.factor_uses.push_back(std::move(use));
-                }
-            }
-        }
+    if (!plan.database_done && !state.database.empty() && !std::holds_alternative<ir::ProcessMixing>(process.kind)) {
+        if (auto added = add_database_factors(state, plan); !added) return added;
     }
+    plan.database_done = true;
 
     double r = std::max(1e-12, 1.0 - f);
     r = std::min(r, 0.999999999999);
     const double dn = f * n;
-    const bool rayleigh = !(process.regime == ir::Regime::equilibrium && !process.open_system);
 
-
-    auto fractionate = [&](Index isotope, double alpha) -> RunResult<void> {
-        double* delta = reactant_pool->deltas.find(isotope);
-        if (delta == nullptr) return {};
+    auto& products = plan.products;  // product deltas in the order they reach the product pool
+    products.clear();
+    for (ProcessPlan::Factor& factor : plan.factors) {
+        double alpha = factor.alpha;
+        if (factor.law != nullptr) {
+            auto value = evaluate_expr(state, *factor.law);
+            if (!value) return std::unexpected(std::move(value.error()));
+            alpha = *value;
+        } else if (factor.table != nullptr) {
+            return run_failure("ZR402", "tabulated fractionation (`" + factor.table->path + "`) is not implemented yet");
+        }
+        double* delta = reactant_pool->deltas.find(factor.isotope, factor.delta_hint);
+        if (delta == nullptr) continue;
         const double d = *delta;
         double residue;
-        if (rayleigh) {
+        if (plan.rayleigh) {
             residue = std::pow(r, alpha + (-1.0)) * (d + 1000.0) + (-1000.0);
         } else {
             residue = (d + 1000.0) / (alpha * (1.0 - r) + r) + (-1000.0);
@@ -126,39 +163,22 @@ RunResult<void> apply_process(RunState& state, const ir::Process& process, Index
         const double moved = (d - r * residue) / (1.0 - r);
         if (!std::isfinite(residue) || !std::isfinite(moved)) return std::unexpected(non_finite(process, f));
         *delta = residue;
-        products.emplace_back(isotope, moved);
-        factored.push_back(isotope);
-        return {};
-    };
-
-    for (const ir::Fractionation& fr : process.fractionations) {
-        double alpha = 1.0;
-        if (const auto* c = std::get_if<ir::FactorConstant>(&fr.factor)) {
-            alpha = c->alpha;
-        } else if (const auto* law = std::get_if<ir::FactorLaw>(&fr.factor)) {
-            auto value = evaluate_expr(state, law->law);
-            if (!value) return std::unexpected(std::move(value.error()));
-            alpha = *value;
-        } else if (const auto* table = std::get_if<ir::FactorTable>(&fr.factor)) {
-            return run_failure("ZR402", "tabulated fractionation (`" + table->path + "`) is not implemented yet");
-        }
-        if (auto done = fractionate(fr.isotope, alpha); !done) return done;
-    }
-    for (const auto& [isotope, alpha] : database_factors) {
-        if (auto done = fractionate(isotope, alpha); !done) return done;
+        products.emplace_back(factor.isotope, moved);
     }
     // Isotopes without a factor move unfractionated: the product receives the reactant's
     // delta, so the moved amount keeps its composition.
     for (const auto& [isotope, delta] : reactant_pool->deltas) {
-        if (std::ranges::find(factored, isotope) == factored.end()) products.emplace_back(isotope, delta);
+        if (std::ranges::find(plan.handled, isotope) == plan.handled.end()) products.emplace_back(isotope, delta);
     }
 
     reactant_pool->amount = n - dn;
     if (destination >= state.reservoirs.size()) return {};
-    PoolState& product_pool = state.reservoirs[destination].pools[product];
+    PoolState& product_pool = state.reservoirs[destination].pools.at_hint(plan.product, plan.product_hint);
     const double m = product_pool.amount;
-    for (const auto& [isotope, moved] : products) {
-        double* old = product_pool.deltas.find(isotope);
+    if (plan.product_delta_hints.size() < products.size()) plan.product_delta_hints.resize(products.size());
+    for (std::size_t k = 0; k < products.size(); ++k) {
+        const auto& [isotope, moved] = products[k];
+        double* old = product_pool.deltas.find(isotope, plan.product_delta_hints[k]);
         if (old != nullptr && m > 0.0) {
             *old = (moved * dn + m * *old) / (dn + m);
         } else {
