@@ -70,6 +70,21 @@ std::string_view describe(const Declaration& d) {
     return {};
 }
 
+bool NameSet::contains(std::string_view name) const {
+    auto name_at = [this](uint32_t at) -> std::string_view { return names_[at]; };
+    return index_.find(name, name_hash(name), name_at).has_value();
+}
+
+std::pair<uint32_t, bool> NameSet::emplace(std::string_view name) {
+    const uint64_t hash = name_hash(name);
+    auto name_at = [this](uint32_t at) -> std::string_view { return names_[at]; };
+    if (auto at = index_.find(name, hash, name_at)) return {*at, false};
+    const auto position = static_cast<uint32_t>(names_.size());
+    index_.add(hash, position);
+    names_.emplace_back(name);
+    return {position, true};
+}
+
 const Declaration* OrderedDeclarations::insert(Declaration d) {
     const uint64_t hash = name_hash(d.name);
     auto name_at = [this](uint32_t at) -> std::string_view { return entries_[at].name; };

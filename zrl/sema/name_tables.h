@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zrl/diagnostics/span.h"
@@ -66,6 +67,21 @@ private:
     std::vector<Slot> slots_;  // a power of two in size, at most half full
     std::vector<uint64_t> hashes_;  // by position, to rebuild the slots when they grow
     size_t mask_ = 0;
+};
+
+// A set of names, kept in insertion order.
+class NameSet {
+public:
+    bool contains(std::string_view name) const;
+    // Adds the name when new: its position, and whether it was added.
+    std::pair<uint32_t, bool> emplace(std::string_view name);
+    void insert(std::string_view name) { emplace(name); }
+    const std::vector<std::string>& entries() const { return names_; }
+    size_t size() const { return names_.size(); }
+
+private:
+    std::vector<std::string> names_;
+    NameIndex index_;
 };
 
 // An insertion-ordered map from name to declaration.

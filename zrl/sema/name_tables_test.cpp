@@ -58,5 +58,16 @@ TEST(NameTables, NamesDifferingInTheirTailAreDistinct) {
     for (uint32_t i = 0; i < std::size(names); ++i) EXPECT_EQ(table.find(names[i])->span.start, i);
 }
 
+TEST(NameSet, AddsEachNameOnceInOrder) {
+    NameSet set;
+    EXPECT_FALSE(set.contains("Cr(VI)"));
+    EXPECT_EQ(set.emplace("Cr(VI)"), std::make_pair(0u, true));
+    EXPECT_EQ(set.emplace("Cr(III)"), std::make_pair(1u, true));
+    EXPECT_EQ(set.emplace("Cr(VI)"), std::make_pair(0u, false));
+    EXPECT_TRUE(set.contains("Cr(III)"));
+    EXPECT_FALSE(set.contains("cr(iii)"));
+    EXPECT_EQ(set.entries(), (std::vector<std::string>{"Cr(VI)", "Cr(III)"}));
+}
+
 }  // namespace
 }  // namespace zrl::sema
