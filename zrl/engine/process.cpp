@@ -40,6 +40,15 @@ std::string_view process_word(const ir::ProcessKind& kind) {
     return "mixing";
 }
 
+namespace {
+
+bool distinct(std::vector<Index> isotopes) {
+    std::ranges::sort(isotopes);
+    return std::ranges::adjacent_find(isotopes) == isotopes.end();
+}
+
+}  // namespace
+
 ProcessPlan plan_process(const ir::Process& process, Index reactant, Index product) {
     ProcessPlan plan;
     plan.process = &process;
@@ -59,6 +68,7 @@ ProcessPlan plan_process(const ir::Process& process, Index reactant, Index produ
         plan.factors.push_back(factor);
         plan.handled.push_back(fr.isotope);
     }
+    plan.distinct = distinct(plan.handled);
     return plan;
 }
 
@@ -109,6 +119,7 @@ RunResult<void> add_database_factors(RunState& state, ProcessPlan& plan) {
         plan.factors.push_back(factor);
         plan.handled.push_back(factor.isotope);
     }
+    plan.distinct = distinct(plan.handled);
     return {};
 }
 
@@ -167,8 +178,11 @@ RunResult<void> apply_planned(RunState& state, ProcessPlan& plan, double f) {
     }
     // Isotopes without a factor move unfractionated: the product receives the reactant's
     // delta, so the moved amount keeps its composition.
-    for (const auto& [isotope, delta] : reactant_pool->deltas) {
-        if (std::ranges::find(plan.handled, isotope) == plan.handled.end()) products.emplace_back(isotope, delta);
+    // When every delta had a factor (each factor found its own delta), none is left over.
+    if (!(plan.distinct && products.size() == reactant_pool->deltas.size())) {
+        for (const auto& [isotope, delta] : reactant_pool->deltas) {
+            if (std::ranges::find(plan.handled, isotope) == plan.handled.end()) products.emplace_back(isotope, delta);
+        }
     }
 
     reactant_pool->amount = n - dn;

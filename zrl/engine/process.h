@@ -28,6 +28,7 @@ struct ProcessPlan {
     bool database_done = false;
     std::vector<Factor> factors;
     std::vector<Index> handled;  // the isotopes of `factors`, which do not move unfractionated
+    bool distinct = true;        // no isotope in `handled` twice
     std::vector<std::pair<Index, double>> products;  // working list: deltas reaching the product
     // Where the pools and the product's deltas were at the last application: positions in
     // the sorted maps, checked before use.
