@@ -10,9 +10,9 @@
 namespace zrl::engine {
 
 // What every application of one process shares, prepared once before a run: the species it
-// moves, where from and where to, whether it follows Rayleigh, and the factor of each isotope
-// system in the order they apply (its own fractionations, then the database's, which are
-// looked up at the first application that reaches them).
+// moves, whether it follows Rayleigh, and the factor of each isotope system in the order they
+// apply (its own fractionations, then the database's, which are looked up at the first
+// application that reaches them).
 struct ProcessPlan {
     struct Factor {
         Index isotope = 0;

@@ -31,13 +31,6 @@ uint64_t name_hash(std::string_view name) noexcept {
     return h;
 }
 
-void NameIndex::reserve(size_t count) {
-    size_t capacity = 16;
-    while (capacity < 2 * count) capacity *= 2;
-    if (capacity > slots_.size()) grow(capacity);
-    hashes_.reserve(count);
-}
-
 void NameIndex::grow(size_t capacity) {
     slots_.assign(capacity, Slot{});
     mask_ = capacity - 1;

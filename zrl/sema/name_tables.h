@@ -53,7 +53,6 @@ public:
     }
     // Records that `position` holds a name with `hash`, which the index does not hold yet.
     void add(uint64_t hash, uint32_t position);
-    void reserve(size_t count);
 
 private:
     static constexpr uint32_t kEmpty = UINT32_MAX;
