@@ -25,6 +25,11 @@ std::optional<std::string_view> species_formula(const ir::ModelGraph& graph, Ind
     return std::nullopt;
 }
 
+bool distinct(std::vector<Index> isotopes) {
+    std::ranges::sort(isotopes);
+    return std::ranges::adjacent_find(isotopes) == isotopes.end();
+}
+
 RunFailure non_finite(const ir::Process& process, double f) {
     return RunFailure{"`" + process.name + "` produced a non-finite composition at extent " + message_number(f),
                       "ZR302"};
@@ -40,21 +45,11 @@ std::string_view process_word(const ir::ProcessKind& kind) {
     return "mixing";
 }
 
-namespace {
-
-bool distinct(std::vector<Index> isotopes) {
-    std::ranges::sort(isotopes);
-    return std::ranges::adjacent_find(isotopes) == isotopes.end();
-}
-
-}  // namespace
-
 ProcessPlan plan_process(const ir::Process& process, Index reactant, Index product) {
     ProcessPlan plan;
     plan.process = &process;
     plan.reactant = reactant;
     plan.product = product;
-    plan.rayleigh = !(process.regime == ir::Regime::equilibrium && !process.open_system);
     for (const ir::Fractionation& fr : process.fractionations) {
         ProcessPlan::Factor factor;
         factor.isotope = fr.isotope;
@@ -75,58 +70,13 @@ ProcessPlan plan_process(const ir::Process& process, Index reactant, Index produ
 RunResult<void> apply_process(RunState& state, const ir::Process& process, Index reactant, Index product,
                               double f) {
     ProcessPlan plan = plan_process(process, reactant, product);
-    return apply_planned(state, plan, f);
+    return apply_process(state, plan, f);
 }
 
-namespace {
-
-// Appends the factors the database holds for the isotope systems the process does not cover
-// itself, and notes each distinct use.
-RunResult<void> add_database_factors(RunState& state, ProcessPlan& plan) {
+RunResult<void> apply_process(RunState& state, ProcessPlan& plan, double f) {
     const ir::Process& process = *plan.process;
-    const ir::ModelGraph& graph = state.graph;
-    FractionationQuery query;
-    query.temperature = graph.conditions.temperature_k;
-    query.ph = graph.conditions.ph;
-    query.process = process_word(process.kind);
-    query.reactant = species_formula(graph, plan.reactant);
-    query.product = species_formula(graph, plan.product);
-    if (process.regime) query.regime = kRegimeNames[static_cast<std::size_t>(*process.regime)];
-    if (process.context) query.context = kContextNames[static_cast<std::size_t>(*process.context)];
-    std::vector<ProcessPlan::Factor> found_factors;
-    for (const ir::IsotopeSystem& system : graph.isotopes) {
-        const bool own = std::ranges::any_of(process.fractionations, [&](const ir::Fractionation& fr) {
-            return fr.isotope == system.id;
-        });
-        if (own) continue;
-        query.ratio = system.notation;
-        FractionationChoice choice = find_fractionation(state.database, query);
-        if (auto* undecided = std::get_if<FractionationUndecided>(&choice)) {
-            return run_failure("ZR402", std::move(undecided->message));
-        }
-        if (auto* found = std::get_if<FractionationFound>(&choice)) {
-            found_factors.push_back(ProcessPlan::Factor{system.id, found->alpha, nullptr, nullptr});
-            // Reported once per distinct use: a long run applies the same factor millions
-            // of times, and one note each would swamp the results.
-            FactorUse use{process.name + " on " + system.notation, std::move(found->database),
-                          std::move(found->citation), std::move(found->warning)};
-            if (std::ranges::find(state.factor_uses, use) == state.factor_uses.end()) {
-                state.factor_uses.push_back(std::move(use));
-            }
-        }
-    }
-    for (const ProcessPlan::Factor& factor : found_factors) {
-        plan.factors.push_back(factor);
-        plan.handled.push_back(factor.isotope);
-    }
-    plan.distinct = distinct(plan.handled);
-    return {};
-}
-
-}  // namespace
-
-RunResult<void> apply_planned(RunState& state, ProcessPlan& plan, double f) {
-    const ir::Process& process = *plan.process;
+    const Index reactant = plan.reactant;
+    const Index product = plan.product;
     if (!(f >= 0.0 && f <= 1.0)) {
         return run_failure("ZR304", "`" + process.name + "` declares an extent of " + message_number(f) +
                                         ", which leaves a negative remainder");
@@ -138,21 +88,74 @@ RunResult<void> apply_planned(RunState& state, ProcessPlan& plan, double f) {
     const Index destination = process.into ? *process.into : source;
 
     if (source >= state.reservoirs.size()) return {};
-    PoolState* reactant_pool = state.reservoirs[source].pools.find(plan.reactant, plan.reactant_hint);
+    PoolState* reactant_pool = state.reservoirs[source].pools.find(reactant, plan.reactant_hint);
     if (reactant_pool == nullptr || !(reactant_pool->amount > 0.0)) return {};
     const double n = reactant_pool->amount;
 
-    if (!plan.database_done && !state.database.empty() && !std::holds_alternative<ir::ProcessMixing>(process.kind)) {
-        if (auto added = add_database_factors(state, plan); !added) return added;
+    const ir::ModelGraph& graph = state.graph;
+
+    auto& database_factors = plan.database_factors;
+    auto& products = plan.products;  // product deltas in the order they reach the product pool
+    database_factors.clear();
+    products.clear();
+
+    // Database factors for the isotope systems the process does not cover itself.
+    if (!state.database.empty() && !std::holds_alternative<ir::ProcessMixing>(process.kind)) {
+        FractionationQuery query;
+        query.temperature = graph.conditions.temperature_k;
+        query.ph = graph.conditions.ph;
+        query.process = process_word(process.kind);
+        query.reactant = species_formula(graph, reactant);
+        query.product = species_formula(graph, product);
+        if (process.regime) query.regime = kRegimeNames[static_cast<std::size_t>(*process.regime)];
+        if (process.context) query.context = kContextNames[static_cast<std::size_t>(*process.context)];
+        for (const ir::IsotopeSystem& system : graph.isotopes) {
+            const bool own = std::ranges::any_of(process.fractionations, [&](const ir::Fractionation& fr) {
+                return fr.isotope == system.id;
+            });
+            if (own) continue;
+            query.ratio = system.notation;
+            FractionationChoice choice = find_fractionation(state.database, query);
+            if (auto* undecided = std::get_if<FractionationUndecided>(&choice)) {
+                return run_failure("ZR402", std::move(undecided->message));
+            }
+            if (auto* found = std::get_if<FractionationFound>(&choice)) {
+                database_factors.emplace_back(system.id, found->alpha);
+                // Reported once per distinct use: a long run applies the same factor millions
+                // of times, and one note each would swamp the results.
+                FactorUse use{process.name + " on " + system.notation, std::move(found->database),
+                              std::move(found->citation), std::move(found->warning)};
+                if (std::ranges::find(state.factor_uses, use) == state.factor_uses.end()) {
+                    state.factor_uses.push_back(std::move(use));
+                }
+            }
+        }
     }
-    plan.database_done = true;
 
     double r = std::max(1e-12, 1.0 - f);
     r = std::min(r, 0.999999999999);
     const double dn = f * n;
+    const bool rayleigh = !(process.regime == ir::Regime::equilibrium && !process.open_system);
 
-    auto& products = plan.products;  // product deltas in the order they reach the product pool
-    products.clear();
+
+    auto fractionate = [&](Index isotope, double alpha, std::size_t& hint) __attribute__((always_inline))
+                           -> RunResult<void> {
+        double* delta = reactant_pool->deltas.find(isotope, hint);
+        if (delta == nullptr) return {};
+        const double d = *delta;
+        double residue;
+        if (rayleigh) {
+            residue = std::pow(r, alpha + (-1.0)) * (d + 1000.0) + (-1000.0);
+        } else {
+            residue = (d + 1000.0) / (alpha * (1.0 - r) + r) + (-1000.0);
+        }
+        const double moved = (d - r * residue) / (1.0 - r);
+        if (!std::isfinite(residue) || !std::isfinite(moved)) return std::unexpected(non_finite(process, f));
+        *delta = residue;
+        products.emplace_back(isotope, moved);
+        return {};
+    };
+
     for (ProcessPlan::Factor& factor : plan.factors) {
         double alpha = factor.alpha;
         if (factor.law != nullptr) {
@@ -162,32 +165,28 @@ RunResult<void> apply_planned(RunState& state, ProcessPlan& plan, double f) {
         } else if (factor.table != nullptr) {
             return run_failure("ZR402", "tabulated fractionation (`" + factor.table->path + "`) is not implemented yet");
         }
-        double* delta = reactant_pool->deltas.find(factor.isotope, factor.delta_hint);
-        if (delta == nullptr) continue;
-        const double d = *delta;
-        double residue;
-        if (plan.rayleigh) {
-            residue = std::pow(r, alpha + (-1.0)) * (d + 1000.0) + (-1000.0);
-        } else {
-            residue = (d + 1000.0) / (alpha * (1.0 - r) + r) + (-1000.0);
-        }
-        const double moved = (d - r * residue) / (1.0 - r);
-        if (!std::isfinite(residue) || !std::isfinite(moved)) return std::unexpected(non_finite(process, f));
-        *delta = residue;
-        products.emplace_back(factor.isotope, moved);
+        if (auto done = fractionate(factor.isotope, alpha, factor.delta_hint); !done) return done;
+    }
+    for (const auto& [isotope, alpha] : database_factors) {
+        std::size_t hint = 0;
+        if (auto done = fractionate(isotope, alpha, hint); !done) return done;
     }
     // Isotopes without a factor move unfractionated: the product receives the reactant's
-    // delta, so the moved amount keeps its composition.
-    // When every delta had a factor (each factor found its own delta), none is left over.
-    if (!(plan.distinct && products.size() == reactant_pool->deltas.size())) {
+    // delta, so the moved amount keeps its composition. When each delta had a factor of its
+    // own, none is left.
+    if (!(database_factors.empty() && plan.distinct && products.size() == reactant_pool->deltas.size())) {
+        auto factored = [&](Index isotope) {
+            return std::ranges::find(plan.handled, isotope) != plan.handled.end() ||
+                   std::ranges::any_of(database_factors, [&](const auto& d) { return d.first == isotope; });
+        };
         for (const auto& [isotope, delta] : reactant_pool->deltas) {
-            if (std::ranges::find(plan.handled, isotope) == plan.handled.end()) products.emplace_back(isotope, delta);
+            if (!factored(isotope)) products.emplace_back(isotope, delta);
         }
     }
 
     reactant_pool->amount = n - dn;
     if (destination >= state.reservoirs.size()) return {};
-    PoolState& product_pool = state.reservoirs[destination].pools.at_hint(plan.product, plan.product_hint);
+    PoolState& product_pool = state.reservoirs[destination].pools.at_hint(product, plan.product_hint);
     const double m = product_pool.amount;
     if (plan.product_delta_hints.size() < products.size()) plan.product_delta_hints.resize(products.size());
     for (std::size_t k = 0; k < products.size(); ++k) {

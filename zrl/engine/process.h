@@ -10,13 +10,12 @@
 namespace zrl::engine {
 
 // What every application of one process shares, prepared once before a run: the species it
-// moves, whether it follows Rayleigh, and the factor of each isotope system in the order they
-// apply (its own fractionations, then the database's, which are looked up at the first
-// application that reaches them).
+// moves and the factors of its own fractionations in order, with working lists and the
+// positions where its pools and deltas were found last (checked before use).
 struct ProcessPlan {
     struct Factor {
         Index isotope = 0;
-        double alpha = 1.0;                       // a constant or a database factor
+        double alpha = 1.0;                       // a constant factor
         const ir::Expr* law = nullptr;            // evaluated at each application
         const ir::FactorTable* table = nullptr;   // not implemented: fails when reached
         std::size_t delta_hint = 0;               // where the reactant pool held its delta
@@ -24,14 +23,11 @@ struct ProcessPlan {
     const ir::Process* process = nullptr;
     Index reactant = 0;
     Index product = 0;
-    bool rayleigh = true;
-    bool database_done = false;
     std::vector<Factor> factors;
-    std::vector<Index> handled;  // the isotopes of `factors`, which do not move unfractionated
+    std::vector<Index> handled;  // the isotopes of `factors`
     bool distinct = true;        // no isotope in `handled` twice
-    std::vector<std::pair<Index, double>> products;  // working list: deltas reaching the product
-    // Where the pools and the product's deltas were at the last application: positions in
-    // the sorted maps, checked before use.
+    std::vector<std::pair<Index, double>> database_factors;  // working lists of one application
+    std::vector<std::pair<Index, double>> products;
     std::size_t reactant_hint = 0;
     std::size_t product_hint = 0;
     std::vector<std::size_t> product_delta_hints;
@@ -39,8 +35,8 @@ struct ProcessPlan {
 
 ProcessPlan plan_process(const ir::Process& process, Index reactant, Index product);
 
-// Applies a planned process for the reacted fraction `f`, as apply_process does.
-RunResult<void> apply_planned(RunState& state, ProcessPlan& plan, double f);
+// Applies a planned process for the reacted fraction `f`, as the form below does.
+RunResult<void> apply_process(RunState& state, ProcessPlan& plan, double f);
 
 // Applies `process` for the reacted fraction `f` of the reactant species (0 <= f <= 1).
 // `product` is the species that receives the moved amount in the destination reservoir.

@@ -218,7 +218,7 @@ RunResult<void> run_by_time(RunState& state) {
             auto f = reacted_fraction(state, *process, *transfer, dt);
             if (!f) return std::unexpected(std::move(f.error()));
             if (!*f) continue;
-            if (auto applied = apply_planned(state, plans[k], **f); !applied) return applied;
+            if (auto applied = apply_process(state, plans[k], **f); !applied) return applied;
         }
         state.clock = state.clock + dt;
         if (!sampling || *sampling <= 0.0 || state.clock - state.last_recorded >= *sampling - 0.5 * dt) {
