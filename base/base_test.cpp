@@ -36,6 +36,23 @@ TEST(Utf8, Table) {
     for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
 }
 
+// ASCII runs are skipped many bytes at a time: a fault at any offset, within a chunk, across
+// a chunk's edge or in the tail, is still found.
+TEST(Utf8, FaultAtEveryOffsetOfAsciiRuns) {
+    const std::string ascii(53, 'a');
+    EXPECT_TRUE(is_valid_utf8(ascii));
+    for (std::string_view bad : {"\x80", "\xC3", "\xE2\x80", "\xED\xA0\x80"}) {
+        for (size_t at = 0; at <= ascii.size(); ++at) {
+            std::string text = ascii;
+            text.insert(at, bad);
+            EXPECT_FALSE(is_valid_utf8(text)) << at;
+            std::string good = ascii;
+            good.insert(at, "\xC3\xA9");
+            EXPECT_TRUE(is_valid_utf8(good)) << at;
+        }
+    }
+}
+
 TEST(Utf8, LossyReplacesEachMaximalSubpart) {
     struct Case {
         std::string_view text;

@@ -1,8 +1,29 @@
 #include "base/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace base {
+
+namespace {
+
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// The end of the run of ASCII bytes that starts at `i`, taken sixteen bytes at a time.
+size_t skip_ascii(const uint8_t* s, size_t i, size_t n) {
+    while (i + 16 <= n) {
+        uint64_t a;
+        uint64_t b;
+        std::memcpy(&a, s + i, 8);
+        std::memcpy(&b, s + i + 8, 8);
+        if (((a | b) & kHighBits) != 0) break;
+        i += 16;
+    }
+    while (i < n && s[i] < 0x80) ++i;
+    return i;
+}
+
+}  // namespace
 
 bool is_valid_utf8(std::string_view text) {
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
@@ -11,7 +32,7 @@ bool is_valid_utf8(std::string_view text) {
     while (i < n) {
         uint8_t c = s[i];
         if (c < 0x80) {
-            ++i;
+            i = skip_ascii(s, i + 1, n);
             continue;
         }
         size_t len;

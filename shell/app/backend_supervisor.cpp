@@ -1,6 +1,7 @@
 #include "shell/app/backend_supervisor.h"
 
 #include <array>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -94,13 +95,44 @@ const std::string& BackendSupervisor::instance_id() {
   return instance_id_;
 }
 
+BackendSupervisor::~BackendSupervisor() {
+  if (!cancel_and_wait(std::chrono::seconds(15))) {
+    // Its memory cannot be freed under it: end the process as it ends anyway.
+    platform_.console.err("[App] Le superviseur du backend ne s'arrête pas : fin immédiate");
+    std::_Exit(3);
+  }
+}
+
 bool BackendSupervisor::start(SupervisorInputs inputs) {
+  {
+    std::lock_guard lock(run_mutex_);
+    ++running_;
+  }
   try {
-    std::thread([this, inputs = std::move(inputs)] { run(inputs); }).detach();
+    std::thread([this, inputs = std::move(inputs)] {
+      run(inputs);
+      std::lock_guard lock(run_mutex_);
+      --running_;
+      run_done_.notify_all();
+    }).detach();
   } catch (const std::system_error&) {
+    std::lock_guard lock(run_mutex_);
+    --running_;
     return false;
   }
   return true;
+}
+
+bool BackendSupervisor::cancel_and_wait(std::chrono::milliseconds limit) {
+  cancelled_.store(true);
+  std::unique_lock lock(run_mutex_);
+  return run_done_.wait_for(lock, limit, [this] { return running_ == 0; });
+}
+
+bool BackendSupervisor::pause(std::chrono::milliseconds duration) {
+  if (cancelled_.load()) return false;
+  platform_.clock.sleep_for(duration);
+  return !cancelled_.load();
 }
 
 void BackendSupervisor::emit(std::string_view event, std::string_view text) {
@@ -192,14 +224,14 @@ bool BackendSupervisor::liberer_port() {
       boot_trace("liberer_port: port libéré");
       return true;
     }
-    platform_.clock.sleep_for(150ms);
+    if (!pause(150ms)) return false;
   }
   return false;
 }
 
 std::optional<std::string> BackendSupervisor::wait_for_server() {
   const std::string& id = instance_id();
-  for (int attempt = 1; attempt <= ready_attempts; ++attempt) {
+  for (int attempt = 1; attempt <= ready_attempts && !cancelled_.load(); ++attempt) {
     emit("loading-status", "Démarrage du serveur... (" + std::to_string(attempt) + "/" +
                                std::to_string(ready_attempts) + ")");
     const auto answer = http_.get(backend_port, "/api/ready", platform::HttpTimeouts{500ms, 800ms, 800ms});
@@ -213,7 +245,7 @@ std::optional<std::string> BackendSupervisor::wait_for_server() {
         return std::string(text_foreign);
       case Readiness::NotReady:
         if (attempt % 4 == 0) boot_trace("wait_for_server: still_waiting attempt=" + std::to_string(attempt));
-        platform_.clock.sleep_for(500ms);
+        (void)pause(500ms);
         break;
     }
   }
@@ -227,7 +259,9 @@ void BackendSupervisor::run(const SupervisorInputs& inputs) {
   emit("loading-status", "Initialisation d'Corvane...");
   emit("loading-status", "Démarrage du serveur...");
 
-  if (!liberer_port()) {
+  const bool freed = liberer_port();
+  if (cancelled_.load()) return;
+  if (!freed) {
     boot_trace("fastapi_thread: port_occupe");
     emit("loading-error", text_port_busy);
     return;
@@ -268,7 +302,9 @@ void BackendSupervisor::run(const SupervisorInputs& inputs) {
   }
 
   boot_trace("fastapi_thread: wait_for_server_start");
-  if (auto failure = wait_for_server()) {
+  auto failure = wait_for_server();
+  if (cancelled_.load()) return;
+  if (failure) {
     boot_trace("fastapi_thread: wait_for_server_failed");
     emit("loading-error", *failure);
     console.err("Erreur au démarrage du serveur: " + *failure);
@@ -283,7 +319,7 @@ void BackendSupervisor::run(const SupervisorInputs& inputs) {
   } else if (auto s = main->show(); !s) {
     boot_trace("fastapi_thread: main_window_show_failed: " + s.error());
   }
-  platform_.clock.sleep_for(200ms);
+  if (!pause(200ms)) return;
   platform::Status eval = main ? main->evaluate_script(std::string(navigate_script))
                                : platform::Status(std::unexpected(std::string("the window is closed")));
   if (!eval) {
@@ -292,7 +328,7 @@ void BackendSupervisor::run(const SupervisorInputs& inputs) {
     return;
   }
   boot_trace("fastapi_thread: navigate_eval_ok");
-  platform_.clock.sleep_for(800ms);
+  if (!pause(800ms)) return;
   if (auto splash = platform_.windows.find_window(splash_label)) (void)splash->close();
   (void)main->focus();
   boot_trace("fastapi_thread: main_window_shown");

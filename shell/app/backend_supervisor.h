@@ -2,6 +2,9 @@
 // thread), its stop, and the clean-up of backends that earlier runs left behind.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -38,6 +41,9 @@ class BackendSupervisor {
 public:
   BackendSupervisor(platform::Platform platform, Editions& editions, platform::Processes& processes,
                     platform::LocalHttp& http);
+  // Stops a supervisor still running at its next step and waits for it (bounded), since it
+  // uses what its owner is about to destroy.
+  ~BackendSupervisor();
 
   // The run's instance id, drawn on first use.
   const std::string& instance_id();
@@ -46,6 +52,9 @@ public:
   bool start(SupervisorInputs inputs);
   // The supervisor itself, on the calling thread.
   void run(const SupervisorInputs& inputs);
+  // Makes a running supervisor return at its next step; true once no supervisor runs
+  // (false when `limit` passed first).
+  bool cancel_and_wait(std::chrono::milliseconds limit);
 
   // Asks the tracked backend to stop, then forces it; then ends this installation's
   // backend executables still running.
@@ -73,6 +82,8 @@ private:
   // The failure text, or nothing once ready.
   std::optional<std::string> wait_for_server();
   void emit(std::string_view event, std::string_view text);
+  // Sleeps; false once the supervisor is cancelled.
+  bool pause(std::chrono::milliseconds duration);
 
   platform::Platform platform_;
   Editions& editions_;
@@ -82,6 +93,10 @@ private:
   std::string instance_id_;
   std::mutex slot_mutex_;
   std::unique_ptr<platform::ChildProcess> slot_;
+  std::atomic<bool> cancelled_{false};
+  std::mutex run_mutex_;
+  std::condition_variable run_done_;
+  int running_ = 0;
 };
 
 }  // namespace shell::app

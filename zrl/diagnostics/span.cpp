@@ -1,16 +1,22 @@
 #include "zrl/diagnostics/span.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zrl::diagnostics {
 
 SourceFile::SourceFile(std::string name, std::string text, uint32_t id)
     : name_(std::move(name)), text_(std::move(text)), id_(id) {
-    line_starts_.push_back(0);
     const char* data = text_.data();
-    const size_t n = text_.size();
-    for (size_t j = 0; j < n; ++j) {
-        if (data[j] == '\n') line_starts_.push_back(static_cast<uint32_t>(j + 1));
+    const char* end = data + text_.size();
+    size_t lines = 1;
+    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p) {
+        ++lines;
+    }
+    line_starts_.reserve(lines);
+    line_starts_.push_back(0);
+    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p) {
+        line_starts_.push_back(static_cast<uint32_t>(p - data + 1));
     }
 }
 

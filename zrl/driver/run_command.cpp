@@ -102,7 +102,7 @@ int cmd_run(const Files& files, const std::optional<std::string>& output) {
     const std::string& model_path = files.front();
     auto text = read_source(model_path);
     if (!text) return report_read_error(model_path, text.error());
-    auto graph = ir::read_model_graph(*text);
+    auto graph = ir::read_model_graph(*text, ir::Utf8::checked);
     if (!graph) {
         write_stderr(model_path + ": " + ir::display_text(graph.error()) + "\n");
         return 1;

@@ -32,8 +32,24 @@ public:
         return it != items_.end() && it->first == key ? &it->second : nullptr;
     }
     bool contains(const K& key) const { return find(key) != nullptr; }
+    // find, trying the entry at `hint` first; `hint` is left at the entry's position, so a
+    // caller that looks up the same key again finds it without a search.
+    V* find(const K& key, std::size_t& hint) {
+        if (hint < items_.size() && items_[hint].first == key) return &items_[hint].second;
+        auto it = lower(key);
+        if (it == items_.end() || it->first != key) return nullptr;
+        hint = static_cast<std::size_t>(it - items_.begin());
+        return &it->second;
+    }
 
     // The entry for `key`, created from `V{}` when missing.
+    // operator[], trying the entry at `hint` first, as the hinted find.
+    V& at_hint(const K& key, std::size_t& hint) {
+        if (hint < items_.size() && items_[hint].first == key) return items_[hint].second;
+        V& value = (*this)[key];
+        hint = static_cast<std::size_t>(lower(key) - items_.begin());
+        return value;
+    }
     V& operator[](const K& key) {
         auto it = lower(key);
         if (it == items_.end() || it->first != key) it = items_.insert(it, value_type{key, V{}});

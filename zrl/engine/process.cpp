@@ -25,12 +25,10 @@ std::optional<std::string_view> species_formula(const ir::ModelGraph& graph, Ind
     return std::nullopt;
 }
 
-// Per-application working lists, kept between calls so that a step allocates nothing.
-struct ApplyScratch {
-    std::vector<std::pair<Index, double>> database_factors;
-    std::vector<std::pair<Index, double>> products;
-    std::vector<Index> factored;
-};
+bool distinct(std::vector<Index> isotopes) {
+    std::ranges::sort(isotopes);
+    return std::ranges::adjacent_find(isotopes) == isotopes.end();
+}
 
 RunFailure non_finite(const ir::Process& process, double f) {
     return RunFailure{"`" + process.name + "` produced a non-finite composition at extent " + message_number(f),
@@ -47,8 +45,38 @@ std::string_view process_word(const ir::ProcessKind& kind) {
     return "mixing";
 }
 
+ProcessPlan plan_process(const ir::Process& process, Index reactant, Index product) {
+    ProcessPlan plan;
+    plan.process = &process;
+    plan.reactant = reactant;
+    plan.product = product;
+    for (const ir::Fractionation& fr : process.fractionations) {
+        ProcessPlan::Factor factor;
+        factor.isotope = fr.isotope;
+        if (const auto* c = std::get_if<ir::FactorConstant>(&fr.factor)) {
+            factor.alpha = c->alpha;
+        } else if (const auto* law = std::get_if<ir::FactorLaw>(&fr.factor)) {
+            factor.law = &law->law;
+        } else if (const auto* table = std::get_if<ir::FactorTable>(&fr.factor)) {
+            factor.table = table;
+        }
+        plan.factors.push_back(factor);
+        plan.handled.push_back(fr.isotope);
+    }
+    plan.distinct = distinct(plan.handled);
+    return plan;
+}
+
 RunResult<void> apply_process(RunState& state, const ir::Process& process, Index reactant, Index product,
                               double f) {
+    ProcessPlan plan = plan_process(process, reactant, product);
+    return apply_process(state, plan, f);
+}
+
+RunResult<void> apply_process(RunState& state, ProcessPlan& plan, double f) {
+    const ir::Process& process = *plan.process;
+    const Index reactant = plan.reactant;
+    const Index product = plan.product;
     if (!(f >= 0.0 && f <= 1.0)) {
         return run_failure("ZR304", "`" + process.name + "` declares an extent of " + message_number(f) +
                                         ", which leaves a negative remainder");
@@ -60,19 +88,16 @@ RunResult<void> apply_process(RunState& state, const ir::Process& process, Index
     const Index destination = process.into ? *process.into : source;
 
     if (source >= state.reservoirs.size()) return {};
-    PoolState* reactant_pool = state.reservoirs[source].pools.find(reactant);
+    PoolState* reactant_pool = state.reservoirs[source].pools.find(reactant, plan.reactant_hint);
     if (reactant_pool == nullptr || !(reactant_pool->amount > 0.0)) return {};
     const double n = reactant_pool->amount;
 
     const ir::ModelGraph& graph = state.graph;
 
-    static thread_local ApplyScratch scratch;
-    auto& database_factors = scratch.database_factors;
-    auto& products = scratch.products;  // product deltas in the order they reach the product pool
-    auto& factored = scratch.factored;
+    auto& database_factors = plan.database_factors;
+    auto& products = plan.products;  // product deltas in the order they reach the product pool
     database_factors.clear();
     products.clear();
-    factored.clear();
 
     // Database factors for the isotope systems the process does not cover itself.
     if (!state.database.empty() && !std::holds_alternative<ir::ProcessMixing>(process.kind)) {
@@ -110,8 +135,9 @@ RunResult<void> apply_process(RunState& state, const ir::Process& process, Index
     const bool rayleigh = !(process.regime == ir::Regime::equilibrium && !process.open_system);
 
 
-    auto fractionate = [&](Index isotope, double alpha) -> RunResult<void> {
-        double* delta = reactant_pool->deltas.find(isotope);
+    auto fractionate = [&](Index isotope, double alpha, std::size_t& hint) __attribute__((always_inline))
+                           -> RunResult<void> {
+        double* delta = reactant_pool->deltas.find(isotope, hint);
         if (delta == nullptr) return {};
         const double d = *delta;
         double residue;
@@ -124,38 +150,45 @@ RunResult<void> apply_process(RunState& state, const ir::Process& process, Index
         if (!std::isfinite(residue) || !std::isfinite(moved)) return std::unexpected(non_finite(process, f));
         *delta = residue;
         products.emplace_back(isotope, moved);
-        factored.push_back(isotope);
         return {};
     };
 
-    for (const ir::Fractionation& fr : process.fractionations) {
-        double alpha = 1.0;
-        if (const auto* c = std::get_if<ir::FactorConstant>(&fr.factor)) {
-            alpha = c->alpha;
-        } else if (const auto* law = std::get_if<ir::FactorLaw>(&fr.factor)) {
-            auto value = evaluate_expr(state, law->law);
+    for (ProcessPlan::Factor& factor : plan.factors) {
+        double alpha = factor.alpha;
+        if (factor.law != nullptr) {
+            auto value = evaluate_expr(state, *factor.law);
             if (!value) return std::unexpected(std::move(value.error()));
             alpha = *value;
-        } else if (const auto* table = std::get_if<ir::FactorTable>(&fr.factor)) {
-            return run_failure("ZR402", "tabulated fractionation (`" + table->path + "`) is not implemented yet");
+        } else if (factor.table != nullptr) {
+            return run_failure("ZR402", "tabulated fractionation (`" + factor.table->path + "`) is not implemented yet");
         }
-        if (auto done = fractionate(fr.isotope, alpha); !done) return done;
+        if (auto done = fractionate(factor.isotope, alpha, factor.delta_hint); !done) return done;
     }
     for (const auto& [isotope, alpha] : database_factors) {
-        if (auto done = fractionate(isotope, alpha); !done) return done;
+        std::size_t hint = 0;
+        if (auto done = fractionate(isotope, alpha, hint); !done) return done;
     }
     // Isotopes without a factor move unfractionated: the product receives the reactant's
-    // delta, so the moved amount keeps its composition.
-    for (const auto& [isotope, delta] : reactant_pool->deltas) {
-        if (std::ranges::find(factored, isotope) == factored.end()) products.emplace_back(isotope, delta);
+    // delta, so the moved amount keeps its composition. When each delta had a factor of its
+    // own, none is left.
+    if (!(database_factors.empty() && plan.distinct && products.size() == reactant_pool->deltas.size())) {
+        auto factored = [&](Index isotope) {
+            return std::ranges::find(plan.handled, isotope) != plan.handled.end() ||
+                   std::ranges::any_of(database_factors, [&](const auto& d) { return d.first == isotope; });
+        };
+        for (const auto& [isotope, delta] : reactant_pool->deltas) {
+            if (!factored(isotope)) products.emplace_back(isotope, delta);
+        }
     }
 
     reactant_pool->amount = n - dn;
     if (destination >= state.reservoirs.size()) return {};
-    PoolState& product_pool = state.reservoirs[destination].pools[product];
+    PoolState& product_pool = state.reservoirs[destination].pools.at_hint(product, plan.product_hint);
     const double m = product_pool.amount;
-    for (const auto& [isotope, moved] : products) {
-        double* old = product_pool.deltas.find(isotope);
+    if (plan.product_delta_hints.size() < products.size()) plan.product_delta_hints.resize(products.size());
+    for (std::size_t k = 0; k < products.size(); ++k) {
+        const auto& [isotope, moved] = products[k];
+        double* old = product_pool.deltas.find(isotope, plan.product_delta_hints[k]);
         if (old != nullptr && m > 0.0) {
             *old = (moved * dn + m * *old) / (dn + m);
         } else {

@@ -256,6 +256,27 @@ TEST(ApplyProcess, IsotopeWithoutFactorIsCarriedUnfractionated) {
     EXPECT_DOUBLE_EQ(delta(*s, 1, 1, 1), (fe_delta * 1.0 + 1.0 * 0.0) / 2.0);  // mixed into the product
 }
 
+// Two factors for one system, as many as the pool has deltas: the other system still moves,
+// unfractionated.
+TEST(ApplyProcess, SystemFactoredTwiceLeavesTheOtherUnfractionated) {
+    ir::ModelGraph g = base_graph();
+    ir::IsotopeSystem fe;
+    fe.id = 1;
+    fe.notation = "56Fe/54Fe";
+    fe.standard = ir::Standard{"IRMM", 15.0, std::nullopt};
+    g.isotopes.push_back(fe);
+    add_pool(g, 0, 0, 2.0, {{0, 0.1}, {1, 15.0 * 1.002}});
+    ir::Process p = transfer("t", 0.99);
+    p.fractionations.push_back(p.fractionations.front());
+    g.processes.push_back(std::move(p));
+    auto s = build_initial_state(std::move(g), BackendBridge{});
+    ASSERT_TRUE(s);
+    const double fe_delta = delta(*s, 0, 0, 1);
+    ASSERT_TRUE(apply_process(*s, s->graph.processes[0], 0, 1, 0.5));
+    EXPECT_EQ(delta(*s, 0, 0, 1), fe_delta);
+    EXPECT_EQ(delta(*s, 1, 1, 1), fe_delta);
+}
+
 TEST(ApplyProcess, DatabaseFactorForUncoveredIsotope) {
     ir::Process p = transfer("t");
     p.fractionations.clear();

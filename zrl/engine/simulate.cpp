@@ -185,8 +185,14 @@ RunResult<void> run_by_time(RunState& state) {
     const bool stops_in_time = std::holds_alternative<ir::SubjectTime>(stop.subject);
 
     std::vector<const ir::Process*> processes;
+    std::vector<ProcessPlan> plans;  // one per process; a kinetic transfer's is prepared
     for (const Index index : simulation.processes) {
-        if (index < graph.processes.size()) processes.push_back(&graph.processes[index]);
+        if (index >= graph.processes.size()) continue;
+        const ir::Process& process = graph.processes[index];
+        processes.push_back(&process);
+        const auto* transfer = std::get_if<ir::ProcessTransfer>(&process.kind);
+        plans.push_back(process.kinetics && transfer ? plan_process(process, transfer->reactant, transfer->product)
+                                                     : ProcessPlan{});
     }
     const std::optional<double> sampling = graph.sampling_seconds;
 
@@ -202,7 +208,8 @@ RunResult<void> run_by_time(RunState& state) {
             const double remaining = stop.value - state.clock;
             if (remaining > 0.0 && remaining < step) dt = remaining;
         }
-        for (const ir::Process* process : processes) {
+        for (std::size_t k = 0; k < processes.size(); ++k) {
+            const ir::Process* process = processes[k];
             if (!process->kinetics) continue;
             const auto* transfer = std::get_if<ir::ProcessTransfer>(&process->kind);
             if (transfer == nullptr) {
@@ -211,8 +218,7 @@ RunResult<void> run_by_time(RunState& state) {
             auto f = reacted_fraction(state, *process, *transfer, dt);
             if (!f) return std::unexpected(std::move(f.error()));
             if (!*f) continue;
-            if (auto applied = apply_process(state, *process, transfer->reactant, transfer->product, **f); !applied)
-                return applied;
+            if (auto applied = apply_process(state, plans[k], **f); !applied) return applied;
         }
         state.clock = state.clock + dt;
         if (!sampling || *sampling <= 0.0 || state.clock - state.last_recorded >= *sampling - 0.5 * dt) {

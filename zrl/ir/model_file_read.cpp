@@ -12,8 +12,8 @@ std::string_view major_part(std::string_view version) { return version.substr(0,
 
 }  // namespace
 
-std::expected<ModelGraph, ModelFileError> read_model_graph(std::string_view bytes) {
-    if (!base::is_valid_utf8(bytes)) return std::unexpected(ModelFileError::decode("stream did not contain valid UTF-8"));
+std::expected<ModelGraph, ModelFileError> read_model_graph(std::string_view bytes, Utf8 utf8) {
+    if (utf8 == Utf8::unchecked && !base::is_valid_utf8(bytes)) return std::unexpected(ModelFileError::decode("stream did not contain valid UTF-8"));
     auto graph = model_graph_from_json(bytes);
     if (!graph) return std::unexpected(ModelFileError::decode(graph.error().text()));
 

@@ -1,6 +1,55 @@
 #include "zrl/sema/name_tables.h"
 
+#include <cstring>
+
 namespace zrl::sema {
+
+uint64_t name_hash(std::string_view name) noexcept {
+    // Eight bytes at a time, each word folded in by a multiply and a shift; the tail is
+    // zero-padded and the length seeds the state, so "a" and "a\0" differ.
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t h = 0x2545F4914F6CDD1Dull ^ (name.size() * kMultiplier);
+    const char* p = name.data();
+    size_t n = name.size();
+    auto fold = [&](uint64_t word) {
+        h = (h ^ word) * kMultiplier;
+        h ^= h >> 29;
+    };
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        fold(word);
+    }
+    if (n > 0) {
+        uint64_t word = 0;
+        std::memcpy(&word, p, n);
+        fold(word);
+    }
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    h ^= h >> 32;
+    return h;
+}
+
+void NameIndex::grow(size_t capacity) {
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+    for (uint32_t position = 0; position < hashes_.size(); ++position) {
+        place(hashes_[position], position);
+    }
+}
+
+void NameIndex::place(uint64_t hash, uint32_t position) {
+    size_t i = hash & mask_;
+    while (slots_[i].position != kEmpty) i = (i + 1) & mask_;
+    slots_[i] = Slot{static_cast<uint32_t>(hash >> 32), position};
+}
+
+void NameIndex::add(uint64_t hash, uint32_t position) {
+    if (2 * (hashes_.size() + 1) > slots_.size()) grow(slots_.empty() ? 16 : 2 * slots_.size());
+    hashes_.push_back(hash);
+    place(hash, position);
+}
 
 std::string_view describe(const Declaration& d) {
     switch (d.kind) {
@@ -14,29 +63,49 @@ std::string_view describe(const Declaration& d) {
     return {};
 }
 
+bool NameSet::contains(std::string_view name) const {
+    auto name_at = [this](uint32_t at) -> std::string_view { return names_[at]; };
+    return index_.find(name, name_hash(name), name_at).has_value();
+}
+
+std::pair<uint32_t, bool> NameSet::emplace(std::string_view name) {
+    const uint64_t hash = name_hash(name);
+    auto name_at = [this](uint32_t at) -> std::string_view { return names_[at]; };
+    if (auto at = index_.find(name, hash, name_at)) return {*at, false};
+    const auto position = static_cast<uint32_t>(names_.size());
+    index_.add(hash, position);
+    names_.emplace_back(name);
+    return {position, true};
+}
+
 const Declaration* OrderedDeclarations::insert(Declaration d) {
-    auto [it, inserted] = index_.try_emplace(d.name, static_cast<uint32_t>(entries_.size()));
-    if (!inserted) return &entries_[it->second];
+    const uint64_t hash = name_hash(d.name);
+    auto name_at = [this](uint32_t at) -> std::string_view { return entries_[at].name; };
+    if (auto at = index_.find(d.name, hash, name_at)) return &entries_[*at];
+    index_.add(hash, static_cast<uint32_t>(entries_.size()));
     entries_.push_back(std::move(d));
     return nullptr;
 }
 
 const Declaration* OrderedDeclarations::find(std::string_view name) const {
-    auto it = index_.find(name);
-    return it == index_.end() ? nullptr : &entries_[it->second];
+    auto name_at = [this](uint32_t at) -> std::string_view { return entries_[at].name; };
+    auto at = index_.find(name, name_hash(name), name_at);
+    return at ? &entries_[*at] : nullptr;
 }
 
 Scope& ScopeTable::get_or_create(std::string_view name) {
-    auto it = index_.find(name);
-    if (it != index_.end()) return entries_[it->second];
-    index_.emplace(std::string(name), static_cast<uint32_t>(entries_.size()));
+    const uint64_t hash = name_hash(name);
+    auto name_at = [this](uint32_t at) -> std::string_view { return entries_[at].name; };
+    if (auto at = index_.find(name, hash, name_at)) return entries_[*at];
+    index_.add(hash, static_cast<uint32_t>(entries_.size()));
     entries_.push_back(Scope{std::string(name), {}});
     return entries_.back();
 }
 
 const Scope* ScopeTable::find(std::string_view name) const {
-    auto it = index_.find(name);
-    return it == index_.end() ? nullptr : &entries_[it->second];
+    auto name_at = [this](uint32_t at) -> std::string_view { return entries_[at].name; };
+    auto at = index_.find(name, name_hash(name), name_at);
+    return at ? &entries_[*at] : nullptr;
 }
 
 std::optional<diagnostics::Span> declare_global(NameTables& tables, Declaration d) {

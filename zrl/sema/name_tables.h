@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "zrl/diagnostics/span.h"
@@ -32,6 +32,57 @@ struct TransparentStringHash {
     size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 
+// The hash of a name as the name indexes use it.
+uint64_t name_hash(std::string_view name) noexcept;
+
+// An open-addressing index over an insertion-ordered array of named entries: each slot holds
+// the upper half of a name's hash and its entry's position, so a probe compares a name only
+// when the stored hashes agree, and the names themselves stay in the entries.
+class NameIndex {
+public:
+    // The position whose entry is named `name`; `name_at(position)` gives an entry's name.
+    template <class NameAt>
+    std::optional<uint32_t> find(std::string_view name, uint64_t hash, const NameAt& name_at) const {
+        if (slots_.empty()) return std::nullopt;
+        const auto tag = static_cast<uint32_t>(hash >> 32);
+        for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            const Slot& slot = slots_[i];
+            if (slot.position == kEmpty) return std::nullopt;
+            if (slot.tag == tag && name_at(slot.position) == name) return slot.position;
+        }
+    }
+    // Records that `position` holds a name with `hash`, which the index does not hold yet.
+    void add(uint64_t hash, uint32_t position);
+
+private:
+    static constexpr uint32_t kEmpty = UINT32_MAX;
+    struct Slot {
+        uint32_t tag = 0;
+        uint32_t position = kEmpty;
+    };
+    void place(uint64_t hash, uint32_t position);
+    void grow(size_t capacity);
+
+    std::vector<Slot> slots_;  // a power of two in size, at most half full
+    std::vector<uint64_t> hashes_;  // by position, to rebuild the slots when they grow
+    size_t mask_ = 0;
+};
+
+// A set of names, kept in insertion order.
+class NameSet {
+public:
+    bool contains(std::string_view name) const;
+    // Adds the name when new: its position, and whether it was added.
+    std::pair<uint32_t, bool> emplace(std::string_view name);
+    void insert(std::string_view name) { emplace(name); }
+    const std::vector<std::string>& entries() const { return names_; }
+    size_t size() const { return names_.size(); }
+
+private:
+    std::vector<std::string> names_;
+    NameIndex index_;
+};
+
 // An insertion-ordered map from name to declaration.
 class OrderedDeclarations {
 public:
@@ -43,7 +94,7 @@ public:
 
 private:
     std::vector<Declaration> entries_;
-    std::unordered_map<std::string, uint32_t, TransparentStringHash, std::equal_to<>> index_;
+    NameIndex index_;
 };
 
 // The local parameters of one block name.
@@ -61,7 +112,7 @@ public:
 
 private:
     std::vector<Scope> entries_;
-    std::unordered_map<std::string, uint32_t, TransparentStringHash, std::equal_to<>> index_;
+    NameIndex index_;
 };
 
 struct NameTables {

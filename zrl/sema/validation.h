@@ -28,8 +28,6 @@ struct IsotopeSystemEntry {
     std::optional<std::string> standard;
 };
 
-using NameSet = std::unordered_set<std::string, TransparentStringHash, std::equal_to<>>;
-
 struct ValidationContext {
     const syntax::SyntaxTree* tree = nullptr;
     const NameTables* tables = nullptr;

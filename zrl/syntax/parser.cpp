@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,15 +49,27 @@ int32_t read_power(std::string_view s) {
     return v;
 }
 
+size_t line_count(std::string_view text) {
+    size_t count = 1;
+    for (const char* p = text.data(), *end = p + text.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr; ++p) {
+        ++count;
+    }
+    return count;
+}
+
 class Parser {
 public:
     Parser(std::string_view source, uint32_t file) : src_(source), lexer_(source, file) {
         load_line();
-        // Rough shares of a typical source, so that the arrays rarely move.
+        // Room from the source's size and line count, so that the arrays rarely move: a
+        // line holds at most one statement and the pool at most the source's text. Room
+        // beyond what is used is never touched and costs no memory.
         const size_t n = source.size();
-        tree_.text_pool.reserve(n / 2 + 16);
-        tree_.statements.reserve(n / 24 + 4);
-        tree_.values.reserve(n / 32 + 4);
+        const size_t lines = line_count(source);
+        tree_.text_pool.reserve(n + 16);
+        tree_.statements.reserve(lines + 4);
+        tree_.values.reserve(n / 16 + 4);
         tree_.exprs.reserve(n / 32 + 4);
         depth_.reserve(n / 32 + 4);
     }

@@ -1,6 +1,8 @@
 #include "zrl/syntax/tree_printer.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "zrl/diagnostics/number_format.h"
@@ -15,11 +17,19 @@ constexpr std::string_view kValueNames[] = {"ident", "species", "delta", "ratio"
 constexpr std::string_view kComparisons[] = {"<", "<=", ">", ">=", "==", "!="};
 constexpr std::string_view kBinaryOps[] = {"+", "-", "*", "/", "^"};
 
+// Whether a byte of a string is written as itself.
+constexpr bool plain_json_byte(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; }
+
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t run = i;
+        while (run < text.size() && plain_json_byte(static_cast<unsigned char>(text[run]))) ++run;
+        out.append(text.data() + i, run - i);
+        if (run == text.size()) break;
+        const auto c = static_cast<unsigned char>(text[run]);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -27,14 +37,11 @@ void append_json_string(std::string& out, std::string_view text) {
             case '\n': out += "\\n"; break;
             case '\r': break;
             default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out.push_back(kHex[c >> 4]);
-                    out.push_back(kHex[c & 15]);
-                } else {
-                    out.push_back(ch);
-                }
+                out += "\\u00";
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 15]);
         }
+        i = run + 1;
     }
     out.push_back('"');
 }
@@ -48,8 +55,18 @@ void append_number(std::string& out, double v) {
     diagnostics::append_plain_number(out, v);
 }
 
+void append_decimal(std::string& out, uint64_t v) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    out.append(digits, end);
+}
+
 void append_span(std::string& out, Span s) {
-    out += '[' + std::to_string(s.start) + ", " + std::to_string(s.end) + ']';
+    out.push_back('[');
+    append_decimal(out, s.start);
+    out += ", ";
+    append_decimal(out, s.end);
+    out.push_back(']');
 }
 
 void append_optional_text(std::string& out, const SyntaxTree& tree, const std::optional<Text>& t) {
@@ -225,7 +242,9 @@ void append_statement(std::string& out, const SyntaxTree& tree, std::string_view
     append_json_string(out, tree.text(s.key.text));
     out += "},";
     newline_indent(out, n + 2);
-    out += "\"indent\": " + std::to_string(s.indent) + ',';
+    out += "\"indent\": ";
+    append_decimal(out, s.indent);
+    out.push_back(',');
     newline_indent(out, n + 2);
     out += "\"span\": ";
     append_span(out, s.span);
@@ -269,7 +288,11 @@ void write_statement_json(std::string& out, const SyntaxTree& tree, std::string_
 }
 
 std::string write_syntax_tree_json(const SyntaxTree& tree, std::string_view source) {
-    std::string out = "{\n  \"blocks\": [";
+    // The document runs to about fourteen times its source; room reserved once spares the
+    // copies of a doubling buffer, and pages never written are never touched.
+    std::string out;
+    out.reserve(128 + 16 * source.size());
+    out += "{\n  \"blocks\": [";
     bool first_block = true;
     for (const Block& b : tree.blocks) {
         if (!first_block) out.push_back(',');

@@ -1,0 +1,73 @@
+#include "zrl/sema/name_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zrl::sema {
+namespace {
+
+Declaration parameter(std::string name, uint32_t start) {
+    return Declaration{DeclarationKind::ParameterName, {}, std::move(name), {0, start, start + 1}};
+}
+
+// A million names, as a large model declares them: the table keeps declaration order, finds
+// each name at its own entry across every growth of the index, refuses a second declaration
+// and finds nothing that was not declared.
+TEST(NameTables, MillionNamesKeepOrderAndAreEachFound) {
+    constexpr uint32_t kCount = 1'000'000;
+    auto name = [](uint32_t i) { return "Tank" + std::to_string(i) + (i % 3 == 0 ? ".Cr(VI)" : ""); };
+    OrderedDeclarations table;
+    for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(table.insert(parameter(name(i), i)), nullptr) << i;
+    ASSERT_EQ(table.size(), kCount);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(table.entries()[i].name, name(i));
+        const Declaration* found = table.find(name(i));
+        ASSERT_NE(found, nullptr) << name(i);
+        ASSERT_EQ(found->span.start, i);
+    }
+    const Declaration* again = table.insert(parameter(name(kCount / 2), 7));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->span.start, kCount / 2);
+    EXPECT_EQ(table.size(), kCount);
+    for (std::string_view absent : {"", "Tank", "tank1", "Tank1000000", "Tank0.Cr(VI) "}) {
+        EXPECT_EQ(table.find(absent), nullptr) << absent;
+    }
+}
+
+TEST(NameTables, ScopesKeepTheirOrderAndAreFoundByName) {
+    ScopeTable scopes;
+    for (uint32_t i = 0; i < 1000; ++i) scopes.get_or_create("Step" + std::to_string(i)).names.insert(parameter("k", i));
+    EXPECT_EQ(&scopes.get_or_create("Step17"), &scopes.entries()[17]);
+    ASSERT_EQ(scopes.entries().size(), 1000u);
+    for (uint32_t i = 0; i < 1000; ++i) {
+        const Scope* s = scopes.find("Step" + std::to_string(i));
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s, &scopes.entries()[i]);
+        EXPECT_EQ(s->names.find("k")->span.start, i);
+    }
+    EXPECT_EQ(scopes.find("Step1000"), nullptr);
+}
+
+// Names that differ only in trailing zero bytes or past the first eight bytes are distinct.
+TEST(NameTables, NamesDifferingInTheirTailAreDistinct) {
+    OrderedDeclarations table;
+    const std::string names[] = {std::string("a"), std::string("a\0", 2), std::string("a\0\0", 3),
+                                 "abcdefgh", "abcdefghi", "abcdefghj", "abcdefgi"};
+    for (uint32_t i = 0; i < std::size(names); ++i) EXPECT_EQ(table.insert(parameter(names[i], i)), nullptr) << i;
+    for (uint32_t i = 0; i < std::size(names); ++i) EXPECT_EQ(table.find(names[i])->span.start, i);
+}
+
+TEST(NameSet, AddsEachNameOnceInOrder) {
+    NameSet set;
+    EXPECT_FALSE(set.contains("Cr(VI)"));
+    EXPECT_EQ(set.emplace("Cr(VI)"), std::make_pair(0u, true));
+    EXPECT_EQ(set.emplace("Cr(III)"), std::make_pair(1u, true));
+    EXPECT_EQ(set.emplace("Cr(VI)"), std::make_pair(0u, false));
+    EXPECT_TRUE(set.contains("Cr(III)"));
+    EXPECT_FALSE(set.contains("cr(iii)"));
+    EXPECT_EQ(set.entries(), (std::vector<std::string>{"Cr(VI)", "Cr(III)"}));
+}
+
+}  // namespace
+}  // namespace zrl::sema
