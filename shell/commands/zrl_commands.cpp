@@ -209,8 +209,16 @@ std::expected<ZrlSortie, std::string> run_zrl_model(ZrlContext& ctx, std::string
   return ZrlSortie{stage.code, build->sortie + stage.output, build->journal + stage.note, std::move(stage.results)};
 }
 
-std::expected<ZrlSortie, std::string> run_zrl_check(ZrlContext& ctx, std::string_view source,
-                                                    const std::optional<std::string>& profile) {
+namespace {
+
+// A check or a formatting: `source` written into a new working folder named by the time.
+struct SourceRun {
+  ZrlLocation tool;
+  base::TempFolder folder;
+  std::string source_path;
+};
+
+std::expected<SourceRun, std::string> prepare_source_run(ZrlContext& ctx, std::string_view source) {
   auto tool = locate_zrl(ctx.search());
   if (!tool) return std::unexpected(std::string(not_found));
   auto base = zrl_work_base(ctx.environment, ctx.data_folder);
@@ -222,41 +230,42 @@ std::expected<ZrlSortie, std::string> run_zrl_check(ZrlContext& ctx, std::string
     folder->keep();
     return std::unexpected(source_path.error());
   }
+  return SourceRun{std::move(*tool), std::move(*folder), std::move(*source_path)};
+}
+
+// Runs `zrl` in the run's folder; a failure text leaves the folder in place.
+std::expected<ZrlProcessOutcome, std::string> run_in(SourceRun& run, ZrlContext& ctx, const std::vector<std::string>& args) {
+  auto outcome = run_zrl_process(runnable_program(run.tool), args, run.folder.path(), ctx.environment, ctx.runs,
+                                 RunningRuns::Claim());
+  if (!outcome) run.folder.keep();
+  return outcome;
+}
+
+}  // namespace
+
+std::expected<ZrlSortie, std::string> run_zrl_check(ZrlContext& ctx, std::string_view source,
+                                                    const std::optional<std::string>& profile) {
+  auto run = prepare_source_run(ctx, source);
+  if (!run) return std::unexpected(run.error());
   auto args = with_profile("check", profile);
-  args.push_back(lossy_utf8(*source_path));
-  auto check = run_zrl_process(runnable_program(*tool), args, folder->path(), ctx.environment, ctx.runs, RunningRuns::Claim());
-  if (!check) {
-    folder->keep();
-    return std::unexpected(check.error());
-  }
-  (void)folder->remove();
+  args.push_back(lossy_utf8(run->source_path));
+  auto check = run_in(*run, ctx, args);
+  if (!check) return std::unexpected(check.error());
+  (void)run->folder.remove();
   return ZrlSortie{check->code, std::move(check->sortie), std::move(check->journal), std::nullopt};
 }
 
 std::expected<std::string, std::string> run_zrl_fmt(ZrlContext& ctx, std::string_view source) {
-  auto tool = locate_zrl(ctx.search());
-  if (!tool) return std::unexpected(std::string(not_found));
-  auto base = zrl_work_base(ctx.environment, ctx.data_folder);
-  if (!base) return std::unexpected(base.error());
-  auto folder = make_work_dir(*base, unix_nanos(), false);
-  if (!folder) return std::unexpected(folder.error());
-  auto source_path = write_model_source(*folder, source);
-  if (!source_path) {
-    folder->keep();
-    return std::unexpected(source_path.error());
-  }
-  auto fmt = run_zrl_process(runnable_program(*tool), {"fmt", lossy_utf8(*source_path)}, folder->path(), ctx.environment,
-                             ctx.runs, RunningRuns::Claim());
-  if (!fmt) {
-    folder->keep();
-    return std::unexpected(fmt.error());
-  }
+  auto run = prepare_source_run(ctx, source);
+  if (!run) return std::unexpected(run.error());
+  auto fmt = run_in(*run, ctx, {"fmt", lossy_utf8(run->source_path)});
+  if (!fmt) return std::unexpected(fmt.error());
   if (fmt->code != 0) {
-    (void)folder->remove();
+    (void)run->folder.remove();
     return std::unexpected(std::string(trim_white_space(fmt->journal)));
   }
-  auto text = read_utf8_file_nofollow(*source_path);
-  (void)folder->remove();
+  auto text = read_utf8_file_nofollow(run->source_path);
+  (void)run->folder.remove();
   if (!text) return std::unexpected("Relecture après formatage : " + text.error());
   return std::move(*text);
 }
