@@ -1,5 +1,7 @@
 #include "base/atomic_file.h"
 
+#include <utility>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -172,11 +174,10 @@ std::expected<void, std::string> write_by_rename(const std::string& path, const 
     if (::fsync(tmp.fd) != 0) return std::unexpected(os_error(errno));
     // Named only now that it is complete, and renamed at once.
     if (auto named = name_temp(tmp, stem); !named) return named;
-    const int fd = tmp.fd;
-    tmp.fd = -1;
-    if (::close(fd) != 0) return std::unexpected(os_error(errno));
     if (::rename(tmp.name.c_str(), path.c_str()) != 0) return std::unexpected(os_error(errno));
     tmp.name.clear();
+    const int fd = std::exchange(tmp.fd, -1);
+    if (::close(fd) != 0) return std::unexpected(os_error(errno));
     return {};
 }
 

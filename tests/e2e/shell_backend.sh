@@ -39,14 +39,7 @@ unset CORVANE_RELANCE CORVANE_ADDONS_DIR APPDATA CORVANE_TEST_PROBE CORVANE_TEST
 boot="$out/local/Corvane/logs/boot.log"
 requests="$out/requests.log"
 
-failures=0
-check() {  # check <description> <command...>
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
-has() { grep -qF -- "$2" "$1"; }
-lacks() { ! grep -qF -- "$2" "$1"; }
+. "$(dirname "$0")/checks.sh"
 wait_for() {  # wait_for <seconds> <command...>
   local limit=$(($1 * 10))
   shift

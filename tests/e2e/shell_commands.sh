@@ -57,13 +57,7 @@ rc=$?
 kill "$standin_pid" 2>/dev/null
 wait "$standin_pid" 2>/dev/null
 
-failures=0
-check() {  # check <description> <command...>
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
-has() { grep -qF -- "$2" "$1"; }
+. "$(dirname "$0")/checks.sh"
 probe="$out/probe/probe.json"
 log="$out/standin.log"
 

@@ -20,13 +20,7 @@ export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp:print_suppressions=0
 timeout 120 dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$corvane" >"$out/stdout.txt" 2>"$out/stderr.txt"
 rc=$?
 
-failures=0
-check() {  # check <description> <command...>
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
-has() { grep -qF -- "$2" "$1"; }
+. "$(dirname "$0")/checks.sh"
 
 check "corvane exits 0 (got $rc)" test "$rc" -eq 0
 probe="$out/probe/probe.json"

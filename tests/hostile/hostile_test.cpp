@@ -276,6 +276,7 @@ TEST_F(HostileTest, KillsLeaveOldOrNewFile) {
         ASSERT_NE(new_text, old_text);
         std::uniform_int_distribution<long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(took).count() * 6 / 5);
         int kept_old = 0;
+        int named_between = 0;
         for (int kill = 0; kill < 50; ++kill) {
             fresh();
             c.prepare(*this);
@@ -291,9 +292,18 @@ TEST_F(HostileTest, KillsLeaveOldOrNewFile) {
             const std::string text = text_of(c.output);
             EXPECT_TRUE(text == old_text || text == new_text) << "kill " << kill << ": " << text.size() << " bytes";
             kept_old += text == old_text;
-            EXPECT_EQ(names(), files) << "kill " << kill;
+            // Killed in the instant between naming the complete new file and renaming it: that
+            // name holds the whole new text, and nothing else may be left.
+            std::vector<std::string> left = names();
+            std::erase_if(left, [&](const std::string& n) {
+                const bool named_new = n.starts_with("." + c.output + ".tmp-") && text_of(n) == new_text;
+                named_between += named_new;
+                return named_new;
+            });
+            EXPECT_EQ(left, files) << "kill " << kill;
         }
-        std::printf("%s: %d of 50 kills left the old file\n", c.name, kept_old);
+        std::printf("%s: %d of 50 kills left the old file, %d the named new one beside it\n", c.name, kept_old,
+                    named_between);
     }
 }
 

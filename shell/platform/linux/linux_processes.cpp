@@ -425,13 +425,31 @@ InstanceLock::Outcome FileInstanceLock::try_acquire(std::string_view subdir) {
 
 namespace {
 
-std::expected<sockaddr_un, std::string> unix_address(const fs::path& path) {
+// The address of the socket at `path`. A path longer than an address holds is reached
+// through its folder's descriptor (/proc/self/fd/N/name), held open while the address is used.
+struct UnixAddress {
   sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const std::string p = path.string();
-  if (p.size() >= sizeof addr.sun_path) return std::unexpected("the socket path is too long: " + p);
-  std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
-  return addr;
+  int folder_fd = -1;
+  UnixAddress() = default;
+  UnixAddress(UnixAddress&& o) noexcept : addr(o.addr), folder_fd(std::exchange(o.folder_fd, -1)) {}
+  UnixAddress& operator=(UnixAddress&&) = delete;
+  ~UnixAddress() {
+    if (folder_fd >= 0) ::close(folder_fd);
+  }
+};
+
+std::expected<UnixAddress, std::string> unix_address(const fs::path& path) {
+  UnixAddress a;
+  a.addr.sun_family = AF_UNIX;
+  std::string p = path.string();
+  if (p.size() >= sizeof a.addr.sun_path) {
+    a.folder_fd = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (a.folder_fd < 0) return std::unexpected(base::os_error_text(errno));
+    p = "/proc/self/fd/" + std::to_string(a.folder_fd) + "/" + path.filename().string();
+    if (p.size() >= sizeof a.addr.sun_path) return std::unexpected("the socket name is too long: " + path.string());
+  }
+  std::memcpy(a.addr.sun_path, p.c_str(), p.size() + 1);
+  return a;
 }
 
 void set_timeouts(int fd, std::chrono::milliseconds limit) {
@@ -451,7 +469,7 @@ Status FileInstanceLock::listen(std::function<void(std::vector<std::string>, std
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::unexpected(base::os_error_text(errno));
   ::unlink(socket_path_.c_str());  // a socket left by a dead run; the lock makes it ours
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&*addr), sizeof *addr) != 0 || ::chmod(socket_path_.c_str(), 0600) != 0 ||
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr->addr), sizeof addr->addr) != 0 || ::chmod(socket_path_.c_str(), 0600) != 0 ||
       ::listen(fd, 8) != 0) {
     const std::string text = base::os_error_text(errno);
     ::close(fd);
@@ -508,7 +526,7 @@ Status FileInstanceLock::hand_over(const std::vector<std::string>& arguments, co
   std::string payload = working_folder + '\0';
   for (const auto& a : arguments) payload += a + '\0';
   Status result;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&*addr), sizeof *addr) != 0) {
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr->addr), sizeof addr->addr) != 0) {
     result = std::unexpected(base::os_error_text(errno));
   } else {
     std::size_t sent = 0;

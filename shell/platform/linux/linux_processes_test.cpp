@@ -18,33 +18,40 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 
+// In a folder whose socket path fits an address, and in one whose path is too long for it.
 TEST(FileInstanceLock, OneHolderAndHandOverToIt) {
   auto dir = base::TempFolder::create("corvane-lock-").value();
-  FileInstanceLock first(std::filesystem::path(dir.path()), "/unused");
-  FileInstanceLock second(std::filesystem::path(dir.path()), "/unused");
-  EXPECT_EQ(first.try_acquire("Corvane"), InstanceLock::Outcome::acquired);
-  EXPECT_EQ(first.lock_path(), std::filesystem::path(dir.path()) / "Corvane-instance-vivante.lock");
-  EXPECT_EQ(second.try_acquire("Corvane"), InstanceLock::Outcome::held);
+  const std::filesystem::path short_folder(dir.path());
+  const std::filesystem::path long_folder = short_folder / std::string(120, 'd');
+  std::filesystem::create_directories(long_folder);
+  for (const auto& where : {short_folder, long_folder}) {
+    SCOPED_TRACE(where.string());
+    FileInstanceLock first(where, "/unused");
+    FileInstanceLock second(where, "/unused");
+    EXPECT_EQ(first.try_acquire("Corvane"), InstanceLock::Outcome::acquired);
+    EXPECT_EQ(first.lock_path(), where / "Corvane-instance-vivante.lock");
+    EXPECT_EQ(second.try_acquire("Corvane"), InstanceLock::Outcome::held);
 
-  // Nobody listens yet: the hand-over fails within its limit.
-  EXPECT_FALSE(second.hand_over({"a"}, "/w", 500ms));
+    // Nobody listens yet: the hand-over fails within its limit.
+    EXPECT_FALSE(second.hand_over({"a"}, "/w", 500ms));
 
-  std::ofstream(first.socket_path()) << "left by a dead run";
-  std::mutex m;
-  std::condition_variable cv;
-  std::vector<std::string> got;
-  std::string folder;
-  ASSERT_TRUE(first.listen([&](std::vector<std::string> args, std::string f) {
-    std::lock_guard lock(m);
-    got = std::move(args);
-    folder = std::move(f);
-    cv.notify_all();
-  }));
-  ASSERT_TRUE(second.hand_over({"--x", "", "é y"}, "/home/u", 2s));
-  std::unique_lock lock(m);
-  ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return !folder.empty(); }));
-  EXPECT_THAT(got, ElementsAre("--x", "", "é y"));
-  EXPECT_EQ(folder, "/home/u");
+    std::ofstream(first.socket_path()) << "left by a dead run";
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> got;
+    std::string folder;
+    ASSERT_TRUE(first.listen([&](std::vector<std::string> args, std::string f) {
+      std::lock_guard lock(m);
+      got = std::move(args);
+      folder = std::move(f);
+      cv.notify_all();
+    }));
+    ASSERT_TRUE(second.hand_over({"--x", "", "é y"}, "/home/u", 2s));
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return !folder.empty(); }));
+    EXPECT_THAT(got, ElementsAre("--x", "", "é y"));
+    EXPECT_EQ(folder, "/home/u");
+  }
 }
 
 TEST(FileInstanceLock, FolderThatCannotHoldALockFails) {
