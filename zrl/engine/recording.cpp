@@ -1,5 +1,6 @@
 #include "zrl/engine/recording.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -98,8 +99,34 @@ Written read_source(const RunState& state, const VariableSource& source) {
     }
 }
 
-// The state variables whose key text equals `key`, in the order a row writes them.
-std::vector<VariableSource> sources_for_key(const RunState& state, std::string_view key) {
+// The reservoirs by name and the parameters by id, indexed once for a whole plan.
+struct PlanIndex {
+    std::vector<std::pair<std::string_view, Index>> reservoirs;  // (name, index), sorted
+    std::vector<Index> parameter_ids;                             // sorted
+
+    explicit PlanIndex(const RunState& state) {
+        reservoirs.reserve(state.reservoirs.size());
+        for (Index r = 0; r < state.reservoirs.size(); ++r) reservoirs.emplace_back(state.reservoirs[r].name, r);
+        std::ranges::sort(reservoirs);
+        parameter_ids.reserve(state.graph.parameters.size());
+        for (const ir::Parameter& p : state.graph.parameters) parameter_ids.push_back(p.id);
+        std::ranges::sort(parameter_ids);
+    }
+
+    bool has_parameter(Index id) const { return std::ranges::binary_search(parameter_ids, id); }
+
+    // Appends to `out` the reservoirs named `name`, in index order.
+    void named(std::string_view name, std::vector<Index>& out) const {
+        auto it = std::ranges::lower_bound(reservoirs, std::pair<std::string_view, Index>{name, 0});
+        for (; it != reservoirs.end() && it->first == name; ++it) out.push_back(it->second);
+    }
+};
+
+// The state variables whose key text equals `key`, in the order a row writes them. A
+// reservoir's key starts with its name and a '#', so only the key's prefixes that end
+// before a '#' can name one.
+std::vector<VariableSource> sources_for_key(const RunState& state, const PlanIndex& index, std::string_view key,
+                                            std::vector<Index>& candidates) {
     std::vector<VariableSource> sources;
     if (key == "time") {
         sources.push_back({SourceKind::time});
@@ -107,20 +134,19 @@ std::vector<VariableSource> sources_for_key(const RunState& state, std::string_v
     }
     constexpr std::string_view kParameter = "parameter#";
     if (key.starts_with(kParameter)) {
-        if (auto id = parse_index(key.substr(kParameter.size()))) {
-            for (const ir::Parameter& p : state.graph.parameters) {
-                if (p.id == *id) {
-                    VariableSource s{SourceKind::parameter};
-                    s.parameter = *id;
-                    sources.push_back(s);
-                    break;
-                }
-            }
+        if (auto id = parse_index(key.substr(kParameter.size())); id && index.has_parameter(*id)) {
+            VariableSource s{SourceKind::parameter};
+            s.parameter = *id;
+            sources.push_back(s);
         }
     }
-    for (Index r = 0; r < state.reservoirs.size(); ++r) {
+    candidates.clear();
+    for (std::size_t at = key.find('#'); at != std::string_view::npos; at = key.find('#', at + 1)) {
+        index.named(key.substr(0, at), candidates);
+    }
+    std::ranges::sort(candidates);
+    for (Index r : candidates) {
         const std::string& name = state.reservoirs[r].name;
-        if (key.size() <= name.size() || !key.starts_with(name) || key[name.size()] != '#') continue;
         const std::string_view rest = key.substr(name.size() + 1);
         VariableSource s;
         s.reservoir = r;
@@ -268,7 +294,9 @@ ColumnSet build_columns(const ir::ModelGraph& graph) {
 void plan_recording(RunState& state, const std::vector<std::string>& keys) {
     state.recording.clear();
     state.recording.reserve(keys.size());
-    for (const std::string& key : keys) state.recording.push_back(sources_for_key(state, key));
+    const PlanIndex index(state);
+    std::vector<Index> candidates;
+    for (const std::string& key : keys) state.recording.push_back(sources_for_key(state, index, key, candidates));
 }
 
 void record_row(RunState& state) {

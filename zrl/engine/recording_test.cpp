@@ -164,5 +164,27 @@ TEST(Rows, KeyWrittenTwiceKeepsLaterValue) {
     EXPECT_NEAR(*s.snapshots[0][1], 3.0, 1e-9);
 }
 
+// Whichever name a key starts with, its variables are written in reservoir order.
+TEST(Rows, KeyOfSeveralReservoirsFollowsReservoirOrder) {
+    struct Case {
+        const char* first;
+        const char* second;
+        double cell;
+    };
+    for (const Case& c : {Case{"a", "a#0", 9.0}, Case{"a#0", "a", 2.0}}) {
+        ir::ModelGraph g = base_graph();
+        g.reservoirs[0].name = c.first;
+        g.reservoirs[1].name = c.second;
+        const bool short_first = std::string_view(c.first) == "a";
+        add_pool(g, short_first ? 0 : 1, 0, 2.0, {{0, 0.1 * 1.002}});  // "a": a#0#0 as a pool delta
+        add_pool(g, short_first ? 1 : 0, 0, 1.0, {{0, 0.1 * 1.009}});  // "a#0": a#0#0 as its composition
+        RunState s = started(g);
+        plan_recording(s, {"a#0#0"});
+        record_row(s);
+        ASSERT_EQ(s.recording[0].size(), 2u) << c.first;
+        EXPECT_NEAR(*s.snapshots[0][0], c.cell, 1e-9) << c.first;
+    }
+}
+
 }  // namespace
 }  // namespace zrl::engine

@@ -245,7 +245,7 @@ void check_stop_condition(ValidationContext& ctx, const syntax::ConditionBody& b
     // The lowering converts the limit to the base unit of the written unit.
     double value = number == &rhs ? literal->value : -literal->value;
     if (body.unit) {
-        if (const auto match = lookup_unit(ctx.text(body.unit->text))) value = to_base(*match->unit, value);
+        if (const auto match = lookup_unit(ctx.text(ctx.tree->unit(body.unit)->text))) value = to_base(*match->unit, value);
     }
     if (!std::isfinite(value)) push(ctx, make_diagnostic(VM::StopOverflow, rhs.span));
 }
@@ -318,7 +318,7 @@ std::optional<UnitMatch> lowering_unit(const ValidationContext& ctx, const synta
     const auto values = ctx.tree->get(body.values);
     std::optional<std::string_view> unit;
     if (body.unit) {
-        unit = ctx.text(body.unit->text);
+        unit = ctx.text(ctx.tree->unit(body.unit)->text);
     } else if (!values.empty() && values.front().kind == SyntaxValueKind::Ident) {
         unit = ctx.text(values.front().text);
     } else {
@@ -469,7 +469,7 @@ private:
                 if (!lowering_reads_species_lines(spec_)) {
                     push(ctx_, make_diagnostic(VM::NoSpeciesLines, st.key.span, {spec_.keyword}));
                 } else if (const auto* body = st.as<syntax::ValuesBody>()) {
-                    check_unit(ctx_, body->unit, kConcentrationQuantities, st.span);
+                    check_unit(ctx_, ctx_.tree->unit(body->unit), kConcentrationQuantities, st.span);
                     const Value* v = first_value(st);
                     if (v && v->kind == SyntaxValueKind::Number && v->number < 0) {
                         push(ctx_, make_diagnostic(VM::NegativeConcentration, v->span));
@@ -486,7 +486,7 @@ private:
                 if (!spec_.delta_lines) {
                     push(ctx_, make_diagnostic(VM::NoDeltaLines, st.key.span, {spec_.keyword}));
                 } else if (const auto* body = st.as<syntax::ValuesBody>()) {
-                    check_unit(ctx_, body->unit, kDeltaQuantity, st.span);
+                    check_unit(ctx_, ctx_.tree->unit(body->unit), kDeltaQuantity, st.span);
                     validate_delta_line(ctx_, st);
                     require_number(st, *body);
                 }

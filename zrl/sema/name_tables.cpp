@@ -46,9 +46,13 @@ void NameIndex::place(uint64_t hash, uint32_t position) {
 }
 
 void NameIndex::add(uint64_t hash, uint32_t position) {
-    if (2 * (hashes_.size() + 1) > slots_.size()) grow(slots_.empty() ? 16 : 2 * slots_.size());
     hashes_.push_back(hash);
-    place(hash, position);
+    if (hashes_.size() <= kScanned) return;
+    if (2 * hashes_.size() > slots_.size()) {
+        grow(slots_.empty() ? 4 * kScanned : 2 * slots_.size());  // places every name
+    } else {
+        place(hash, position);
+    }
 }
 
 std::string_view describe(const Declaration& d) {

@@ -37,13 +37,21 @@ uint64_t name_hash(std::string_view name) noexcept;
 
 // An open-addressing index over an insertion-ordered array of named entries: each slot holds
 // the upper half of a name's hash and its entry's position, so a probe compares a name only
-// when the stored hashes agree, and the names themselves stay in the entries.
+// when the stored hashes agree, and the names themselves stay in the entries. Up to
+// kScanned names (a block's few local names) have no slots: their hashes are scanned.
 class NameIndex {
 public:
+    static constexpr size_t kScanned = 8;
+
     // The position whose entry is named `name`; `name_at(position)` gives an entry's name.
     template <class NameAt>
     std::optional<uint32_t> find(std::string_view name, uint64_t hash, const NameAt& name_at) const {
-        if (slots_.empty()) return std::nullopt;
+        if (slots_.empty()) {
+            for (uint32_t at = 0; at < hashes_.size(); ++at) {
+                if (hashes_[at] == hash && name_at(at) == name) return at;
+            }
+            return std::nullopt;
+        }
         const auto tag = static_cast<uint32_t>(hash >> 32);
         for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
             const Slot& slot = slots_[i];

@@ -49,6 +49,22 @@ TEST(NameTables, ScopesKeepTheirOrderAndAreFoundByName) {
     EXPECT_EQ(scopes.find("Step1000"), nullptr);
 }
 
+// Around the size where scanned hashes give way to slots, every name is found at its own
+// entry and an absent one is not.
+TEST(NameTables, SmallAndGrowingTablesFindEachName) {
+    for (const uint32_t count : {1u, 8u, 9u, 16u, 17u, 33u}) {
+        OrderedDeclarations table;
+        for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(table.insert(parameter("k" + std::to_string(i), i)), nullptr);
+        EXPECT_NE(table.insert(parameter("k0", 99)), nullptr) << count;
+        for (uint32_t i = 0; i < count; ++i) {
+            const Declaration* found = table.find("k" + std::to_string(i));
+            ASSERT_NE(found, nullptr) << count << " " << i;
+            EXPECT_EQ(found->span.start, i);
+        }
+        EXPECT_EQ(table.find("k" + std::to_string(count)), nullptr) << count;
+    }
+}
+
 // Names that differ only in trailing zero bytes or past the first eight bytes are distinct.
 TEST(NameTables, NamesDifferingInTheirTailAreDistinct) {
     OrderedDeclarations table;

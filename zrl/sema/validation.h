@@ -71,7 +71,7 @@ void check_values_statement(ValidationContext& ctx, const syntax::Statement& sta
                             const syntax::ValuesBody& body, const PropertySpec& property);
 
 // At most one diagnostic about the written or omitted unit.
-void check_unit(ValidationContext& ctx, const std::optional<syntax::SyntaxUnit>& unit,
+void check_unit(ValidationContext& ctx, const syntax::SyntaxUnit* unit,
                 std::span<const std::string_view> quantities, diagnostics::Span statement_span);
 
 bool contains_name(std::string_view text, std::span<const std::string_view> names);

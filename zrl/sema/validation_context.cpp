@@ -40,7 +40,7 @@ void collect_units(ValidationContext& ctx, const syntax::SyntaxTree& tree, const
         if (!values.empty() && values.front().kind == SyntaxValueKind::Ident) {
             word = tree.text(values.front().text);
         } else if (body->unit) {
-            word = tree.text(body->unit->text);
+            word = tree.text(tree.unit(body->unit)->text);
         } else {
             continue;
         }

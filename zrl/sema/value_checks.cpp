@@ -221,7 +221,7 @@ bool contains_name(std::string_view text, std::span<const std::string_view> name
     return false;
 }
 
-void check_unit(ValidationContext& ctx, const std::optional<syntax::SyntaxUnit>& unit,
+void check_unit(ValidationContext& ctx, const syntax::SyntaxUnit* unit,
                 std::span<const std::string_view> quantities, diagnostics::Span statement_span) {
     if (unit) {
         const std::string_view written = ctx.text(unit->text);
@@ -270,8 +270,8 @@ void check_values_statement(ValidationContext& ctx, const syntax::Statement& sta
             if (body.unit) {
                 // The parameter's value is read as it is; a unit here would be lost.
                 const std::string_view name = ctx.text(v.text);
-                const std::string_view unit = ctx.text(body.unit->text);
-                push(ctx, make_diagnostic(VM::UnitAfterParameter, body.unit->span, {unit}, {name, name, unit}));
+                const std::string_view unit = ctx.text(ctx.tree->unit(body.unit)->text);
+                push(ctx, make_diagnostic(VM::UnitAfterParameter, ctx.tree->unit(body.unit)->span, {unit}, {name, name, unit}));
             }
         } else if (!check_main_value(ctx, p, v)) {
             return;
@@ -291,7 +291,7 @@ void check_values_statement(ValidationContext& ctx, const syntax::Statement& sta
         check_units_property(ctx, p, values);
     } else if (p.dimension) {
         const std::string_view q = *p.dimension;
-        check_unit(ctx, body.unit, std::span<const std::string_view>(&q, 1), statement.span);
+        check_unit(ctx, ctx.tree->unit(body.unit), std::span<const std::string_view>(&q, 1), statement.span);
     }
 }
 

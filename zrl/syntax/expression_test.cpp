@@ -144,14 +144,14 @@ TEST(Units, FactorsPowersAndOperators) {
     const Expected expected[] = {{"J", 1, UnitFactorOp::First},     {"mol", 2, UnitFactorOp::Divide},
                                  {"K", -1, UnitFactorOp::Multiply}, {"m", 1, UnitFactorOp::Multiply},
                                  {"s", 1, UnitFactorOp::Multiply},  {"x", -1, UnitFactorOp::Divide}};
-    const auto factors = out.tree.get(body->unit->factors);
+    const auto factors = out.tree.get(out.tree.unit(body->unit)->factors);
     ASSERT_EQ(factors.size(), std::size(expected));
     for (size_t i = 0; i < factors.size(); ++i) {
         EXPECT_EQ(out.tree.text(factors[i].name), expected[i].name) << i;
         EXPECT_EQ(factors[i].power, expected[i].power) << i;
         EXPECT_EQ(factors[i].op, expected[i].op) << i;
     }
-    EXPECT_EQ(body->unit->span, (diagnostics::Span{0, 8, 47}));
+    EXPECT_EQ(out.tree.unit(body->unit)->span, (diagnostics::Span{0, 8, 47}));
 }
 
 // A failed unit attempt leaves no factors behind and the position where it started.

@@ -30,7 +30,7 @@ void dump_statement(std::string& out, const SyntaxTree& tree, const Statement& s
     out += " body" + std::to_string(static_cast<int>(s.body_kind())) + ' ';
     if (const auto* v = s.as<ValuesBody>()) {
         dump_values(out, tree, tree.get(v->values));
-        if (v->unit) out += " unit " + std::string(tree.text(v->unit->text));
+        if (v->unit) out += " unit " + std::string(tree.text(tree.unit(v->unit)->text));
     } else if (const auto* l = s.as<ListBody>()) {
         dump_values(out, tree, tree.get(l->items));
     } else if (const auto* a = s.as<AssignmentBody>()) {

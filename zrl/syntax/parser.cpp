@@ -246,7 +246,7 @@ private:
             if (pending_.size() > mark) {
                 st.body = NestedBody{flush_statements(mark)};
             } else {
-                st.body = ValuesBody{Run<Value>{static_cast<uint32_t>(tree_.values.size()), 0}, std::nullopt};
+                st.body = ValuesBody{Run<Value>{static_cast<uint32_t>(tree_.values.size()), 0}, UnitId{}};
             }
             st.span = merge_spans(st.key.span, last_consumed());
             pending_.push_back(st);
@@ -460,7 +460,9 @@ private:
         }
     }
 
-    std::optional<SyntaxUnit> parse_unit_suffix() {
+    // The unit that ends the line from the current token, added to the tree's units; none
+    // (and nothing consumed) when the rest of the line is no unit.
+    UnitId parse_unit_suffix() {
         const size_t saved_pos = pos_;
         const size_t saved_factors = tree_.unit_factors.size();
         const size_t saved_text = tree_.text_pool.size();
@@ -468,7 +470,7 @@ private:
             pos_ = saved_pos;
             tree_.unit_factors.resize(saved_factors);
             tree_.text_pool.resize(saved_text);
-            return std::nullopt;
+            return UnitId{};
         };
         UnitFactorOp op = UnitFactorOp::First;
         for (;;) {
@@ -529,7 +531,8 @@ private:
             ++i;
         }
         unit.text = text_from(mark);
-        return unit;
+        tree_.units.push_back(unit);
+        return UnitId{static_cast<uint32_t>(tree_.units.size() - 1)};
     }
 
     // ---- expressions ----------------------------------------------------------------

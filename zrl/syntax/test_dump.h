@@ -131,8 +131,8 @@ public:
         return "?";
     }
 
-    void unit(std::string& out, const std::optional<SyntaxUnit>& u) const {
-        if (u) out += " unit:" + std::string(t_.text(u->text));
+    void unit(std::string& out, UnitId id) const {
+        if (const SyntaxUnit* u = t_.unit(id)) out += " unit:" + std::string(t_.text(u->text));
     }
 
     std::string path(Run<PathPart> run) const {

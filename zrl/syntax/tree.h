@@ -99,6 +99,14 @@ struct SyntaxUnit {
     Span span;
 };
 
+// Index of a SyntaxUnit in SyntaxTree::units, or none (false); resolve it with
+// SyntaxTree::unit. Statements keep units aside, as few of them carry one.
+struct UnitId {
+    static constexpr uint32_t kNone = UINT32_MAX;
+    uint32_t index = kNone;
+    explicit operator bool() const { return index != kNone; }
+};
+
 // ---- expressions -----------------------------------------------------------------------
 
 enum class SyntaxBinaryOp : uint8_t { Add, Subtract, Multiply, Divide, Power };
@@ -169,12 +177,12 @@ struct Statement;
 
 struct ValuesBody {
     Run<Value> values;
-    std::optional<SyntaxUnit> unit;
+    UnitId unit;
 };
 struct AssignmentBody {
     std::optional<Target> target;
     ExprId expr;
-    std::optional<SyntaxUnit> unit;
+    UnitId unit;
 };
 struct ListBody {
     Run<Value> items;
@@ -184,7 +192,7 @@ struct ConditionBody {
     SyntaxComparison op = SyntaxComparison::Less;
     Span op_span;
     ExprId rhs;
-    std::optional<SyntaxUnit> unit;
+    UnitId unit;
 };
 struct NestedBody {
     Run<Statement> statements;
@@ -229,10 +237,13 @@ struct SyntaxTree {
     std::vector<UnitFactor> unit_factors;
     std::vector<SyntaxExpr> exprs;
     std::vector<ExprId> expr_args;
+    std::vector<SyntaxUnit> units;
     std::string text_pool;
 
     std::string_view text(Text t) const { return std::string_view(text_pool).substr(t.offset, t.size); }
     const SyntaxExpr& expr(ExprId id) const { return exprs[id.index]; }
+    // The unit, or null when there is none.
+    const SyntaxUnit* unit(UnitId id) const { return id ? &units[id.index] : nullptr; }
 
     std::span<const Statement> get(Run<Statement> r) const { return slice(statements, r); }
     std::span<const Value> get(Run<Value> r) const { return slice(values, r); }

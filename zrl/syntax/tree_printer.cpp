@@ -77,9 +77,9 @@ void append_optional_text(std::string& out, const SyntaxTree& tree, const std::o
     }
 }
 
-void append_unit(std::string& out, const SyntaxTree& tree, const std::optional<SyntaxUnit>& unit) {
+void append_unit(std::string& out, const SyntaxTree& tree, UnitId id) {
     out += ", \"unit\": ";
-    if (unit) {
+    if (const SyntaxUnit* unit = tree.unit(id)) {
         append_json_string(out, tree.text(unit->text));
     } else {
         out += "null";

@@ -130,13 +130,13 @@ TEST(TreeSpans, TargetConditionAndUnit) {
     const auto* a = statements[0].as<AssignmentBody>();
     ASSERT_TRUE(a && a->target && a->unit);
     EXPECT_EQ(covered(src, a->target->span), "a");
-    EXPECT_EQ(out.tree.text(a->unit->text), "m/s");
-    EXPECT_EQ(covered(src, a->unit->span), "m / s");
+    EXPECT_EQ(out.tree.text(out.tree.unit(a->unit)->text), "m/s");
+    EXPECT_EQ(covered(src, out.tree.unit(a->unit)->span), "m / s");
     const auto* c = statements[1].as<ConditionBody>();
     ASSERT_TRUE(c && c->unit);
     EXPECT_EQ(c->op, SyntaxComparison::GreaterEqual);
     EXPECT_EQ(covered(src, c->op_span), ">=");
-    EXPECT_EQ(out.tree.text(c->unit->text), "d");
+    EXPECT_EQ(out.tree.text(out.tree.unit(c->unit)->text), "d");
 }
 
 TEST(TreeSpans, DescriptionsOfValueKinds) {

@@ -54,12 +54,12 @@ void lower_units(LoweringContext& cx, const Block& block, const sema::BlockSpec&
         if (const auto* body = values_body(s)) {
             const auto values = cx.values(body->values);
             if (body->unit) {
-                unit_text = cx.text(body->unit->text);
+                unit_text = cx.text(cx.tree->unit(body->unit)->text);
             } else if (!values.empty() && values.front().kind == SyntaxValueKind::Ident) {
                 unit_text = cx.text(values.front().text);
             }
         } else if (const auto* condition = s.as<syntax::ConditionBody>()) {
-            if (condition->unit) unit_text = cx.text(condition->unit->text);
+            if (condition->unit) unit_text = cx.text(cx.tree->unit(condition->unit)->text);
         }
         if (!unit_text) continue;
         auto unit = sema::lookup_unit(*unit_text);
@@ -186,7 +186,7 @@ void lower_parameters(LoweringContext& cx, const Block& block) {
         const auto* assignment = s.as<syntax::AssignmentBody>();
         if (assignment == nullptr) continue;
         Expr value = lower_expr(cx, cx.expr(assignment->expr), std::nullopt);
-        value = apply_assignment_unit(std::move(value), assignment->unit, cx);
+        value = apply_assignment_unit(std::move(value), cx.tree->unit(assignment->unit), cx);
         add_parameter(cx, std::nullopt, cx.text(s.key.text), std::move(value));
     }
 }

@@ -29,9 +29,9 @@ void report_no_parameter(const LoweringContext& cx, const syntax::Value& value) 
 
 void report_unit_after_parameter(const LoweringContext& cx, const syntax::ValuesBody& body, const syntax::Value& name) {
     if (!body.unit) return;
-    const std::string_view unit = cx.text(body.unit->text);
+    const std::string_view unit = cx.text(cx.tree->unit(body.unit)->text);
     const std::string_view parameter = cx.text(name.text);
-    report_message(cx, sema::ValidationMessage::UnitAfterParameter, body.unit->span, {unit},
+    report_message(cx, sema::ValidationMessage::UnitAfterParameter, cx.tree->unit(body.unit)->span, {unit},
                    {parameter, parameter, unit});
 }
 

@@ -30,7 +30,7 @@ std::optional<Pool> species_pool(const LoweringContext& cx, const Statement& s, 
     if (number == nullptr) return std::nullopt;
     std::optional<std::string_view> unit_text;
     if (body->unit) {
-        unit_text = cx.text(body->unit->text);
+        unit_text = cx.text(cx.tree->unit(body->unit)->text);
     } else if (!values.empty() && values.front().kind == SyntaxValueKind::Ident) {
         unit_text = cx.text(values.front().text);
     } else if (auto it = cx.unit_defaults.find(std::string_view("molality")); it != cx.unit_defaults.end()) {
@@ -64,7 +64,7 @@ std::optional<Index> lower_owned_parameter(LoweringContext& cx, const Statement&
     const auto* assignment = s.as<syntax::AssignmentBody>();
     if (assignment == nullptr || !assignment->target) return std::nullopt;
     Expr value = lower_expr(cx, cx.expr(assignment->expr), owner);
-    value = apply_assignment_unit(std::move(value), assignment->unit, cx);
+    value = apply_assignment_unit(std::move(value), cx.tree->unit(assignment->unit), cx);
     return add_parameter(cx, owner, cx.text(assignment->target->text), std::move(value));
 }
 

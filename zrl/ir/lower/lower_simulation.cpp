@@ -91,7 +91,7 @@ std::optional<StopCondition> lower_until(LoweringContext& cx, const Statement& s
         return std::nullopt;
     }
     if (condition->unit) {
-        if (auto unit = sema::lookup_unit(cx.text(condition->unit->text))) *value = sema::to_base(*unit->unit, *value);
+        if (auto unit = sema::lookup_unit(cx.text(cx.tree->unit(condition->unit)->text))) *value = sema::to_base(*unit->unit, *value);
     }
     if (!std::isfinite(*value)) {
         report_message(cx, sema::ValidationMessage::StopOverflow, rhs_syntax.span, {});

@@ -318,7 +318,7 @@ std::optional<double> to_base_units(const LoweringContext& cx, const syntax::Sta
     std::string_view unit_text;
     bool found = false;
     if (body->unit) {
-        unit_text = cx.text(body->unit->text);
+        unit_text = cx.text(cx.tree->unit(body->unit)->text);
         found = true;
     } else if (!values.empty() && values.front().kind == SyntaxValueKind::Ident) {
         unit_text = cx.text(values.front().text);
@@ -429,7 +429,7 @@ Expr copy_expr(const Expr& expr) { return Expr(expr); }
 
 std::optional<double> constant_value(const Expr& expr) { return evaluate(expr, 0); }
 
-Expr apply_assignment_unit(Expr value, const std::optional<syntax::SyntaxUnit>& unit, const LoweringContext& cx) {
+Expr apply_assignment_unit(Expr value, const syntax::SyntaxUnit* unit, const LoweringContext& cx) {
     if (!unit) return value;
     auto match = sema::lookup_unit(cx.text(unit->text));
     if (!match) return value;

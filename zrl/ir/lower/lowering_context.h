@@ -145,7 +145,7 @@ Expr copy_expr(const Expr& expr);
 std::optional<double> constant_value(const Expr& expr);
 // An assignment's value with its unit applied: a constant converts to the unit's base; any
 // other expression is multiplied by the unit's scale and shifted by its offset.
-Expr apply_assignment_unit(Expr value, const std::optional<syntax::SyntaxUnit>& unit, const LoweringContext& cx);
+Expr apply_assignment_unit(Expr value, const syntax::SyntaxUnit* unit, const LoweringContext& cx);
 
 // The isotope ratio of a delta statement against its system's standard, with the system.
 std::optional<std::pair<double, Index>> delta_to_ratio(const LoweringContext& cx, const syntax::Statement& statement,
