@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "shell/platform/linux/linux_platform.h"
+#include "tests/e2e/event_loop.h"
 
 namespace shell::platform::linux {
 namespace {
@@ -84,33 +85,7 @@ protected:
 
   // Runs the event loop until `done` holds (checked on the loop) or the time is up.
   static bool pump(std::function<bool()> done, std::chrono::milliseconds limit = 20s) {
-    struct State {
-      std::function<bool()> done;
-      std::atomic<bool> stop{false};
-      bool ok = false;
-      std::chrono::steady_clock::time_point deadline;
-    };
-    auto state = std::make_shared<State>();
-    state->done = std::move(done);
-    state->deadline = std::chrono::steady_clock::now() + limit;
-    std::thread ticker([state] {
-      while (!state->stop) {
-        std::this_thread::sleep_for(20ms);
-        ws().post([state] {
-          if (state->stop) return;
-          const bool ok = state->done();
-          if (ok || std::chrono::steady_clock::now() > state->deadline) {
-            state->ok = ok;
-            state->stop = true;
-            ws().quit(0);
-          }
-        });
-      }
-    });
-    ws().run();
-    state->stop = true;
-    ticker.join();
-    return state->ok;
+    return e2e::pump_until(ws(), std::move(done), limit);
   }
 
   std::shared_ptr<Window> open(const std::string& label, bool show_menu = false) {
