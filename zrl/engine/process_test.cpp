@@ -364,5 +364,149 @@ TEST(ApplyProcess, TransfersConserveAmountAndIsotopes) {
     }
 }
 
+// A graph beside base_graph's with a second isotope system, 1 "56Fe/54Fe" (standard 15).
+ir::ModelGraph two_isotope_graph() {
+    ir::ModelGraph g = base_graph();
+    ir::IsotopeSystem fe;
+    fe.id = 1;
+    fe.notation = "56Fe/54Fe";
+    fe.standard = ir::Standard{"IRMM", 15.0, std::nullopt};
+    g.isotopes.push_back(fe);
+    return g;
+}
+
+// Steps of planned applications, which go through their steady positions once nothing is
+// to be added, against the same steps through the general path, which looks every pool up:
+// each step must leave the same state and give the same failure.
+TEST(ApplyProcess, PlannedStepsMatchTheGeneralPath) {
+    struct Case {
+        const char* what;
+        ir::ModelGraph graph;  // its processes are applied in order at every step
+        double f = 0.3;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* what, auto build, double f = 0.3) {
+        ir::ModelGraph g = two_isotope_graph();
+        build(g);
+        cases.push_back({what, std::move(g), f});
+    };
+    add("into a product pool holding the deltas", [](ir::ModelGraph& g) {
+        add_pool(g, 0, 0, 2.0, {{0, 0.1}, {1, 15.03}});
+        add_pool(g, 1, 1, 1.0, {{0, 0.1002}, {1, 15.0}});
+        ir::Process p = transfer("t", 0.99);
+        p.fractionations.push_back({1, ir::FactorConstant{0.998}, std::nullopt});
+        g.processes.push_back(p);
+    });
+    add("the first step adds the product pool", [](ir::ModelGraph& g) {
+        add_pool(g, 0, 0, 2.0, {{0, 0.1}});
+        g.processes.push_back(transfer("t", 0.99));
+    });
+    add("the reactant pool is the product pool", [](ir::ModelGraph& g) {
+        add_pool(g, 0, 0, 2.0, {{0, 0.1}, {1, 15.03}});
+        ir::Process p = transfer("t", 0.99);
+        p.kind = ir::ProcessTransfer{0, 0, ir::TransferMode::reduction};
+        p.from.reset();
+        p.into.reset();
+        p.location = 0;
+        g.processes.push_back(p);
+    });
+    add("an isotope without a factor, missing in the product at first", [](ir::ModelGraph& g) {
+        add_pool(g, 0, 0, 2.0, {{0, 0.1}, {1, 15.03}});
+        add_pool(g, 1, 1, 1.0, {{1, 15.0}});
+        g.processes.push_back(transfer("t", 0.99));
+    });
+    add("a factor for an isotope the reactant lacks", [](ir::ModelGraph& g) {
+        add_pool(g, 0, 0, 2.0, {{0, 0.1}});
+        add_pool(g, 1, 1, 1.0, {{0, 0.1}});
+        ir::Process p = transfer("t", 0.99);
+        p.fractionations.insert(p.fractionations.begin(), {1, ir::FactorConstant{0.97}, std::nullopt});
+        g.processes.push_back(p);
+    });
+    add("closed equilibrium", [](ir::ModelGraph& g) {
+        add_pool(g, 0, 0, 2.0, {{0, 0.1}});
+        add_pool(g, 1, 1, 1.0, {{0, 0.1}});
+        ir::Process p = transfer("t", 1.004);
+        p.regime = ir::Regime::equilibrium;
+        g.processes.push_back(p);
+    });
+    add("a factor from a law", [](ir::ModelGraph& g) {
+        g.parameters.push_back(parameter(0, "a", bin(ir::BinaryOp::add, num(0.99), num(0.001))));
+        add_pool(g, 0, 0, 2.0, {{0, 0.1}});
+        add_pool(g, 1, 1, 1.0, {{0, 0.1}});
+        ir::Process p = transfer("t");
+        p.fractionations[0].factor = ir::FactorLaw{param(0)};
+        g.processes.push_back(p);
+    });
+    // The second process adds a pool to the reservoir that holds the first one's reactant,
+    // which moves that reservoir's pools: the first one must find its positions again.
+    add("a later process adds a pool beside an earlier one's", [](ir::ModelGraph& g) {
+        add_pool(g, 0, 0, 2.0, {{0, 0.1}});
+        add_pool(g, 1, 1, 1.0, {{0, 0.1}});
+        g.processes.push_back(transfer("t", 0.99));
+        ir::Process back = transfer("back", 1.01);
+        back.kind = ir::ProcessTransfer{1, 1, ir::TransferMode::oxidation};
+        back.from = 1;
+        back.into = 0;
+        g.processes.push_back(back);
+    });
+    add("the whole reactant reacts", [](ir::ModelGraph& g) {
+        add_pool(g, 0, 0, 2.0, {{0, 0.1}});
+        add_pool(g, 1, 1, 1.0, {{0, 0.1}});
+        g.processes.push_back(transfer("t", 0.99));
+    }, 1.0);
+    add("a system factored twice", [](ir::ModelGraph& g) {
+        add_pool(g, 0, 0, 2.0, {{0, 0.1}, {1, 15.03}});
+        add_pool(g, 1, 1, 1.0, {{0, 0.1}, {1, 15.0}});
+        ir::Process p = transfer("t", 0.99);
+        p.fractionations.push_back(p.fractionations.front());
+        g.processes.push_back(p);
+    });
+    add("a non-finite composition", [](ir::ModelGraph& g) {
+        add_pool(g, 0, 0, 2.0, {{0, 0.1}});
+        add_pool(g, 1, 1, 1.0, {{0, 0.1}});
+        g.processes.push_back(transfer("huge", -1e6));
+    });
+    add("a law that fails at the third step", [](ir::ModelGraph& g) {
+        add_pool(g, 0, 0, 2.0, {{0, 0.1}});
+        add_pool(g, 1, 1, 1.0, {{0, 0.1}});
+        ir::Process p = transfer("t");
+        p.fractionations[0].factor = ir::FactorLaw{bin(ir::BinaryOp::divide, num(1.98),
+                                                       bin(ir::BinaryOp::subtract, num(4), ir::Expr::time()))};
+        g.processes.push_back(p);
+    });
+    add("an extent above 1", [](ir::ModelGraph& g) {
+        add_pool(g, 0, 0, 2.0, {{0, 0.1}});
+        add_pool(g, 1, 1, 1.0, {{0, 0.1}});
+        g.processes.push_back(transfer("t"));
+    }, 1.5);
+
+    for (Case& c : cases) {
+        auto built = build_initial_state(std::move(c.graph), BackendBridge{});
+        ASSERT_TRUE(built) << c.what;
+        RunState planned = std::move(*built);
+        RunState general = planned;
+        std::vector<ProcessPlan> plans;
+        for (const ir::Process& p : planned.graph.processes) {
+            const auto& moves = std::get<ir::ProcessTransfer>(p.kind);
+            plans.push_back(plan_process(p, moves.reactant, moves.product));
+        }
+        for (int step = 1; step <= 5; ++step) {
+            planned.clock = general.clock = step;
+            for (std::size_t k = 0; k < plans.size(); ++k) {
+                const ir::Process& p = general.graph.processes[k];
+                const auto& moves = std::get<ir::ProcessTransfer>(p.kind);
+                auto want = apply_process(general, p, moves.reactant, moves.product, c.f);
+                auto got = apply_process(planned, plans[k], c.f);
+                ASSERT_EQ(got.has_value(), want.has_value()) << c.what << ", step " << step;
+                if (!want) {
+                    EXPECT_EQ(got.error().code, want.error().code) << c.what;
+                    EXPECT_EQ(got.error().message, want.error().message) << c.what;
+                }
+                ASSERT_EQ(planned.reservoirs, general.reservoirs) << c.what << ", step " << step;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zrl::engine

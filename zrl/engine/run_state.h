@@ -67,6 +67,9 @@ struct RunState {
     ir::RecordedRows snapshots;
     std::vector<double> row_scratch;  // the row being recorded
     double clock = 0.0;
+    // Counts the pools and deltas added during the run: code that adds one increments it,
+    // so addresses taken into `reservoirs` are known to be stale (see SteadyPositions).
+    std::uint64_t layout = 0;
     double last_recorded = -std::numeric_limits<double>::infinity();
     std::map<std::pair<std::string, Index>, double> initial_amounts;
     std::map<std::uint64_t, Series> series;  // parameter index -> exported series

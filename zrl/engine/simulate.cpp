@@ -75,6 +75,7 @@ RunResult<void> mix(RunState& state, const ir::ProcessMixing& mixing) {
         PoolState* pool = product.pools.find(key.first);
         if (weight > 0.0 && pool != nullptr) pool->deltas.assign(key.second, sum / weight);
     }
+    ++state.layout;  // pools and deltas may have been added
     return {};
 }
 
@@ -184,22 +185,41 @@ RunResult<void> run_by_time(RunState& state) {
     const ir::StopCondition& stop = *simulation.stop;
     const bool stops_in_time = std::holds_alternative<ir::SubjectTime>(stop.subject);
 
-    std::vector<const ir::Process*> processes;
-    std::vector<ProcessPlan> plans;  // one per process; a kinetic transfer's is prepared
+    // The kinetic processes in order, each with its plan; the others take no part in a step.
+    struct KineticStep {
+        const ir::Process* process = nullptr;
+        const ir::ProcessTransfer* transfer = nullptr;  // null: the step fails when it is reached
+        std::optional<double> first_order;              // a first-order rate with a constant
+        ProcessPlan plan;
+    };
+    std::vector<KineticStep> kinetic;
     for (const Index index : simulation.processes) {
         if (index >= graph.processes.size()) continue;
         const ir::Process& process = graph.processes[index];
-        processes.push_back(&process);
-        const auto* transfer = std::get_if<ir::ProcessTransfer>(&process.kind);
-        plans.push_back(process.kinetics && transfer ? plan_process(process, transfer->reactant, transfer->product)
-                                                     : ProcessPlan{});
+        if (!process.kinetics) continue;
+        KineticStep k;
+        k.process = &process;
+        k.transfer = std::get_if<ir::ProcessTransfer>(&process.kind);
+        if (k.transfer == nullptr) {
+            kinetic.push_back(std::move(k));
+            continue;
+        }
+        if (const auto* first = std::get_if<ir::RateFirstOrder>(&process.kinetics->rate)) {
+            if (const auto* c = std::get_if<ir::ExprConstant>(&first->constant.node)) k.first_order = c->value;
+        }
+        k.plan = plan_process(process, k.transfer->reactant, k.transfer->product);
+        kinetic.push_back(std::move(k));
     }
     const std::optional<double> sampling = graph.sampling_seconds;
 
     for (std::uint64_t n = 0;; ++n) {
-        auto s = evaluate_subject(state, stop.subject);
-        if (!s) return std::unexpected(std::move(s.error()));
-        if (comparison_holds(stop.comparison, *s, stop.value)) {
+        double subject = state.clock;
+        if (!stops_in_time) {
+            auto s = evaluate_subject(state, stop.subject);
+            if (!s) return std::unexpected(std::move(s.error()));
+            subject = *s;
+        }
+        if (comparison_holds(stop.comparison, subject, stop.value)) {
             if (state.clock > state.last_recorded) record_row(state);
             return {};
         }
@@ -208,17 +228,22 @@ RunResult<void> run_by_time(RunState& state) {
             const double remaining = stop.value - state.clock;
             if (remaining > 0.0 && remaining < step) dt = remaining;
         }
-        for (std::size_t k = 0; k < processes.size(); ++k) {
-            const ir::Process* process = processes[k];
-            if (!process->kinetics) continue;
-            const auto* transfer = std::get_if<ir::ProcessTransfer>(&process->kind);
-            if (transfer == nullptr) {
-                return run_failure("ZR402", "`" + process->name + "` is kinetic but does not move a species");
+        for (KineticStep& k : kinetic) {
+            if (k.transfer == nullptr) {
+                return run_failure("ZR402", "`" + k.process->name + "` is kinetic but does not move a species");
             }
-            auto f = reacted_fraction(state, *process, *transfer, dt);
-            if (!f) return std::unexpected(std::move(f.error()));
-            if (!*f) continue;
-            if (auto applied = apply_process(state, plans[k], **f); !applied) return applied;
+            double f = 0.0;
+            if (k.first_order) {
+                // As reacted_fraction, without evaluating the constant.
+                f = 1.0 - std::exp(-*k.first_order * dt);
+                if (f <= 0.0) continue;
+            } else {
+                auto reacted = reacted_fraction(state, *k.process, *k.transfer, dt);
+                if (!reacted) return std::unexpected(std::move(reacted.error()));
+                if (!*reacted) continue;
+                f = **reacted;
+            }
+            if (auto applied = apply_process(state, k.plan, f); !applied) return applied;
         }
         state.clock = state.clock + dt;
         if (!sampling || *sampling <= 0.0 || state.clock - state.last_recorded >= *sampling - 0.5 * dt) {
