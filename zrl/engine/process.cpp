@@ -30,45 +30,6 @@ bool distinct(std::vector<Index> isotopes) {
     return std::ranges::adjacent_find(isotopes) == isotopes.end();
 }
 
-[[gnu::cold]] RunFailure non_finite(const ir::Process& process, double f) {
-    return RunFailure{"`" + process.name + "` produced a non-finite composition at extent " + message_number(f),
-                      "ZR302"};
-}
-
-[[gnu::cold]] RunFailure outside_fraction(const ir::Process& process, double f) {
-    return RunFailure{"`" + process.name + "` declares an extent of " + message_number(f) +
-                          ", which leaves a negative remainder",
-                      "ZR304"};
-}
-
-bool within_fraction(double f) { return f >= 0.0 && f <= 1.0; }
-
-// The remaining fraction `r` as the fractionation forms use it: kept off 0 and 1.
-double remaining_fraction(double f) {
-    const double r = std::max(1e-12, 1.0 - f);
-    return std::min(r, 0.999999999999);
-}
-
-// The reactant's delta after the step, and the delta of the amount it moved.
-struct Fractionated {
-    double residue;
-    double moved;
-};
-
-inline Fractionated fractionate_delta(bool rayleigh, double d, double alpha, double r) {
-    double residue;
-    if (rayleigh) {
-        residue = std::pow(r, alpha + (-1.0)) * (d + 1000.0) + (-1000.0);
-    } else {
-        residue = (d + 1000.0) / (alpha * (1.0 - r) + r) + (-1000.0);
-    }
-    return {residue, (d - r * residue) / (1.0 - r)};
-}
-
-// The delta of a product pool of amount `m` that receives `dn` at the delta `moved`.
-inline double mixed_delta(double old, double m, double moved, double dn) {
-    return m > 0.0 ? (moved * dn + m * old) / (dn + m) : moved;
-}
 
 // A factor's value at this application, or the failure that stops it.
 RunResult<double> factor_alpha(const RunState& state, const ProcessPlan::Factor& factor) {
@@ -77,88 +38,6 @@ RunResult<double> factor_alpha(const RunState& state, const ProcessPlan::Factor&
         return run_failure("ZR402", "tabulated fractionation (`" + factor.table->path + "`) is not implemented yet");
     }
     return factor.alpha;
-}
-
-// Kept out of line so that the steady path's caller stays small.
-[[gnu::noinline]] RunResult<void> apply_general(RunState& state, ProcessPlan& plan, double f);
-
-// Finds the plan's steady positions in the current layout; leaves `ready` false when an
-// application could add a pool or a delta or needs the database.
-[[gnu::noinline]] void find_steady_positions(RunState& state, ProcessPlan& plan) {
-    SteadyPositions& steady = plan.steady;
-    steady.layout = state.layout;
-    steady.ready = false;
-    const ir::Process& process = *plan.process;
-    if (!state.database.empty() || !plan.distinct || (!process.from && !process.location)) return;
-    if (std::ranges::any_of(plan.factors, [](const auto& factor) { return factor.table != nullptr; })) return;
-    const Index source = process.from ? *process.from : *process.location;
-    const Index destination = process.into ? *process.into : source;
-    if (source >= state.reservoirs.size() || destination >= state.reservoirs.size()) return;
-    PoolState* reactant = state.reservoirs[source].pools.find(plan.reactant);
-    PoolState* product = state.reservoirs[destination].pools.find(plan.product);
-    if (reactant == nullptr || product == nullptr) return;
-    steady.factored.clear();
-    steady.carried.clear();
-    steady.targets.clear();
-    for (const ProcessPlan::Factor& factor : plan.factors) {
-        double* delta = reactant->deltas.find(factor.isotope);
-        steady.factored.push_back(delta);
-        if (delta == nullptr) continue;
-        double* target = product->deltas.find(factor.isotope);
-        if (target == nullptr) return;
-        steady.targets.push_back(target);
-    }
-    for (auto& [isotope, delta] : reactant->deltas) {
-        if (std::ranges::find(plan.handled, isotope) != plan.handled.end()) continue;
-        double* target = product->deltas.find(isotope);
-        if (target == nullptr) return;
-        steady.carried.push_back(&delta);
-        steady.targets.push_back(target);
-    }
-    steady.moved.resize(steady.targets.size());
-    steady.reactant = reactant;
-    steady.product = product;
-    steady.ready = true;
-}
-
-// The general path's arithmetic in the same order, through the steady positions. The
-// moved deltas are all taken before the product is written, as the general path does, so a
-// process whose reactant pool is its product pool gives the same result.
-RunResult<void> apply_steady(const RunState& state, ProcessPlan& plan, double f) {
-    SteadyPositions& steady = plan.steady;
-    PoolState& reactant = *steady.reactant;
-    if (!(reactant.amount > 0.0)) return {};
-    const double n = reactant.amount;
-    const double r = remaining_fraction(f);
-    const double dn = f * n;
-    double* moved = steady.moved.data();
-    for (std::size_t k = 0; k < plan.factors.size(); ++k) {
-        const ProcessPlan::Factor& factor = plan.factors[k];
-        double alpha = factor.alpha;
-        if (factor.law != nullptr) {
-            auto value = evaluate_expr(state, *factor.law);
-            if (!value) return std::unexpected(std::move(value.error()));
-            alpha = *value;
-        }
-        double* delta = steady.factored[k];
-        if (delta == nullptr) continue;
-        const Fractionated out = fractionate_delta(plan.rayleigh, *delta, alpha, r);
-        if (!std::isfinite(out.residue) || !std::isfinite(out.moved)) {
-            return std::unexpected(non_finite(*plan.process, f));
-        }
-        *delta = out.residue;
-        *moved++ = out.moved;
-    }
-    for (const double* delta : steady.carried) *moved++ = *delta;
-    reactant.amount = n - dn;
-    PoolState& product = *steady.product;
-    const double m = product.amount;
-    for (std::size_t k = 0; k < steady.targets.size(); ++k) {
-        double& target = *steady.targets[k];
-        target = mixed_delta(target, m, steady.moved[k], dn);
-    }
-    product.amount = m + dn;
-    return {};
 }
 
 }  // namespace
@@ -197,21 +76,61 @@ ProcessPlan plan_process(const ir::Process& process, Index reactant, Index produ
 RunResult<void> apply_process(RunState& state, const ir::Process& process, Index reactant, Index product,
                               double f) {
     ProcessPlan plan = plan_process(process, reactant, product);
-    if (!within_fraction(f)) return std::unexpected(outside_fraction(process, f));
-    return apply_general(state, plan, f);
+    if (!process_detail::within_fraction(f)) return std::unexpected(process_detail::outside_fraction(process, f));
+    return process_detail::apply_general(state, plan, f);
 }
 
-RunResult<void> apply_process(RunState& state, ProcessPlan& plan, double f) {
-    if (!within_fraction(f)) [[unlikely]] return std::unexpected(outside_fraction(*plan.process, f));
-    if (plan.steady.layout != state.layout) [[unlikely]] find_steady_positions(state, plan);
-    if (plan.steady.ready) [[likely]] return apply_steady(state, plan, f);
-    return apply_general(state, plan, f);
+namespace process_detail {
+
+RunFailure non_finite(const ir::Process& process, double f) {
+    return RunFailure{"`" + process.name + "` produced a non-finite composition at extent " + message_number(f),
+                      "ZR302"};
 }
 
-namespace {
+RunFailure outside_fraction(const ir::Process& process, double f) {
+    return RunFailure{"`" + process.name + "` declares an extent of " + message_number(f) +
+                          ", which leaves a negative remainder",
+                      "ZR304"};
+}
 
-// Looks every pool and delta up, consults the database, and adds the product pool and its
-// deltas when missing.
+void find_steady_positions(RunState& state, ProcessPlan& plan) {
+    SteadyPositions& steady = plan.steady;
+    steady.layout = state.layout;
+    steady.ready = false;
+    const ir::Process& process = *plan.process;
+    if (!state.database.empty() || !plan.distinct || (!process.from && !process.location)) return;
+    if (std::ranges::any_of(plan.factors, [](const auto& factor) { return factor.table != nullptr; })) return;
+    const Index source = process.from ? *process.from : *process.location;
+    const Index destination = process.into ? *process.into : source;
+    if (source >= state.reservoirs.size() || destination >= state.reservoirs.size()) return;
+    PoolState* reactant = state.reservoirs[source].pools.find(plan.reactant);
+    PoolState* product = state.reservoirs[destination].pools.find(plan.product);
+    if (reactant == nullptr || product == nullptr) return;
+    steady.factored.clear();
+    steady.carried.clear();
+    steady.laws = std::ranges::any_of(plan.factors, [](const auto& factor) { return factor.law != nullptr; });
+    for (const ProcessPlan::Factor& factor : plan.factors) {
+        SteadyPositions::Slot slot{reactant->deltas.find(factor.isotope), nullptr, factor.alpha, factor.law};
+        if (slot.reactant != nullptr) {
+            slot.product = product->deltas.find(factor.isotope);
+            if (slot.product == nullptr) return;
+        } else if (slot.law == nullptr) {
+            continue;
+        }
+        steady.factored.push_back(slot);
+    }
+    for (auto& [isotope, delta] : reactant->deltas) {
+        if (std::ranges::find(plan.handled, isotope) != plan.handled.end()) continue;
+        double* target = product->deltas.find(isotope);
+        if (target == nullptr) return;
+        steady.carried.push_back({&delta, target});
+    }
+    steady.reactant = reactant;
+    steady.product = product;
+    steady.ready = true;
+}
+
+
 RunResult<void> apply_general(RunState& state, ProcessPlan& plan, double f) {
     const ir::Process& process = *plan.process;
     const Index reactant = plan.reactant;
@@ -321,6 +240,6 @@ RunResult<void> apply_general(RunState& state, ProcessPlan& plan, double f) {
     return {};
 }
 
-}  // namespace
+}  // namespace process_detail
 
 }  // namespace zrl::engine
