@@ -213,6 +213,34 @@ RunResult<double> evaluate_expr(const RunState& state, const ir::Expr& expr) {
     return evaluate_tree(state, expr);
 }
 
+std::optional<double> constant_value(const RunState& state, const ir::Expr& expr) {
+    std::vector<const ir::Expr*> pending{&expr};
+    std::vector<std::uint8_t> seen(state.graph.parameters.size(), 0);  // parameters already walked
+    while (!pending.empty()) {
+        const ir::ExprNode& node = pending.back()->node;
+        pending.pop_back();
+        if (std::holds_alternative<ir::ExprTime>(node)) return std::nullopt;
+        if (const auto* p = std::get_if<ir::ExprParameter>(&node)) {
+            if (state.series.contains(p->index)) return std::nullopt;
+            if (p->index < seen.size() && !seen[p->index]) {
+                seen[p->index] = 1;
+                const ir::Parameter& parameter = state.graph.parameters[p->index];
+                if (parameter.value) pending.push_back(&*parameter.value);
+            }
+        } else if (const auto* u = std::get_if<ir::ExprUnary>(&node)) {
+            pending.push_back(u->operand.get());
+        } else if (const auto* b = std::get_if<ir::ExprBinary>(&node)) {
+            pending.push_back(b->lhs.get());
+            pending.push_back(b->rhs.get());
+        } else if (const auto* call = std::get_if<ir::ExprCall>(&node)) {
+            for (const ir::Expr& arg : call->args) pending.push_back(&arg);
+        }
+    }
+    auto value = evaluate_expr(state, expr);
+    if (!value) return std::nullopt;
+    return *value;
+}
+
 RunResult<std::vector<double>> evaluate_args(const RunState& state, std::span<const ir::Expr> args) {
     std::vector<double> out;
     out.reserve(args.size());

@@ -2,6 +2,7 @@
 // expressions into engine messages.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,6 +15,12 @@ namespace zrl::engine {
 // The value of `expr` in `state`, or the failure that stops it. Never recurses, so trees
 // and parameter chains of any depth are safe; a parameter defined in terms of itself fails.
 RunResult<double> evaluate_expr(const RunState& state, const ir::Expr& expr);
+
+// The value of `expr` when it is the same at every moment of the run: it reads neither the
+// clock nor an exported series, directly or through parameters, and evaluates without a
+// failure. Nullopt otherwise, so that evaluating at each moment still reports the failure
+// where it arises.
+std::optional<double> constant_value(const RunState& state, const ir::Expr& expr);
 
 // The values of `args` in order, or the first failure.
 RunResult<std::vector<double>> evaluate_args(const RunState& state, std::span<const ir::Expr> args);

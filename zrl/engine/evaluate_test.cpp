@@ -173,6 +173,43 @@ TEST(Evaluate, Series) {
     EXPECT_EQ(evaluate_expr(s, param(9)).error().message, "`parameter 9` was exported as a series with no states");
 }
 
+// An expression is constant for a run when nothing it reads, directly or through
+// parameters, can change: no clock, no exported series, and no failure to report later.
+TEST(Evaluate, ConstantValues) {
+    ir::ModelGraph g = base_graph();
+    g.conditions.temperature_k = 300.0;
+    g.parameters.push_back(parameter(0, "k", bin(BinaryOp::multiply, num(0.001), num(3))));
+    g.parameters.push_back(parameter(1, "by_k", bin(BinaryOp::add, param(0), ir::Expr::temperature())));
+    g.parameters.push_back(parameter(2, "clocked", bin(BinaryOp::multiply, param(0), ir::Expr::time())));
+    g.parameters.push_back(parameter(3, "exported", num(1)));
+    g.parameters.push_back(parameter(4, "through_series", call(MathFunction::max, {num(0), param(3)})));
+    g.parameters.push_back(parameter(5, "loop", param(6)));
+    g.parameters.push_back(parameter(6, "loop_back", param(5)));
+    g.parameters.push_back(parameter(7, "missing", std::nullopt));
+    struct Case {
+        const char* what;
+        ir::Expr expr;
+        std::optional<double> value;
+    };
+    const Case cases[] = {
+        {"a constant", num(2.5), 2.5},
+        {"a parameter chain with the temperature", param(1), 0.001 * 3 + 300.0},
+        {"the same parameter twice", bin(BinaryOp::add, param(0), param(0)), 0.001 * 3 + 0.001 * 3},
+        {"the clock", ir::Expr::time(), std::nullopt},
+        {"the clock through a parameter", ir::Expr::unary(ir::UnaryOp::negate, param(2)), std::nullopt},
+        {"an exported series", param(3), std::nullopt},
+        {"a series through a parameter", param(4), std::nullopt},
+        {"a series without a parameter", param(9), std::nullopt},
+        {"a division by zero", bin(BinaryOp::divide, num(1), num(0)), std::nullopt},
+        {"a cycle", param(5), std::nullopt},
+        {"a parameter without a value", param(7), std::nullopt},
+    };
+    RunState s = state_with(std::move(g));
+    s.series[3] = {{0, 5}};
+    s.series[9] = {{0, 1}};
+    for (const auto& c : cases) EXPECT_EQ(constant_value(s, c.expr), c.value) << c.what;
+}
+
 TEST(Evaluate, MessageNumbers) {
     const std::pair<double, const char*> cases[] = {
         {2, "2"}, {0.5, "0.5"}, {1e-7, "0.0000001"}, {1e20, "100000000000000000000"},

@@ -108,15 +108,19 @@ void find_steady_positions(RunState& state, ProcessPlan& plan) {
     if (reactant == nullptr || product == nullptr) return;
     steady.factored.clear();
     steady.carried.clear();
-    steady.laws = std::ranges::any_of(plan.factors, [](const auto& factor) { return factor.law != nullptr; });
+    steady.laws = false;
     for (const ProcessPlan::Factor& factor : plan.factors) {
         SteadyPositions::Slot slot{reactant->deltas.find(factor.isotope), nullptr, factor.alpha, factor.law};
+        if (slot.law != nullptr) {
+            if (auto alpha = constant_value(state, *slot.law)) slot = {slot.reactant, nullptr, *alpha, nullptr};
+        }
         if (slot.reactant != nullptr) {
             slot.product = product->deltas.find(factor.isotope);
             if (slot.product == nullptr) return;
         } else if (slot.law == nullptr) {
             continue;
         }
+        steady.laws = steady.laws || slot.law != nullptr;
         steady.factored.push_back(slot);
     }
     for (auto& [isotope, delta] : reactant->deltas) {
@@ -129,7 +133,6 @@ void find_steady_positions(RunState& state, ProcessPlan& plan) {
     steady.product = product;
     steady.ready = true;
 }
-
 
 RunResult<void> apply_general(RunState& state, ProcessPlan& plan, double f) {
     const ir::Process& process = *plan.process;

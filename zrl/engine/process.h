@@ -27,12 +27,12 @@ struct SteadyPositions {
         double* reactant = nullptr;  // null: a law whose isotope the reactant lacks, only evaluated
         double* product = nullptr;
         double alpha = 1.0;
-        const ir::Expr* law = nullptr;
+        const ir::Expr* law = nullptr;  // evaluated at each application; a constant one is `alpha`
         double moved = 0.0;
     };
     std::uint64_t layout = kNone;  // the layout these positions were found in
     bool ready = false;            // false: the application takes the general path
-    bool laws = false;             // some factor is a law
+    bool laws = false;             // some factor is a law that can change during the run
     PoolState* reactant = nullptr;
     PoolState* product = nullptr;
     std::vector<Slot> factored;  // the factors in order; without a law, only those the reactant holds
@@ -82,7 +82,8 @@ RunResult<void> apply_process(RunState& state, const ir::Process& process, Index
 // The process word that database entries are keyed by ("reduction", ..., "exchange").
 std::string_view process_word(const ir::ProcessKind& kind);
 
-// The arithmetic of one application and its steady path, shared by process.cpp.
+// The arithmetic of one application and its steady path, for the inline apply_process
+// below and process.cpp.
 namespace process_detail {
 
 [[gnu::cold]] RunFailure non_finite(const ir::Process& process, double f);

@@ -429,12 +429,20 @@ TEST(ApplyProcess, PlannedStepsMatchTheGeneralPath) {
         p.regime = ir::Regime::equilibrium;
         g.processes.push_back(p);
     });
-    add("a factor from a law", [](ir::ModelGraph& g) {
+    add("a factor from a law of constants", [](ir::ModelGraph& g) {
         g.parameters.push_back(parameter(0, "a", bin(ir::BinaryOp::add, num(0.99), num(0.001))));
         add_pool(g, 0, 0, 2.0, {{0, 0.1}});
         add_pool(g, 1, 1, 1.0, {{0, 0.1}});
         ir::Process p = transfer("t");
         p.fractionations[0].factor = ir::FactorLaw{param(0)};
+        g.processes.push_back(p);
+    });
+    add("a factor from a law that reads the clock", [](ir::ModelGraph& g) {
+        add_pool(g, 0, 0, 2.0, {{0, 0.1}});
+        add_pool(g, 1, 1, 1.0, {{0, 0.1}});
+        ir::Process p = transfer("t");
+        p.fractionations[0].factor =
+            ir::FactorLaw{bin(ir::BinaryOp::add, num(0.99), bin(ir::BinaryOp::multiply, num(0.001), ir::Expr::time()))};
         g.processes.push_back(p);
     });
     // The second process adds a pool to the reservoir that holds the first one's reactant,
@@ -466,12 +474,16 @@ TEST(ApplyProcess, PlannedStepsMatchTheGeneralPath) {
         add_pool(g, 1, 1, 1.0, {{0, 0.1}});
         g.processes.push_back(transfer("huge", -1e6));
     });
-    add("a law that fails at the third step", [](ir::ModelGraph& g) {
+    // The law of an isotope the reactant lacks is still evaluated, after the factor before it.
+    add("a law that fails at the fourth step, for an isotope the reactant lacks", [](ir::ModelGraph& g) {
         add_pool(g, 0, 0, 2.0, {{0, 0.1}});
         add_pool(g, 1, 1, 1.0, {{0, 0.1}});
         ir::Process p = transfer("t");
-        p.fractionations[0].factor = ir::FactorLaw{bin(ir::BinaryOp::divide, num(1.98),
-                                                       bin(ir::BinaryOp::subtract, num(4), ir::Expr::time()))};
+        ir::Fractionation law;
+        law.isotope = 1;
+        law.factor = ir::FactorLaw{bin(ir::BinaryOp::divide, num(1.98),
+                                       bin(ir::BinaryOp::subtract, num(4), ir::Expr::time()))};
+        p.fractionations.push_back(std::move(law));
         g.processes.push_back(p);
     });
     add("an extent above 1", [](ir::ModelGraph& g) {

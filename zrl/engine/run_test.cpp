@@ -199,6 +199,27 @@ TEST(TimeLoop, RateFailuresAndSkips) {
     expect_error(run_model(std::move(failing), std::nullopt), "ZR303", "division by zero: 1 / 0");
 }
 
+// A rate that reads the clock is evaluated at every step: it changes, and its failure
+// comes at the step where it arises, after the rows before it.
+TEST(TimeLoop, RateReadingTheClock) {
+    ir::RunResults growing = run_model(
+        kinetic(ir::RateFirstOrder{bin(ir::BinaryOp::multiply, num(0.001), ir::Expr::time())}), std::nullopt);
+    expect_clean(growing);
+    const auto t = column(growing, 0), n = column(growing, 2);
+    double sum = 0.0;  // of the rate times the step over the steps so far
+    for (std::size_t i = 1; i < t.size(); ++i) {
+        sum += 0.001 * t[i - 1] * 0.5;
+        EXPECT_NEAR(n[i], 2.0 * std::exp(-sum), 1e-12) << t[i];
+    }
+
+    ir::RunResults failing = run_model(
+        kinetic(ir::RateFirstOrder{bin(ir::BinaryOp::divide, num(1),
+                                       bin(ir::BinaryOp::subtract, num(10), ir::Expr::time()))}),
+        std::nullopt);
+    expect_error(failing, "ZR303", "division by zero: 1 / 0");
+    EXPECT_EQ(column(failing, 0).back(), 10.0);
+}
+
 TEST(TimeLoop, WarnsAboutExtents) {
     ir::ModelGraph g = kinetic(ir::RateFirstOrder{num(0.1)});
     g.processes[0].extent = num(0.5);

@@ -189,7 +189,7 @@ RunResult<void> run_by_time(RunState& state) {
     struct KineticStep {
         const ir::Process* process = nullptr;
         const ir::ProcessTransfer* transfer = nullptr;  // null: the step fails when it is reached
-        std::optional<double> first_order;              // a first-order rate with a constant
+        std::optional<double> first_order;              // a first-order rate's constant, when constant
         ProcessPlan plan;
     };
     std::vector<KineticStep> kinetic;
@@ -205,7 +205,7 @@ RunResult<void> run_by_time(RunState& state) {
             continue;
         }
         if (const auto* first = std::get_if<ir::RateFirstOrder>(&process.kinetics->rate)) {
-            if (const auto* c = std::get_if<ir::ExprConstant>(&first->constant.node)) k.first_order = c->value;
+            k.first_order = constant_value(state, first->constant);
         }
         k.plan = plan_process(process, k.transfer->reactant, k.transfer->product);
         kinetic.push_back(std::move(k));
@@ -234,7 +234,7 @@ RunResult<void> run_by_time(RunState& state) {
             }
             double f = 0.0;
             if (k.first_order) {
-                // As reacted_fraction, without evaluating the constant.
+                // As reacted_fraction, with the constant evaluated once.
                 f = 1.0 - std::exp(-*k.first_order * dt);
                 if (f <= 0.0) continue;
             } else {
