@@ -30,7 +30,6 @@ bool distinct(std::vector<Index> isotopes) {
     return std::ranges::adjacent_find(isotopes) == isotopes.end();
 }
 
-
 // A factor's value at this application, or the failure that stops it.
 RunResult<double> factor_alpha(const RunState& state, const ProcessPlan::Factor& factor) {
     if (factor.law != nullptr) return evaluate_expr(state, *factor.law);

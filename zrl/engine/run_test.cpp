@@ -211,6 +211,15 @@ TEST(TimeLoop, RateReadingTheClock) {
         sum += 0.001 * t[i - 1] * 0.5;
         EXPECT_NEAR(n[i], 2.0 * std::exp(-sum), 1e-12) << t[i];
     }
+    ir::RunResults zero = run_model(
+        kinetic(ir::RateZeroOrder{bin(ir::BinaryOp::multiply, num(0.0001), ir::Expr::time())}), std::nullopt);
+    expect_clean(zero);
+    const auto tz = column(zero, 0), nz = column(zero, 2);
+    double reacted = 0.0;
+    for (std::size_t i = 1; i < tz.size(); ++i) {
+        reacted += 0.0001 * tz[i - 1] * 0.5;
+        EXPECT_NEAR(nz[i], 2.0 - reacted, 1e-12) << tz[i];
+    }
 
     ir::RunResults failing = run_model(
         kinetic(ir::RateFirstOrder{bin(ir::BinaryOp::divide, num(1),

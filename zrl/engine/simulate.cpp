@@ -132,11 +132,13 @@ RunResult<void> run_by_extent(RunState& state) {
 }
 
 // The reacted fraction of one kinetic transfer in a step of `dt` seconds; nullopt skips it.
+// `constant`: the rate law's constant when it is known to be the same all run.
 RunResult<std::optional<double>> reacted_fraction(const RunState& state, const ir::Process& process,
-                                                  const ir::ProcessTransfer& transfer, double dt) {
+                                                  const ir::ProcessTransfer& transfer, double dt,
+                                                  const std::optional<double>& constant) {
     const ir::RateLaw& law = process.kinetics->rate;
     if (const auto* zero = std::get_if<ir::RateZeroOrder>(&law)) {
-        auto k = evaluate_expr(state, zero->constant);
+        auto k = constant ? RunResult<double>(*constant) : evaluate_expr(state, zero->constant);
         if (!k) return std::unexpected(std::move(k.error()));
         const auto reservoir = process.from ? process.from : process.location;
         if (!reservoir || *reservoir >= state.reservoirs.size()) return std::nullopt;
@@ -154,7 +156,7 @@ RunResult<std::optional<double>> reacted_fraction(const RunState& state, const i
         return f;
     }
     if (const auto* first = std::get_if<ir::RateFirstOrder>(&law)) {
-        auto k = evaluate_expr(state, first->constant);
+        auto k = constant ? RunResult<double>(*constant) : evaluate_expr(state, first->constant);
         if (!k) return std::unexpected(std::move(k.error()));
         const double f = 1.0 - std::exp(-*k * dt);
         if (f <= 0.0) return std::nullopt;
@@ -189,7 +191,8 @@ RunResult<void> run_by_time(RunState& state) {
     struct KineticStep {
         const ir::Process* process = nullptr;
         const ir::ProcessTransfer* transfer = nullptr;  // null: the step fails when it is reached
-        std::optional<double> first_order;              // a first-order rate's constant, when constant
+        std::optional<double> constant;  // the rate law's constant, when it is the same all run
+        bool first_order = false;
         ProcessPlan plan;
     };
     std::vector<KineticStep> kinetic;
@@ -204,8 +207,12 @@ RunResult<void> run_by_time(RunState& state) {
             kinetic.push_back(std::move(k));
             continue;
         }
-        if (const auto* first = std::get_if<ir::RateFirstOrder>(&process.kinetics->rate)) {
-            k.first_order = constant_value(state, first->constant);
+        const ir::RateLaw& law = process.kinetics->rate;
+        if (const auto* first = std::get_if<ir::RateFirstOrder>(&law)) {
+            k.first_order = true;
+            k.constant = constant_value(state, first->constant);
+        } else if (const auto* zero = std::get_if<ir::RateZeroOrder>(&law)) {
+            k.constant = constant_value(state, zero->constant);
         }
         k.plan = plan_process(process, k.transfer->reactant, k.transfer->product);
         kinetic.push_back(std::move(k));
@@ -233,12 +240,12 @@ RunResult<void> run_by_time(RunState& state) {
                 return run_failure("ZR402", "`" + k.process->name + "` is kinetic but does not move a species");
             }
             double f = 0.0;
-            if (k.first_order) {
-                // As reacted_fraction, with the constant evaluated once.
-                f = 1.0 - std::exp(-*k.first_order * dt);
+            if (k.first_order && k.constant) {
+                // As reacted_fraction, without its result's wrapping.
+                f = 1.0 - std::exp(-*k.constant * dt);
                 if (f <= 0.0) continue;
             } else {
-                auto reacted = reacted_fraction(state, *k.process, *k.transfer, dt);
+                auto reacted = reacted_fraction(state, *k.process, *k.transfer, dt, k.constant);
                 if (!reacted) return std::unexpected(std::move(reacted.error()));
                 if (!*reacted) continue;
                 f = **reacted;
