@@ -3,6 +3,7 @@
 #include "base/decimal.h"
 #include "zrl/ir/json_read_record.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -36,6 +37,39 @@ struct StringStops {
     }
 };
 constexpr StringStops kStops;
+
+// Eight bytes at a time: half of a pretty-printed model file is indentation, and strings
+// are runs of plain bytes. A word holds the bytes from `p` on with the first in its lowest
+// bits, so the first byte that matters is found by counting trailing zero bits.
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+
+uint64_t load_word(const char* p) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
+    return w;
+}
+
+// The high bit of every byte of `w` below `n` (n <= 128). Bytes above the first one found
+// may be marked falsely by the borrow, so only the first is to be trusted.
+constexpr uint64_t bytes_below(uint64_t w, uint8_t n) { return (w - kOnes * n) & ~w & kHighBits; }
+constexpr uint64_t zero_bytes(uint64_t w) { return bytes_below(w, 1); }
+
+// The number of bytes of the word before the first marked one.
+size_t first_marked(uint64_t marks) { return static_cast<size_t>(std::countr_zero(marks)) / 8; }
+
+// The end of the plain run of a string that starts at `i`: the first stop byte or `n`.
+size_t plain_run_end(const char* data, size_t i, size_t n) {
+    while (n - i >= 8) {
+        const uint64_t w = load_word(data + i);
+        const uint64_t marks = zero_bytes(w ^ (kOnes * '"')) | zero_bytes(w ^ (kOnes * '\\')) | bytes_below(w, 0x20);
+        if (marks != 0) return i + first_marked(marks);
+        i += 8;
+    }
+    while (i < n && !kStops.stop[static_cast<unsigned char>(data[i])]) ++i;
+    return i;
+}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -97,6 +131,29 @@ void append_decimal(std::string& out, uint64_t v) {
     char buf[24];
     auto res = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, res.ptr);
+}
+
+// The value of a short decimal without its sign, when one correctly rounded operation gives
+// it: its digits (integer part [int_start, int_end), fraction [frac_start, frac_end)) as an
+// integer of at most 2^53 and a power of ten of at most 22 in magnitude are both exact
+// doubles, so their product or quotient is the nearest double to the decimal, the same
+// value a full conversion gives. Otherwise false, for the full conversion.
+bool exact_short_decimal(const char* data, size_t int_start, size_t int_end, size_t frac_start, size_t frac_end,
+                         int64_t exponent, double& out) {
+    constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr size_t kMaxDigits = 19;  // cannot overflow 64 bits
+    constexpr uint64_t kMaxExact = uint64_t{1} << 53;
+    if ((int_end - int_start) + (frac_end - frac_start) > kMaxDigits) return false;
+    uint64_t digits = 0;
+    for (size_t i = int_start; i < int_end; ++i) digits = digits * 10 + static_cast<uint64_t>(data[i] - '0');
+    for (size_t i = frac_start; i < frac_end; ++i) digits = digits * 10 + static_cast<uint64_t>(data[i] - '0');
+    if (digits > kMaxExact) return false;
+    const int64_t power = exponent - static_cast<int64_t>(frac_end - frac_start);
+    if (power < -22 || power > 22) return false;
+    const double d = static_cast<double>(digits);
+    out = power < 0 ? d / kPowers[-power] : d * kPowers[power];
+    return true;
 }
 
 }  // namespace
@@ -297,6 +354,32 @@ void JsonReader::place() {
 // ---------------------------------------------------------------------------------------
 // Structure
 
+int JsonReader::skip_ws() {
+    const char* data = text_.data();
+    const size_t n = text_.size();
+    size_t i = pos_;
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        if (c == ' ') {
+            ++i;
+            for (; n - i >= 8; i += 8) {
+                const uint64_t others = load_word(data + i) ^ (kOnes * ' ');
+                if (others != 0) {
+                    i += static_cast<size_t>(std::countr_zero(others)) / 8;
+                    break;
+                }
+            }
+        } else if (c == '\n' || c == '\t' || c == '\r') {
+            ++i;
+        } else {
+            pos_ = i;
+            return c;
+        }
+    }
+    pos_ = i;
+    return -1;
+}
+
 bool JsonReader::close_object(bool ok) {
     const int c = peek_ws();
     if (c == '}') {
@@ -419,7 +502,7 @@ bool JsonReader::scan_string(std::string_view& out) {
     size_t start = pos_;
     bool copied = false;
     for (;;) {
-        while (pos_ < n && !kStops.stop[static_cast<unsigned char>(data[pos_])]) ++pos_;
+        pos_ = plain_run_end(data, pos_, n);
         if (pos_ == n) return fail_here(kEofString);
         const char c = data[pos_];
         if (c == '"') {
@@ -484,7 +567,7 @@ bool JsonReader::skip_string() {
     const size_t n = text_.size();
     const char* data = text_.data();
     for (;;) {
-        while (pos_ < n && !kStops.stop[static_cast<unsigned char>(data[pos_])]) ++pos_;
+        pos_ = plain_run_end(data, pos_, n);
         if (pos_ == n) return fail_here(kEofString);
         const char c = data[pos_];
         if (c == '"') {
@@ -561,12 +644,16 @@ bool JsonReader::read_number(JsonNumber& out, bool compute) {
     bool exponent_overflow = false;
     bool exponent_negative = false;
     size_t overflow_point = 0;
+    size_t frac_start = pos_;
+    size_t frac_end = pos_;
+    int64_t exponent = 0;
     if (pos_ < n && data[pos_] == '.') {
         is_float = true;
         ++pos_;
-        const size_t frac_start = pos_;
+        frac_start = pos_;
         while (pos_ < n && is_digit(data[pos_])) ++pos_;
         if (pos_ == frac_start) return fail_after(pos_ == n ? kEofValue : kInvalidNumber);
+        frac_end = pos_;
     }
     if (pos_ < n && (data[pos_] == 'e' || data[pos_] == 'E')) {
         is_float = true;
@@ -590,6 +677,7 @@ bool JsonReader::read_number(JsonNumber& out, bool compute) {
                 e = std::numeric_limits<int32_t>::max();
             }
         }
+        exponent = exponent_negative ? -e : e;
     }
     if (!compute) return true;
 
@@ -632,6 +720,11 @@ bool JsonReader::read_number(JsonNumber& out, bool compute) {
             return fail_here("number out of range");
         }
         out.float_value = negative ? -0.0 : 0.0;
+        return true;
+    }
+    double quick = 0.0;
+    if (exact_short_decimal(data, int_start, int_end, frac_start, frac_end, exponent, quick)) {
+        out.float_value = negative ? -quick : quick;
         return true;
     }
     // Correctly rounded; past the range of a double the value is infinite, which is refused,

@@ -78,13 +78,13 @@ public:
     uint8_t budget() const { return budget_; }
 
     // White space is skipped; the next byte is returned without consuming it, or -1 at the end.
+    // Every byte that begins a token is above the space, so that test alone is inline.
     int peek_ws() {
-        while (pos_ < text_.size()) {
+        if (pos_ < text_.size()) {
             const unsigned char c = static_cast<unsigned char>(text_[pos_]);
-            if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
-            ++pos_;
+            if (c > ' ') return c;
         }
-        return -1;
+        return skip_ws();
     }
     int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1; }
     void bump() { ++pos_; }
@@ -161,6 +161,7 @@ public:
     bool end_document();
 
 private:
+    int skip_ws();
     bool scan_string(std::string_view& out);
     bool decode_hex(uint16_t& out);
     bool skip_string();

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <string>
 
+#include "base/decimal.h"
 #include "zrl/ir/json_read_record.h"
 
 namespace zrl::ir::core_test {
@@ -170,6 +172,47 @@ TEST(JsonReaderCore, ReadsFloatsCorrectlyRounded) {
     ASSERT_TRUE(neg.x.has_value());
     EXPECT_EQ(*neg.x, 0.0);
     EXPECT_TRUE(std::signbit(*neg.x));
+}
+
+// Short decimals take a quicker way than long ones; both must give the nearest double, bit
+// for bit, on either side of the quick way's limits (2^53 as digits, powers of ten to 22).
+TEST(JsonReaderCore, ShortAndLongDecimalsAgree) {
+    const auto read = [](const std::string& text) {
+        JsonReader r(text);
+        JsonNumber number;
+        EXPECT_TRUE(r.read_number(number)) << text;
+        EXPECT_EQ(number.kind, JsonNumber::Kind::floating) << text;
+        return number.float_value;
+    };
+    const auto agree = [&](const std::string& text) {
+        EXPECT_EQ(std::bit_cast<uint64_t>(read(text)), std::bit_cast<uint64_t>(base::decimal_to_double(text))) << text;
+    };
+    for (const char* text : {"0.0", "-0.0", "1.0", "0.001", "2e-05", "288.15", "-3.4", "9007199254740992.0",
+                             "9007199254740993.0", "900719925474099.3", "9007199254740993e-1", "1e22", "1e23",
+                             "1.5e21", "1e-22", "1e-23", "12345678901234567.0", "1234567890123456789.0",
+                             "12345678901234567890.0", "0.0000000000000000000001", "0.1e-21", "4.35e+2",
+                             "123456789012345678e-30"}) {
+        agree(text);
+    }
+    EXPECT_TRUE(std::signbit(read("-0.0")));
+    // A deterministic sweep of decimals with up to 18 digits and exponents around the limits.
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    const auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t digits = next() % 1000000000000000000u;
+        std::string text = std::to_string(digits);
+        const size_t point = next() % text.size();
+        text.insert(text.size() - point, ".");
+        if (text.front() == '.') text.insert(0, "0");
+        if (text.back() == '.') text.push_back('0');
+        if (next() % 2 == 0) text += "e" + std::to_string(static_cast<int>(next() % 60) - 30);
+        agree(text);
+    }
 }
 
 TEST(JsonReaderCore, NestingLimitCountsReadContainers) {
