@@ -409,7 +409,7 @@ bool JsonReader::close_array(bool ok) {
     return fail_after("trailing characters");
 }
 
-int JsonReader::next_member(bool& first, std::string_view& name) {
+int JsonReader::open_member(bool& first) {
     int c = peek_ws();
     if (c == '}') return 0;
     if (c == ',' && !first) {
@@ -427,7 +427,7 @@ int JsonReader::next_member(bool& first, std::string_view& name) {
     }
     if (c == '"') {
         ++pos_;
-        return scan_string(name) ? 1 : -1;
+        return 1;
     }
     if (c == '}') {
         fail_after("trailing comma");
@@ -439,7 +439,29 @@ int JsonReader::next_member(bool& first, std::string_view& name) {
     return -1;
 }
 
-bool JsonReader::member_colon() {
+int JsonReader::next_member(bool& first, std::string_view& name) {
+    const int k = open_member(first);
+    if (k <= 0) return k;
+    return scan_string(name) ? 1 : -1;
+}
+
+int JsonReader::next_member(bool& first, std::string_view expected, std::string_view& name) {
+    const int k = open_member(first);
+    if (k <= 0) return k;
+    // The name is the expected one when its bytes and then the closing quote follow: the
+    // expected name holds no quote, backslash or control byte, so nothing else could end
+    // or escape the string earlier.
+    const size_t size = expected.size();
+    if (text_.size() - pos_ > size && text_[pos_ + size] == '"' &&
+        std::memcmp(text_.data() + pos_, expected.data(), size) == 0) {
+        pos_ += size + 1;
+        name = expected;
+        return 2;
+    }
+    return scan_string(name) ? 1 : -1;
+}
+
+bool JsonReader::colon_after_ws() {
     const int c = peek_ws();
     if (c == ':') {
         ++pos_;

@@ -83,6 +83,14 @@ public:
         if (pos_ < text_.size()) {
             const unsigned char c = static_cast<unsigned char>(text_[pos_]);
             if (c > ' ') return c;
+            // One space, as after the colon of a member.
+            if (c == ' ' && text_.size() - pos_ > 1) {
+                const unsigned char d = static_cast<unsigned char>(text_[pos_ + 1]);
+                if (d > ' ') {
+                    ++pos_;
+                    return d;
+                }
+            }
         }
         return skip_ws();
     }
@@ -116,8 +124,18 @@ public:
     // Member names of an object being read. `first` is true before the first member. Gives
     // 1 with `name` set, 0 at the end of the object (the closing brace is left), or -1 on error.
     int next_member(bool& first, std::string_view& name);
+    // The same when one name is likely next (members mostly come in their declared order):
+    // gives 2, with `name` viewing `expected`, when the name is `expected`, found without
+    // scanning the string. `expected` holds no quote, backslash or control byte.
+    int next_member(bool& first, std::string_view expected, std::string_view& name);
     // The colon after a member name.
-    bool member_colon();
+    bool member_colon() {
+        if (pos_ < text_.size() && text_[pos_] == ':') {
+            ++pos_;
+            return true;
+        }
+        return colon_after_ws();
+    }
     // Elements of an array being read: 1 when an element follows (the position is at it),
     // 0 at the end (the closing bracket is left), -1 on error.
     int next_element(bool& first);
@@ -162,6 +180,8 @@ public:
 
 private:
     int skip_ws();
+    int open_member(bool& first);
+    bool colon_after_ws();
     bool scan_string(std::string_view& out);
     bool decode_hex(uint16_t& out);
     bool skip_string();

@@ -187,7 +187,7 @@ bool read_internal(JsonReader& r, const InternalSpec<T, V>& spec, T& out) {
         bool first = true;
         for (;;) {
             std::string_view name;
-            const int k = r.next_member(first, name);
+            const int k = r.next_member(first, "kind", name);
             if (k <= 0) {
                 ok = k == 0;
                 break;
@@ -273,11 +273,12 @@ struct AdjacentSpec {
     std::array<ContentReader<T>, V> from_buffer;
 };
 
-// Seeks the next "kind" (0) or "of" (1) member, skipping others; -1 at the end.
+// Seeks the next "kind" (0) or "of" (1) member, skipping others; -1 at the end. "kind" is
+// looked for first, as written.
 bool next_tag_or_content(JsonReader& r, bool& first, int& which) {
     for (;;) {
         std::string_view name;
-        const int k = r.next_member(first, name);
+        const int k = r.next_member(first, first ? "kind" : "of", name);
         if (k < 0) return false;
         if (k == 0) {
             which = -1;
