@@ -704,11 +704,13 @@ bool JsonReader::read_number(JsonNumber& out, bool compute) {
     if (!compute) return true;
 
     if (!is_float) {
+        // Up to 19 digits always fit 64 bits; only longer integers are tested digit by digit.
+        constexpr size_t kAlwaysFits = 19;
         uint64_t magnitude = 0;
         bool fits = true;
         for (size_t i = int_start; i < int_end; ++i) {
             const uint64_t d = static_cast<uint64_t>(data[i] - '0');
-            if (magnitude > (std::numeric_limits<uint64_t>::max() - d) / 10) {
+            if (i - int_start >= kAlwaysFits && magnitude > (std::numeric_limits<uint64_t>::max() - d) / 10) {
                 fits = false;
                 break;
             }

@@ -260,6 +260,31 @@ TEST(JsonReaderCore, BuffersValuesInTextOrder) {
     EXPECT_EQ(describe_found(list), "sequence");
 }
 
+// Integers keep their kind up to the edges of 64 bits; past them they are floating point.
+TEST(JsonReaderCore, IntegersAtTheEdgesOf64Bits) {
+    using Kind = JsonNumber::Kind;
+    const struct {
+        const char* text;
+        Kind kind;
+        const char* described;
+    } cases[] = {
+        {"9999999999999999999", Kind::unsigned_integer, "integer `9999999999999999999`"},
+        {"18446744073709551615", Kind::unsigned_integer, "integer `18446744073709551615`"},
+        {"18446744073709551616", Kind::floating, "floating point `1.8446744073709552e19`"},
+        {"99999999999999999999", Kind::floating, "floating point `1e20`"},
+        {"-9223372036854775808", Kind::signed_integer, "integer `-9223372036854775808`"},
+        {"-9223372036854775809", Kind::floating, "floating point `-9.223372036854776e18`"},
+        {"-18446744073709551615", Kind::floating, "floating point `-1.8446744073709552e19`"},
+    };
+    for (const auto& c : cases) {
+        JsonReader r(c.text);
+        JsonNumber number;
+        ASSERT_TRUE(r.read_number(number)) << c.text;
+        EXPECT_EQ(number.kind, c.kind) << c.text;
+        EXPECT_EQ(number.describe(), c.described) << c.text;
+    }
+}
+
 TEST(JsonReaderCore, DescribesFoundValues) {
     EXPECT_EQ(describe_float(1e100), "floating point `1e100`");
     EXPECT_EQ(describe_float(1.5e-7), "floating point `1.5e-7`");
