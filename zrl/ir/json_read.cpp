@@ -56,6 +56,15 @@ uint64_t load_word(const char* p) {
 constexpr uint64_t bytes_below(uint64_t w, uint8_t n) { return (w - kOnes * n) & ~w & kHighBits; }
 constexpr uint64_t zero_bytes(uint64_t w) { return bytes_below(w, 1); }
 
+// Whether `size` bytes at `a` and `b` are the same. Names are a few bytes long, where a loop
+// beats a call of memcmp.
+bool same_bytes(const char* a, const char* b, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 // The number of bytes of the word before the first marked one.
 size_t first_marked(uint64_t marks) { return static_cast<size_t>(std::countr_zero(marks)) / 8; }
 
@@ -257,7 +266,9 @@ std::string JsonNumber::describe() const {
 
 int NameList::find(std::string_view name) const {
     for (size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == name) return static_cast<int>(i);
+        if (names[i].size() == name.size() && same_bytes(names[i].data(), name.data(), name.size())) {
+            return static_cast<int>(i);
+        }
     }
     return -1;
 }
@@ -452,8 +463,7 @@ int JsonReader::next_member(bool& first, std::string_view expected, std::string_
     // expected name holds no quote, backslash or control byte, so nothing else could end
     // or escape the string earlier.
     const size_t size = expected.size();
-    if (text_.size() - pos_ > size && text_[pos_ + size] == '"' &&
-        std::memcmp(text_.data() + pos_, expected.data(), size) == 0) {
+    if (text_.size() - pos_ > size && text_[pos_ + size] == '"' && same_bytes(text_.data() + pos_, expected.data(), size)) {
         pos_ += size + 1;
         name = expected;
         return 2;
@@ -1078,6 +1088,7 @@ bool JsonReader::buffer_value(BufferedValue& out) {
         case '[': {
             if (!enter()) return false;
             out.kind = BufferedValue::Kind::array;
+            out.items.reserve(kBufferedRoom);
             bool first = true;
             bool ok = true;
             for (;;) {
@@ -1098,6 +1109,8 @@ bool JsonReader::buffer_value(BufferedValue& out) {
         case '{': {
             if (!enter()) return false;
             out.kind = BufferedValue::Kind::object;
+            out.names.reserve(kBufferedRoom);
+            out.items.reserve(kBufferedRoom);
             bool first = true;
             bool ok = true;
             for (;;) {

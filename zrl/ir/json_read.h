@@ -40,6 +40,10 @@ struct BufferedValue {
     bool is_array() const { return kind == Kind::array; }
 };
 
+// The room a buffered array or object takes at once: the buffered values of a model file
+// (the payloads of tagged values) have a few members, which then need one allocation.
+inline constexpr size_t kBufferedRoom = 4;
+
 // The description of a buffered value in "invalid type" and "invalid value" messages.
 std::string describe_found(const BufferedValue& value);
 // The description of a float ("floating point `1.5`") and of a string ("string \"a\"").

@@ -184,6 +184,8 @@ bool read_internal(JsonReader& r, const InternalSpec<T, V>& spec, T& out) {
     if (c == '{') {
         if (!r.enter()) return false;
         rest.kind = BufferedValue::Kind::object;
+        rest.names.reserve(kBufferedRoom);
+        rest.items.reserve(kBufferedRoom);
         bool first = true;
         for (;;) {
             std::string_view name;
@@ -216,6 +218,7 @@ bool read_internal(JsonReader& r, const InternalSpec<T, V>& spec, T& out) {
     } else if (c == '[') {
         if (!r.enter()) return false;
         rest.kind = BufferedValue::Kind::array;
+        rest.items.reserve(kBufferedRoom);
         bool first = true;
         int k = r.next_element(first);
         if (k < 0) {
