@@ -10,6 +10,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "zrl/diagnostics/number_format.h"
 
 namespace zrl::ir {
@@ -38,24 +42,6 @@ struct StringStops {
 };
 constexpr StringStops kStops;
 
-// Eight bytes at a time: half of a pretty-printed model file is indentation, and strings
-// are runs of plain bytes. A word holds the bytes from `p` on with the first in its lowest
-// bits, so the first byte that matters is found by counting trailing zero bits.
-constexpr uint64_t kOnes = 0x0101010101010101u;
-constexpr uint64_t kHighBits = 0x8080808080808080u;
-
-uint64_t load_word(const char* p) {
-    uint64_t w = 0;
-    std::memcpy(&w, p, sizeof w);
-    if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
-    return w;
-}
-
-// The high bit of every byte of `w` below `n` (n <= 128). Bytes above the first one found
-// may be marked falsely by the borrow, so only the first is to be trusted.
-constexpr uint64_t bytes_below(uint64_t w, uint8_t n) { return (w - kOnes * n) & ~w & kHighBits; }
-constexpr uint64_t zero_bytes(uint64_t w) { return bytes_below(w, 1); }
-
 // Whether `size` bytes at `a` and `b` are the same. Names are a few bytes long, where a loop
 // beats a call of memcmp.
 bool same_bytes(const char* a, const char* b, size_t size) {
@@ -65,17 +51,40 @@ bool same_bytes(const char* a, const char* b, size_t size) {
     return true;
 }
 
-// The number of bytes of the word before the first marked one.
-size_t first_marked(uint64_t marks) { return static_cast<size_t>(std::countr_zero(marks)) / 8; }
+// Runs of bytes are taken sixteen at a time where the processor has SSE2 (every x86-64):
+// half of a pretty-printed model file is indentation, and strings are runs of plain bytes.
+// The mask of the bytes that end a run has its lowest bit at the first of them.
+
+// The end of a run of spaces that starts at `i`: the first other byte, or `n`.
+size_t space_run_end(const char* data, size_t i, size_t n) {
+#if defined(__SSE2__)
+    const __m128i spaces = _mm_set1_epi8(' ');
+    for (; n - i >= 16; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const auto others = static_cast<unsigned>(~_mm_movemask_epi8(_mm_cmpeq_epi8(block, spaces)) & 0xFFFF);
+        if (others != 0) return i + static_cast<size_t>(std::countr_zero(others));
+    }
+#endif
+    while (i < n && data[i] == ' ') ++i;
+    return i;
+}
 
 // The end of the plain run of a string that starts at `i`: the first stop byte or `n`.
 size_t plain_run_end(const char* data, size_t i, size_t n) {
-    while (n - i >= 8) {
-        const uint64_t w = load_word(data + i);
-        const uint64_t marks = zero_bytes(w ^ (kOnes * '"')) | zero_bytes(w ^ (kOnes * '\\')) | bytes_below(w, 0x20);
-        if (marks != 0) return i + first_marked(marks);
-        i += 8;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i last_control = _mm_set1_epi8(0x1F);
+    for (; n - i >= 16; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        // A control byte is one that the unsigned minimum with 0x1F leaves unchanged.
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, last_control), block);
+        const __m128i stops =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)), control);
+        const auto marks = static_cast<unsigned>(_mm_movemask_epi8(stops));
+        if (marks != 0) return i + static_cast<size_t>(std::countr_zero(marks));
     }
+#endif
     while (i < n && !kStops.stop[static_cast<unsigned char>(data[i])]) ++i;
     return i;
 }
@@ -372,14 +381,7 @@ int JsonReader::skip_ws() {
     while (i < n) {
         const unsigned char c = static_cast<unsigned char>(data[i]);
         if (c == ' ') {
-            ++i;
-            for (; n - i >= 8; i += 8) {
-                const uint64_t others = load_word(data + i) ^ (kOnes * ' ');
-                if (others != 0) {
-                    i += static_cast<size_t>(std::countr_zero(others)) / 8;
-                    break;
-                }
-            }
+            i = space_run_end(data, i + 1, n);
         } else if (c == '\n' || c == '\t' || c == '\r') {
             ++i;
         } else {

@@ -134,7 +134,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"{\"u\": 01}", "invalid number at line 1 column 8"},
         Case{"{\"u\": \"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"},
         // A member name with an escape matches its decoded form.
-        Case{"{\"\\u0078\": 1, \"x\": 2}", "duplicate field `x` at line 1 column 17"}));
+        Case{"{\"\\u0078\": 1, \"x\": 2}", "duplicate field `x` at line 1 column 17"},
+        // Names that begin like the member due next, or that it begins, are other names.
+        Case{"{\"inners\": [{\"idx\": 1, \"i\": 2, \"id\": 3}], \"inner\": 4, \"x\": 5}", ""},
+        Case{"{\"inners\": [{\"idx\": 1}]}", "missing field `id` at line 1 column 22"},
+        Case{"{\"inners\": [{\"i\\u0064\": 1, \"id\": 2}]}", "duplicate field `id` at line 1 column 31"}));
 
 TEST(JsonReaderCore, DecodesEscapesAndSurrogates) {
     Outer out;
@@ -212,6 +216,49 @@ TEST(JsonReaderCore, ShortAndLongDecimalsAgree) {
         if (text.back() == '.') text.push_back('0');
         if (next() % 2 == 0) text += "e" + std::to_string(static_cast<int>(next() % 60) - 30);
         agree(text);
+    }
+}
+
+// Runs of plain string bytes and of white space are taken in blocks: a byte that ends a run
+// is found at every position of a block and across blocks, whatever the run's length.
+TEST(JsonReaderCore, RunsEndAtEveryPosition) {
+    for (size_t length = 0; length <= 40; ++length) {
+        for (size_t at = 0; at <= length; ++at) {
+            std::string plain(length, 'a');
+            if (length > 3) plain.replace(1, 2, "\xC3\xA9");  // bytes above 0x7F are plain
+            const std::string head = plain.substr(0, at);
+            const std::string tail = plain.substr(at);
+            SCOPED_TRACE(::testing::Message() << "length " << length << ", stop at " << at);
+
+            // The reader views its text, which must outlive it.
+            const std::string with_escape = "\"" + head + "\\n" + tail + "\"";
+            BufferedValue escaped;
+            JsonReader r1(with_escape);
+            ASSERT_TRUE(r1.buffer_value(escaped)) << r1.error().text();
+            EXPECT_EQ(escaped.text, head + "\n" + tail);
+
+            const std::string with_control = "\"" + head + "\x1F" + tail + "\"";
+            BufferedValue control;
+            JsonReader r2(with_control);
+            EXPECT_FALSE(r2.buffer_value(control));
+            EXPECT_EQ(r2.error().text(), "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                                             std::to_string(at + 2));
+
+            const std::string with_quote = "\"" + head + "\"" + tail;
+            BufferedValue ended;
+            JsonReader r3(with_quote);
+            ASSERT_TRUE(r3.buffer_value(ended));
+            EXPECT_EQ(ended.text, head);
+            EXPECT_EQ(r3.position(), at + 2);
+
+            const std::string spaces = std::string(at, ' ') + "\n" + std::string(length - at, ' ');
+            const std::string spaced = spaces + "7" + spaces;
+            JsonReader r4(spaced);
+            BufferedValue seven;
+            ASSERT_TRUE(r4.buffer_value(seven));
+            EXPECT_EQ(seven.unsigned_value, 7u);
+            EXPECT_TRUE(r4.end_document());
+        }
     }
 }
 
