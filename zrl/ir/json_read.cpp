@@ -374,6 +374,9 @@ void JsonReader::place() {
 // ---------------------------------------------------------------------------------------
 // Structure
 
+// The white space bytes below the space, as bits: tab, line feed and carriage return.
+constexpr uint32_t kWhiteBelowSpace = (1u << '\t') | (1u << '\n') | (1u << '\r');
+
 int JsonReader::skip_ws() {
     const char* data = text_.data();
     const size_t n = text_.size();
@@ -382,7 +385,7 @@ int JsonReader::skip_ws() {
         const unsigned char c = static_cast<unsigned char>(data[i]);
         if (c == ' ') {
             i = space_run_end(data, i + 1, n);
-        } else if (c == '\n' || c == '\t' || c == '\r') {
+        } else if (c < ' ' && ((kWhiteBelowSpace >> c) & 1) != 0) {
             ++i;
         } else {
             pos_ = i;

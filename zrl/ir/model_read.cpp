@@ -281,7 +281,7 @@ struct AdjacentSpec {
 bool next_tag_or_content(JsonReader& r, bool& first, int& which) {
     for (;;) {
         std::string_view name;
-        const int k = r.next_member(first, first ? "kind" : "of", name);
+        const int k = r.next_member(first, first ? std::string_view("kind") : std::string_view("of"), name);
         if (k < 0) return false;
         if (k == 0) {
             which = -1;
