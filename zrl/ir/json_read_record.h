@@ -130,7 +130,8 @@ inline bool read_value(JsonReader& r, double& out) { return r.read_f64(out); }
 inline bool read_value(JsonReader& r, bool& out) { return r.read_bool(out); }
 inline bool read_value(JsonReader& r, std::string& out) { return r.read_string(out); }
 
-// Optional values: null is absent, anything else is the value's own reading.
+// Optional values: null is absent, anything else is the value's own reading, in place (a
+// failed reading fails the whole document).
 template <class T>
 bool read_value(JsonReader& r, std::optional<T>& out) {
     bool is_null = false;
@@ -139,10 +140,7 @@ bool read_value(JsonReader& r, std::optional<T>& out) {
         out.reset();
         return true;
     }
-    T value{};
-    if (!read_value(r, value)) return false;
-    out = std::move(value);
-    return true;
+    return read_value(r, out.emplace());
 }
 
 // Lists: a JSON array whose elements are read in order.
