@@ -152,19 +152,19 @@ void append_decimal(std::string& out, uint64_t v) {
 }
 
 // The value of a short decimal without its sign, when one correctly rounded operation gives
-// it: its digits (integer part [int_start, int_end), fraction [frac_start, frac_end)) as an
-// integer of at most 2^53 and a power of ten of at most 22 in magnitude are both exact
-// doubles, so their product or quotient is the nearest double to the decimal, the same
-// value a full conversion gives. Otherwise false, for the full conversion.
-bool exact_short_decimal(const char* data, size_t int_start, size_t int_end, size_t frac_start, size_t frac_end,
+// it: its digits (the integer part's value `int_value` of `int_digits` digits, then the
+// fraction [frac_start, frac_end)) as an integer of at most 2^53 and a power of ten of at
+// most 22 in magnitude are both exact doubles, so their product or quotient is the nearest
+// double to the decimal, the same value a full conversion gives. Otherwise false, for the
+// full conversion.
+bool exact_short_decimal(const char* data, uint64_t int_value, size_t int_digits, size_t frac_start, size_t frac_end,
                          int64_t exponent, double& out) {
     constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     constexpr size_t kMaxDigits = 19;  // cannot overflow 64 bits
     constexpr uint64_t kMaxExact = uint64_t{1} << 53;
-    if ((int_end - int_start) + (frac_end - frac_start) > kMaxDigits) return false;
-    uint64_t digits = 0;
-    for (size_t i = int_start; i < int_end; ++i) digits = digits * 10 + static_cast<uint64_t>(data[i] - '0');
+    if (int_digits + (frac_end - frac_start) > kMaxDigits) return false;
+    uint64_t digits = int_value;
     for (size_t i = frac_start; i < frac_end; ++i) digits = digits * 10 + static_cast<uint64_t>(data[i] - '0');
     if (digits > kMaxExact) return false;
     const int64_t power = exponent - static_cast<int64_t>(frac_end - frac_start);
@@ -666,12 +666,17 @@ bool JsonReader::read_number(JsonNumber& out, bool compute) {
     }
     if (pos_ == n) return fail_here(kEofValue);
     const size_t int_start = pos_;
+    // The integer part's value, taken while it is scanned; exact up to kAlwaysFits digits.
+    constexpr size_t kAlwaysFits = 19;
+    uint64_t int_value = 0;
     if (data[pos_] == '0') {
         ++pos_;
         if (pos_ < n && is_digit(data[pos_])) return fail_after(kInvalidNumber);
     } else if (is_digit(data[pos_])) {
-        ++pos_;
-        while (pos_ < n && is_digit(data[pos_])) ++pos_;
+        while (pos_ < n && is_digit(data[pos_])) {
+            int_value = int_value * 10 + static_cast<uint64_t>(data[pos_] - '0');
+            ++pos_;
+        }
     } else {
         ++pos_;
         return fail_here(kInvalidNumber);
@@ -718,18 +723,22 @@ bool JsonReader::read_number(JsonNumber& out, bool compute) {
     }
     if (!compute) return true;
 
+    const bool short_int = int_end - int_start <= kAlwaysFits;
     if (!is_float) {
         // Up to 19 digits always fit 64 bits; only longer integers are tested digit by digit.
-        constexpr size_t kAlwaysFits = 19;
-        uint64_t magnitude = 0;
-        bool fits = true;
-        for (size_t i = int_start; i < int_end; ++i) {
-            const uint64_t d = static_cast<uint64_t>(data[i] - '0');
-            if (i - int_start >= kAlwaysFits && magnitude > (std::numeric_limits<uint64_t>::max() - d) / 10) {
-                fits = false;
-                break;
+        uint64_t magnitude = int_value;
+        bool fits = short_int;
+        if (!short_int) {
+            magnitude = 0;
+            fits = true;
+            for (size_t i = int_start; i < int_end; ++i) {
+                const uint64_t d = static_cast<uint64_t>(data[i] - '0');
+                if (magnitude > (std::numeric_limits<uint64_t>::max() - d) / 10) {
+                    fits = false;
+                    break;
+                }
+                magnitude = magnitude * 10 + d;
             }
-            magnitude = magnitude * 10 + d;
         }
         if (fits && !negative) {
             out.kind = JsonNumber::Kind::unsigned_integer;
@@ -744,16 +753,16 @@ bool JsonReader::read_number(JsonNumber& out, bool compute) {
     }
 
     out.kind = JsonNumber::Kind::floating;
-    bool zero_digits = true;
-    for (size_t i = int_start; i < pos_; ++i) {
-        const char c = data[i];
-        if (c == 'e' || c == 'E') break;
-        if (c >= '1' && c <= '9') {
-            zero_digits = false;
-            break;
-        }
-    }
     if (exponent_overflow) {
+        bool zero_digits = true;
+        for (size_t i = int_start; i < pos_; ++i) {
+            const char c = data[i];
+            if (c == 'e' || c == 'E') break;
+            if (c >= '1' && c <= '9') {
+                zero_digits = false;
+                break;
+            }
+        }
         if (!zero_digits && !exponent_negative) {
             pos_ = overflow_point;
             return fail_here("number out of range");
@@ -762,7 +771,7 @@ bool JsonReader::read_number(JsonNumber& out, bool compute) {
         return true;
     }
     double quick = 0.0;
-    if (exact_short_decimal(data, int_start, int_end, frac_start, frac_end, exponent, quick)) {
+    if (short_int && exact_short_decimal(data, int_value, int_end - int_start, frac_start, frac_end, exponent, quick)) {
         out.float_value = negative ? -quick : quick;
         return true;
     }
