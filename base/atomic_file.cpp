@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -222,53 +223,122 @@ std::expected<std::string, std::string> read_whole_file(const std::string& path)
     return std::move(*text);
 }
 
-std::expected<std::string, ReadError> read_file_bounded(const std::string& path, ReadLimits limits) {
-    using Kind = ReadError::Kind;
-    const auto system = [](int err) { return std::unexpected(ReadError{Kind::system, os_error(err)}); };
-    const auto too_large = [] { return std::unexpected(ReadError{Kind::too_large, "the file is too large"}); };
-    // Opening a FIFO blocks until it has a writer, unless it is opened without blocking.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (limits.regular_only ? O_NONBLOCK : 0));
-    if (fd < 0) return system(errno);
+namespace {
+
+// An open file whose kind and size passed the limits.
+struct OpenFile {
+    int fd = -1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+};
+
+std::unexpected<ReadError> system_error(int err) { return std::unexpected(ReadError{ReadError::Kind::system, os_error(err)}); }
+std::unexpected<ReadError> too_large() {
+    return std::unexpected(ReadError{ReadError::Kind::too_large, "the file is too large"});
+}
+
+std::expected<OpenFile, ReadError> open_bounded(const std::string& path, ReadLimits limits) {
+    // Opening a FIFO blocks until it has a writer, unless it is opened without blocking.
+    OpenFile f;
+    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (limits.regular_only ? O_NONBLOCK : 0));
+    if (f.fd < 0) return system_error(errno);
+    if (::fstat(f.fd, &f.st) != 0) {
         const int err = errno;
-        ::close(fd);
-        return system(err);
+        ::close(f.fd);
+        return system_error(err);
     }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return system(EISDIR);
+    if (S_ISDIR(f.st.st_mode)) {
+        ::close(f.fd);
+        return system_error(EISDIR);
     }
-    if (limits.regular_only && !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::unexpected(ReadError{Kind::not_regular, "not a regular file"});
+    if (limits.regular_only && !S_ISREG(f.st.st_mode)) {
+        ::close(f.fd);
+        return std::unexpected(ReadError{ReadError::Kind::not_regular, "not a regular file"});
     }
-    if (limits.regular_only) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > limits.max_bytes) {
-        ::close(fd);
+    if (limits.regular_only) ::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
+    if (S_ISREG(f.st.st_mode) && static_cast<std::uint64_t>(f.st.st_size) > limits.max_bytes) {
+        ::close(f.fd);
         return too_large();
     }
+    return f;
+}
+
+// Reads the open file to its end and closes it.
+std::expected<std::string, ReadError> read_open(const OpenFile& f, ReadLimits limits) {
     std::string out;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    if (S_ISREG(f.st.st_mode) && f.st.st_size > 0) out.reserve(static_cast<size_t>(f.st.st_size));
     char buf[1 << 16];
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = ::read(f.fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
-            ::close(fd);
-            return system(err);
+            ::close(f.fd);
+            return system_error(err);
         }
         if (n == 0) break;
         // A file that grows, or one with no size of its own, is held to the cap as it is read.
         if (static_cast<std::uint64_t>(n) > limits.max_bytes - out.size()) {
-            ::close(fd);
+            ::close(f.fd);
             return too_large();
         }
         out.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
+    ::close(f.fd);
     return out;
+}
+
+}  // namespace
+
+std::expected<std::string, ReadError> read_file_bounded(const std::string& path, ReadLimits limits) {
+    auto f = open_bounded(path, limits);
+    if (!f) return std::unexpected(std::move(f.error()));
+    return read_open(*f, limits);
+}
+
+FileText::FileText(const void* mapping, std::size_t size)
+    : mapping_(mapping), view_(static_cast<const char*>(mapping), size) {}
+
+FileText::FileText(FileText&& other) noexcept
+    : mapping_(std::exchange(other.mapping_, nullptr)), text_(std::move(other.text_)) {
+    view_ = mapping_ != nullptr ? other.view_ : std::string_view(text_);
+    other.view_ = {};
+}
+
+FileText& FileText::operator=(FileText&& other) noexcept {
+    if (this != &other) {
+        unmap();
+        mapping_ = std::exchange(other.mapping_, nullptr);
+        text_ = std::move(other.text_);
+        view_ = mapping_ != nullptr ? other.view_ : std::string_view(text_);
+        other.view_ = {};
+    }
+    return *this;
+}
+
+FileText::~FileText() { unmap(); }
+
+void FileText::unmap() {
+    if (mapping_ != nullptr) ::munmap(const_cast<void*>(mapping_), view_.size());
+    mapping_ = nullptr;
+    view_ = {};
+}
+
+std::expected<FileText, ReadError> map_file_bounded(const std::string& path, ReadLimits limits) {
+    auto f = open_bounded(path, limits);
+    if (!f) return std::unexpected(std::move(f.error()));
+    if (S_ISREG(f->st.st_mode) && f->st.st_size > 0) {
+        const auto size = static_cast<size_t>(f->st.st_size);
+        // Populated at once: one call instead of a fault every few pages as the text is read.
+        void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, f->fd, 0);
+        if (p != MAP_FAILED) {
+            ::close(f->fd);
+            return FileText(p, size);
+        }
+    }
+    // Not mappable (a pipe, a device, an empty or a special file): read like any stream.
+    auto text = read_open(*f, limits);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return FileText(std::move(*text));
 }
 
 namespace {

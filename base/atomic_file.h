@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace base {
 
@@ -56,6 +57,35 @@ struct ReadError {
 
 // Reads a whole file within `limits`.
 std::expected<std::string, ReadError> read_file_bounded(const std::string& path, ReadLimits limits);
+
+// The whole content of a file, read-only. A regular file is mapped (its pages come straight
+// from the page cache, neither copied nor faulted into fresh memory, which for a file of
+// megabytes is most of the cost of reading it); anything else is read into a string. A
+// mapped file that another process shortens while it is mapped ends this one with SIGBUS,
+// so keep one only for as long as its text is being read.
+class FileText {
+public:
+    FileText() = default;
+    explicit FileText(std::string text) : text_(std::move(text)), view_(text_) {}
+    FileText(const void* mapping, std::size_t size);
+    FileText(FileText&& other) noexcept;
+    FileText& operator=(FileText&& other) noexcept;
+    FileText(const FileText&) = delete;
+    FileText& operator=(const FileText&) = delete;
+    ~FileText();
+
+    std::string_view text() const { return view_; }
+
+private:
+    void unmap();
+
+    const void* mapping_ = nullptr;  // with view_ over it, when mapped
+    std::string text_;               // the content, when read
+    std::string_view view_;
+};
+
+// `read_file_bounded` that maps a regular file instead of copying it; the same errors.
+std::expected<FileText, ReadError> map_file_bounded(const std::string& path, ReadLimits limits);
 
 // `replace_file` for a regular file only: a path that names, through its links, something
 // other than a regular file (a folder, a FIFO, a device, a socket) is refused with

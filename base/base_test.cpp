@@ -429,12 +429,18 @@ TEST_F(ReplaceFileTest, BoundedReading) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto r = read_file_bounded(c.path, c.limits);
+        auto m = map_file_bounded(c.path, c.limits);
         if (!c.error) {
             ASSERT_TRUE(r.has_value()) << r.error().text;
             EXPECT_EQ(r->size(), c.size);
+            ASSERT_TRUE(m.has_value()) << m.error().text;
+            EXPECT_EQ(m->text(), *r);
         } else {
             ASSERT_FALSE(r.has_value());
             EXPECT_EQ(r.error().kind, *c.error) << r.error().text;
+            ASSERT_FALSE(m.has_value());
+            EXPECT_EQ(m.error().kind, *c.error);
+            EXPECT_EQ(m.error().text, r.error().text);
         }
     }
     // A FIFO with a writer is read like any stream, under the cap.
@@ -443,6 +449,27 @@ TEST_F(ReplaceFileTest, BoundedReading) {
     writer.join();
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, Kind::too_large);
+}
+
+// A mapped text and a read one (short enough to sit inside its string) both keep their
+// content through moves.
+TEST_F(ReplaceFileTest, FileTextMoves) {
+    put("small", "12345");
+    ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+    std::thread writer([&] { (void)replace_file(at("pipe"), "abc"); });
+    auto piped = map_file_bounded(at("pipe"), {});
+    writer.join();
+    auto mapped = map_file_bounded(at("small"), {});
+    ASSERT_TRUE(piped.has_value() && mapped.has_value());
+    FileText a(std::move(*piped));
+    FileText b(std::move(*mapped));
+    EXPECT_EQ(a.text(), "abc");
+    EXPECT_EQ(b.text(), "12345");
+    std::swap(a, b);
+    EXPECT_EQ(a.text(), "12345");
+    EXPECT_EQ(b.text(), "abc");
+    a = FileText(std::string("x"));
+    EXPECT_EQ(a.text(), "x");
 }
 
 }  // namespace

@@ -100,9 +100,13 @@ int cmd_run(const Files& files, const std::optional<std::string>& output) {
         return 2;
     }
     const std::string& model_path = files.front();
-    auto text = read_source(model_path);
-    if (!text) return report_read_error(model_path, text.error());
-    auto graph = ir::read_model_graph(*text, ir::Utf8::checked);
+    std::expected<ir::ModelGraph, ir::ModelFileError> graph;
+    {
+        // The text is dropped (and a mapped file let go) once the graph is read.
+        auto text = map_source(model_path);
+        if (!text) return report_read_error(model_path, text.error());
+        graph = ir::read_model_graph(text->text(), ir::Utf8::checked);
+    }
     if (!graph) {
         write_stderr(model_path + ": " + ir::display_text(graph.error()) + "\n");
         return 1;

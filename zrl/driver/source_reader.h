@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/atomic_file.h"
 #include "zrl/diagnostics/span.h"
 
 namespace zrl::driver {
@@ -16,6 +17,11 @@ namespace zrl::driver {
 // kind of file while it is read. `max_bytes` is lowered only by tests.
 std::expected<std::string, std::string> read_source(const std::string& path,
                                                     std::uint64_t max_bytes = diagnostics::kMaxSourceBytes);
+
+// `read_source` for a text that is only read through once and dropped: a regular file is
+// mapped rather than copied (see base::FileText). The same errors.
+std::expected<base::FileText, std::string> map_source(const std::string& path,
+                                                      std::uint64_t max_bytes = diagnostics::kMaxSourceBytes);
 
 // Writes path, ": ", the reason and LF to standard error and returns exit code 2.
 int report_read_error(std::string_view path, std::string_view reason);

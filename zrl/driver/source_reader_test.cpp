@@ -12,6 +12,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using Reader = std::expected<std::string, std::string> (*)(const std::string&, std::uint64_t);
+
+// The mapping reader, its text copied out for comparison.
+std::expected<std::string, std::string> mapped(const std::string& path, std::uint64_t max_bytes) {
+    auto got = map_source(path, max_bytes);
+    if (!got) return std::unexpected(got.error());
+    return std::string(got->text());
+}
+
+// Both readers answer alike, whether a file is copied or mapped.
+const struct {
+    const char* name;
+    Reader read;
+} kReaders[] = {{"read_source", &read_source}, {"map_source", &mapped}};
+constexpr std::uint64_t kCap = diagnostics::kMaxSourceBytes;
+
 class SourceReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -31,8 +47,11 @@ protected:
 
 TEST_F(SourceReaderTest, ReadsValidText) {
     const std::string text = "META\r\n    description \"\xC3\xA9\"\n";
-    EXPECT_EQ(read_source(file("ok.zrl", text)), text);
-    EXPECT_EQ(read_source(file("empty.zrl", "")), "");
+    for (const auto& reader : kReaders) {
+        SCOPED_TRACE(reader.name);
+        EXPECT_EQ(reader.read(file("ok.zrl", text), kCap), text);
+        EXPECT_EQ(reader.read(file("empty.zrl", ""), kCap), "");
+    }
 }
 
 TEST_F(SourceReaderTest, Failures) {
@@ -45,10 +64,12 @@ TEST_F(SourceReaderTest, Failures) {
         {file("latin1.zrl", "caf\xE9\n"), "stream did not contain valid UTF-8"},
         {file("surrogate.zrl", "\xED\xA0\x80"), "stream did not contain valid UTF-8"},
     };
-    for (const auto& c : cases) {
-        const auto got = read_source(c.path);
-        ASSERT_FALSE(got.has_value()) << c.path;
-        EXPECT_EQ(got.error(), c.error) << c.path;
+    for (const auto& reader : kReaders) {
+        for (const auto& c : cases) {
+            const auto got = reader.read(c.path, kCap);
+            ASSERT_FALSE(got.has_value()) << reader.name << " " << c.path;
+            EXPECT_EQ(got.error(), c.error) << reader.name << " " << c.path;
+        }
     }
 }
 
@@ -56,9 +77,11 @@ TEST_F(SourceReaderTest, RefusesAFileOf4GiB) {
     // A sparse file: the size alone decides, before anything is read.
     const std::string path = file("big.zrl", "");
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(0x100000000ull)), 0);
-    const auto got = read_source(path);
-    ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error(), "file is too large: a source must be smaller than 4 GiB");
+    for (const auto& reader : kReaders) {
+        const auto got = reader.read(path, kCap);
+        ASSERT_FALSE(got.has_value()) << reader.name;
+        EXPECT_EQ(got.error(), "file is too large: a source must be smaller than 4 GiB") << reader.name;
+    }
 }
 
 }  // namespace
@@ -69,10 +92,12 @@ namespace {
 
 // The cap holds for files without a size of their own too (a device, a pipe).
 TEST(SourceReaderCap, AppliesWhileReading) {
-    const auto got = read_source("/dev/zero", 1 << 20);
-    ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error(), "file is too large: a source must be smaller than 4 GiB");
-    EXPECT_EQ(read_source("/dev/null", 1 << 20), "");
+    for (const auto& reader : kReaders) {
+        const auto got = reader.read("/dev/zero", 1 << 20);
+        ASSERT_FALSE(got.has_value()) << reader.name;
+        EXPECT_EQ(got.error(), "file is too large: a source must be smaller than 4 GiB") << reader.name;
+        EXPECT_EQ(reader.read("/dev/null", 1 << 20), "") << reader.name;
+    }
 }
 
 }  // namespace

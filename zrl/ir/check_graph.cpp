@@ -41,6 +41,27 @@ struct Bounds {
 
 bool dangling(Index index, std::size_t length) { return index >= length; }
 
+// Whether an expression reads a parameter past `parameters`, with `work` as scratch room: the
+// quick test before the messages (and their prefix) are made for the few that do.
+bool reads_unknown_parameter(const Expr& expr, std::size_t parameters, std::vector<const Expr*>& work) {
+    work.assign(1, &expr);
+    while (!work.empty()) {
+        const Expr* e = work.back();
+        work.pop_back();
+        if (const auto* p = std::get_if<ExprParameter>(&e->node)) {
+            if (dangling(p->index, parameters)) return true;
+        } else if (const auto* u = std::get_if<ExprUnary>(&e->node)) {
+            if (u->operand) work.push_back(u->operand.get());
+        } else if (const auto* b = std::get_if<ExprBinary>(&e->node)) {
+            if (b->rhs) work.push_back(b->rhs.get());
+            if (b->lhs) work.push_back(b->lhs.get());
+        } else if (const auto* c = std::get_if<ExprCall>(&e->node)) {
+            for (const Expr& arg : c->args) work.push_back(&arg);
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void check_expr_refs(const Expr& expr, std::string_view prefix, const ModelGraph& graph,
@@ -101,6 +122,11 @@ void check_subject_refs(const Subject& subject, std::string_view prefix, const M
 std::vector<std::string> check_graph(const ModelGraph& graph) {
     const Bounds n(graph);
     std::vector<std::string> out;
+    std::vector<const Expr*> work;
+    // The messages of an expression, whose prefix is made only when there are some.
+    const auto check_expr = [&](const Expr& expr, const auto& prefix) {
+        if (reads_unknown_parameter(expr, n.parameters, work)) check_expr_refs(expr, prefix(), graph, out);
+    };
 
     // 1, 2: species and isotope systems sit at their id.
     for (std::size_t i = 0; i < graph.species.size(); ++i) {
@@ -166,19 +192,18 @@ std::vector<std::string> check_graph(const ModelGraph& graph) {
             if (dangling(f.isotope, n.isotopes))
                 out.push_back(fill("process `{}` fractionates unknown isotope {}", p.name, f.isotope));
             if (const auto* law = std::get_if<FactorLaw>(&f.factor))
-                check_expr_refs(law->law, fill("law of `{}`", p.name), graph, out);
+                check_expr(law->law, [&] { return fill("law of `{}`", p.name); });
         }
         if (p.kinetics) {
-            const std::string prefix = fill("rate of `{}`", p.name);
-            std::visit([&](const auto& rate) { check_expr_refs(rate.constant, prefix, graph, out); }, p.kinetics->rate);
-            if (const auto* monod = std::get_if<RateMonod>(&p.kinetics->rate))
-                check_expr_refs(monod->half_saturation, prefix, graph, out);
+            const auto prefix = [&] { return fill("rate of `{}`", p.name); };
+            std::visit([&](const auto& rate) { check_expr(rate.constant, prefix); }, p.kinetics->rate);
+            if (const auto* monod = std::get_if<RateMonod>(&p.kinetics->rate)) check_expr(monod->half_saturation, prefix);
         }
     }
 
     // 5: parameter values.
     for (const Parameter& p : graph.parameters) {
-        if (p.value) check_expr_refs(*p.value, fill("parameter `{}`", p.name), graph, out);
+        if (p.value) check_expr(*p.value, [&] { return fill("parameter `{}`", p.name); });
     }
 
     // 6: samples sit at their id; their compositions' isotopes.

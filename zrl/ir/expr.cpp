@@ -23,7 +23,23 @@ ExprNode shallow_copy(const ExprNode& node) {
     }
 }
 
-// Moves the operands of `e` onto `work`, leaving `e` without owned subtrees.
+bool has_operands(const Expr& e) { return e.node.index() >= 4; }
+
+// Whether an operand of `e` has operands of its own.
+bool has_grand_operands(const Expr& e) {
+    if (const auto* u = std::get_if<ExprUnary>(&e.node)) return u->operand && has_operands(*u->operand);
+    if (const auto* b = std::get_if<ExprBinary>(&e.node)) {
+        return (b->lhs && has_operands(*b->lhs)) || (b->rhs && has_operands(*b->rhs));
+    }
+    if (const auto* c = std::get_if<ExprCall>(&e.node)) {
+        for (const Expr& arg : c->args) {
+            if (has_operands(arg)) return true;
+        }
+    }
+    return false;
+}
+
+// Moves the operands of `e` onto `work` and leaves `e` a leaf, whose destruction is trivial.
 void take_operands(Expr& e, std::vector<Expr>& work) {
     if (auto* u = std::get_if<ExprUnary>(&e.node)) {
         if (u->operand) work.push_back(std::move(*u->operand));
@@ -32,11 +48,9 @@ void take_operands(Expr& e, std::vector<Expr>& work) {
         if (b->rhs) work.push_back(std::move(*b->rhs));
     } else if (auto* c = std::get_if<ExprCall>(&e.node)) {
         for (auto& arg : c->args) work.push_back(std::move(arg));
-        c->args.clear();
     }
+    e.node = ExprConstant{};
 }
-
-bool has_operands(const Expr& e) { return e.node.index() >= 4; }
 
 }  // namespace
 
@@ -80,7 +94,9 @@ Expr& Expr::operator=(Expr&& other) noexcept {
 }
 
 Expr::~Expr() {
-    if (!has_operands(*this)) return;
+    // Operands that are leaves go with the node itself, one level deep; deeper trees are
+    // taken apart on a work list.
+    if (!has_operands(*this) || !has_grand_operands(*this)) return;
     std::vector<Expr> work;
     take_operands(*this, work);
     while (!work.empty()) {

@@ -3,11 +3,16 @@
 #include "base/decimal.h"
 #include "zrl/ir/json_read_record.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "zrl/diagnostics/number_format.h"
 
@@ -36,6 +41,53 @@ struct StringStops {
     }
 };
 constexpr StringStops kStops;
+
+// Whether `size` bytes at `a` and `b` are the same. Names are a few bytes long, where a loop
+// beats a call of memcmp.
+bool same_bytes(const char* a, const char* b, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+// Runs of bytes are taken sixteen at a time where the processor has SSE2 (every x86-64):
+// half of a pretty-printed model file is indentation, and strings are runs of plain bytes.
+// The mask of the bytes that end a run has its lowest bit at the first of them.
+
+// The end of a run of spaces that starts at `i`: the first other byte, or `n`.
+size_t space_run_end(const char* data, size_t i, size_t n) {
+#if defined(__SSE2__)
+    const __m128i spaces = _mm_set1_epi8(' ');
+    for (; n - i >= 16; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const auto others = static_cast<unsigned>(~_mm_movemask_epi8(_mm_cmpeq_epi8(block, spaces)) & 0xFFFF);
+        if (others != 0) return i + static_cast<size_t>(std::countr_zero(others));
+    }
+#endif
+    while (i < n && data[i] == ' ') ++i;
+    return i;
+}
+
+// The end of the plain run of a string that starts at `i`: the first stop byte or `n`.
+size_t plain_run_end(const char* data, size_t i, size_t n) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i last_control = _mm_set1_epi8(0x1F);
+    for (; n - i >= 16; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        // A control byte is one that the unsigned minimum with 0x1F leaves unchanged.
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, last_control), block);
+        const __m128i stops =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)), control);
+        const auto marks = static_cast<unsigned>(_mm_movemask_epi8(stops));
+        if (marks != 0) return i + static_cast<size_t>(std::countr_zero(marks));
+    }
+#endif
+    while (i < n && !kStops.stop[static_cast<unsigned char>(data[i])]) ++i;
+    return i;
+}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -97,6 +149,29 @@ void append_decimal(std::string& out, uint64_t v) {
     char buf[24];
     auto res = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, res.ptr);
+}
+
+// The value of a short decimal without its sign, when one correctly rounded operation gives
+// it: its digits (the integer part's value `int_value` of `int_digits` digits, then the
+// fraction [frac_start, frac_end)) as an integer of at most 2^53 and a power of ten of at
+// most 22 in magnitude are both exact doubles, so their product or quotient is the nearest
+// double to the decimal, the same value a full conversion gives. Otherwise false, for the
+// full conversion.
+bool exact_short_decimal(const char* data, uint64_t int_value, size_t int_digits, size_t frac_start, size_t frac_end,
+                         int64_t exponent, double& out) {
+    constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr size_t kMaxDigits = 19;  // cannot overflow 64 bits
+    constexpr uint64_t kMaxExact = uint64_t{1} << 53;
+    if (int_digits + (frac_end - frac_start) > kMaxDigits) return false;
+    uint64_t digits = int_value;
+    for (size_t i = frac_start; i < frac_end; ++i) digits = digits * 10 + static_cast<uint64_t>(data[i] - '0');
+    if (digits > kMaxExact) return false;
+    const int64_t power = exponent - static_cast<int64_t>(frac_end - frac_start);
+    if (power < -22 || power > 22) return false;
+    const double d = static_cast<double>(digits);
+    out = power < 0 ? d / kPowers[-power] : d * kPowers[power];
+    return true;
 }
 
 }  // namespace
@@ -200,7 +275,9 @@ std::string JsonNumber::describe() const {
 
 int NameList::find(std::string_view name) const {
     for (size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == name) return static_cast<int>(i);
+        if (names[i].size() == name.size() && same_bytes(names[i].data(), name.data(), name.size())) {
+            return static_cast<int>(i);
+        }
     }
     return -1;
 }
@@ -297,6 +374,28 @@ void JsonReader::place() {
 // ---------------------------------------------------------------------------------------
 // Structure
 
+// The white space bytes below the space, as bits: tab, line feed and carriage return.
+constexpr uint32_t kWhiteBelowSpace = (1u << '\t') | (1u << '\n') | (1u << '\r');
+
+int JsonReader::skip_ws() {
+    const char* data = text_.data();
+    const size_t n = text_.size();
+    size_t i = pos_;
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        if (c == ' ') {
+            i = space_run_end(data, i + 1, n);
+        } else if (c < ' ' && ((kWhiteBelowSpace >> c) & 1) != 0) {
+            ++i;
+        } else {
+            pos_ = i;
+            return c;
+        }
+    }
+    pos_ = i;
+    return -1;
+}
+
 bool JsonReader::close_object(bool ok) {
     const int c = peek_ws();
     if (c == '}') {
@@ -326,7 +425,7 @@ bool JsonReader::close_array(bool ok) {
     return fail_after("trailing characters");
 }
 
-int JsonReader::next_member(bool& first, std::string_view& name) {
+int JsonReader::open_member(bool& first) {
     int c = peek_ws();
     if (c == '}') return 0;
     if (c == ',' && !first) {
@@ -344,7 +443,7 @@ int JsonReader::next_member(bool& first, std::string_view& name) {
     }
     if (c == '"') {
         ++pos_;
-        return scan_string(name) ? 1 : -1;
+        return 1;
     }
     if (c == '}') {
         fail_after("trailing comma");
@@ -356,7 +455,28 @@ int JsonReader::next_member(bool& first, std::string_view& name) {
     return -1;
 }
 
-bool JsonReader::member_colon() {
+int JsonReader::next_member(bool& first, std::string_view& name) {
+    const int k = open_member(first);
+    if (k <= 0) return k;
+    return scan_string(name) ? 1 : -1;
+}
+
+int JsonReader::next_member(bool& first, std::string_view expected, std::string_view& name) {
+    const int k = open_member(first);
+    if (k <= 0) return k;
+    // The name is the expected one when its bytes and then the closing quote follow: the
+    // expected name holds no quote, backslash or control byte, so nothing else could end
+    // or escape the string earlier.
+    const size_t size = expected.size();
+    if (text_.size() - pos_ > size && text_[pos_ + size] == '"' && same_bytes(text_.data() + pos_, expected.data(), size)) {
+        pos_ += size + 1;
+        name = expected;
+        return 2;
+    }
+    return scan_string(name) ? 1 : -1;
+}
+
+bool JsonReader::colon_after_ws() {
     const int c = peek_ws();
     if (c == ':') {
         ++pos_;
@@ -419,7 +539,7 @@ bool JsonReader::scan_string(std::string_view& out) {
     size_t start = pos_;
     bool copied = false;
     for (;;) {
-        while (pos_ < n && !kStops.stop[static_cast<unsigned char>(data[pos_])]) ++pos_;
+        pos_ = plain_run_end(data, pos_, n);
         if (pos_ == n) return fail_here(kEofString);
         const char c = data[pos_];
         if (c == '"') {
@@ -484,7 +604,7 @@ bool JsonReader::skip_string() {
     const size_t n = text_.size();
     const char* data = text_.data();
     for (;;) {
-        while (pos_ < n && !kStops.stop[static_cast<unsigned char>(data[pos_])]) ++pos_;
+        pos_ = plain_run_end(data, pos_, n);
         if (pos_ == n) return fail_here(kEofString);
         const char c = data[pos_];
         if (c == '"') {
@@ -546,12 +666,17 @@ bool JsonReader::read_number(JsonNumber& out, bool compute) {
     }
     if (pos_ == n) return fail_here(kEofValue);
     const size_t int_start = pos_;
+    // The integer part's value, taken while it is scanned; exact up to kAlwaysFits digits.
+    constexpr size_t kAlwaysFits = 19;
+    uint64_t int_value = 0;
     if (data[pos_] == '0') {
         ++pos_;
         if (pos_ < n && is_digit(data[pos_])) return fail_after(kInvalidNumber);
     } else if (is_digit(data[pos_])) {
-        ++pos_;
-        while (pos_ < n && is_digit(data[pos_])) ++pos_;
+        while (pos_ < n && is_digit(data[pos_])) {
+            int_value = int_value * 10 + static_cast<uint64_t>(data[pos_] - '0');
+            ++pos_;
+        }
     } else {
         ++pos_;
         return fail_here(kInvalidNumber);
@@ -561,12 +686,16 @@ bool JsonReader::read_number(JsonNumber& out, bool compute) {
     bool exponent_overflow = false;
     bool exponent_negative = false;
     size_t overflow_point = 0;
+    size_t frac_start = pos_;
+    size_t frac_end = pos_;
+    int64_t exponent = 0;
     if (pos_ < n && data[pos_] == '.') {
         is_float = true;
         ++pos_;
-        const size_t frac_start = pos_;
+        frac_start = pos_;
         while (pos_ < n && is_digit(data[pos_])) ++pos_;
         if (pos_ == frac_start) return fail_after(pos_ == n ? kEofValue : kInvalidNumber);
+        frac_end = pos_;
     }
     if (pos_ < n && (data[pos_] == 'e' || data[pos_] == 'E')) {
         is_float = true;
@@ -590,19 +719,26 @@ bool JsonReader::read_number(JsonNumber& out, bool compute) {
                 e = std::numeric_limits<int32_t>::max();
             }
         }
+        exponent = exponent_negative ? -e : e;
     }
     if (!compute) return true;
 
+    const bool short_int = int_end - int_start <= kAlwaysFits;
     if (!is_float) {
-        uint64_t magnitude = 0;
-        bool fits = true;
-        for (size_t i = int_start; i < int_end; ++i) {
-            const uint64_t d = static_cast<uint64_t>(data[i] - '0');
-            if (magnitude > (std::numeric_limits<uint64_t>::max() - d) / 10) {
-                fits = false;
-                break;
+        // Up to 19 digits always fit 64 bits; only longer integers are tested digit by digit.
+        uint64_t magnitude = int_value;
+        bool fits = short_int;
+        if (!short_int) {
+            magnitude = 0;
+            fits = true;
+            for (size_t i = int_start; i < int_end; ++i) {
+                const uint64_t d = static_cast<uint64_t>(data[i] - '0');
+                if (magnitude > (std::numeric_limits<uint64_t>::max() - d) / 10) {
+                    fits = false;
+                    break;
+                }
+                magnitude = magnitude * 10 + d;
             }
-            magnitude = magnitude * 10 + d;
         }
         if (fits && !negative) {
             out.kind = JsonNumber::Kind::unsigned_integer;
@@ -617,21 +753,26 @@ bool JsonReader::read_number(JsonNumber& out, bool compute) {
     }
 
     out.kind = JsonNumber::Kind::floating;
-    bool zero_digits = true;
-    for (size_t i = int_start; i < pos_; ++i) {
-        const char c = data[i];
-        if (c == 'e' || c == 'E') break;
-        if (c >= '1' && c <= '9') {
-            zero_digits = false;
-            break;
-        }
-    }
     if (exponent_overflow) {
+        bool zero_digits = true;
+        for (size_t i = int_start; i < pos_; ++i) {
+            const char c = data[i];
+            if (c == 'e' || c == 'E') break;
+            if (c >= '1' && c <= '9') {
+                zero_digits = false;
+                break;
+            }
+        }
         if (!zero_digits && !exponent_negative) {
             pos_ = overflow_point;
             return fail_here("number out of range");
         }
         out.float_value = negative ? -0.0 : 0.0;
+        return true;
+    }
+    double quick = 0.0;
+    if (short_int && exact_short_decimal(data, int_value, int_end - int_start, frac_start, frac_end, exponent, quick)) {
+        out.float_value = negative ? -quick : quick;
         return true;
     }
     // Correctly rounded; past the range of a double the value is infinite, which is refused,
@@ -961,6 +1102,7 @@ bool JsonReader::buffer_value(BufferedValue& out) {
         case '[': {
             if (!enter()) return false;
             out.kind = BufferedValue::Kind::array;
+            out.items.reserve(kBufferedRoom);
             bool first = true;
             bool ok = true;
             for (;;) {
@@ -981,6 +1123,8 @@ bool JsonReader::buffer_value(BufferedValue& out) {
         case '{': {
             if (!enter()) return false;
             out.kind = BufferedValue::Kind::object;
+            out.names.reserve(kBufferedRoom);
+            out.items.reserve(kBufferedRoom);
             bool first = true;
             bool ok = true;
             for (;;) {

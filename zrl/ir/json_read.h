@@ -40,6 +40,10 @@ struct BufferedValue {
     bool is_array() const { return kind == Kind::array; }
 };
 
+// The room a buffered array or object takes at once: the buffered values of a model file
+// (the payloads of tagged values) have a few members, which then need one allocation.
+inline constexpr size_t kBufferedRoom = 4;
+
 // The description of a buffered value in "invalid type" and "invalid value" messages.
 std::string describe_found(const BufferedValue& value);
 // The description of a float ("floating point `1.5`") and of a string ("string \"a\"").
@@ -78,13 +82,21 @@ public:
     uint8_t budget() const { return budget_; }
 
     // White space is skipped; the next byte is returned without consuming it, or -1 at the end.
+    // Every byte that begins a token is above the space, so that test alone is inline.
     int peek_ws() {
-        while (pos_ < text_.size()) {
+        if (pos_ < text_.size()) {
             const unsigned char c = static_cast<unsigned char>(text_[pos_]);
-            if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
-            ++pos_;
+            if (c > ' ') return c;
+            // One space, as after the colon of a member.
+            if (c == ' ' && text_.size() - pos_ > 1) {
+                const unsigned char d = static_cast<unsigned char>(text_[pos_ + 1]);
+                if (d > ' ') {
+                    ++pos_;
+                    return d;
+                }
+            }
         }
-        return -1;
+        return skip_ws();
     }
     int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1; }
     void bump() { ++pos_; }
@@ -116,8 +128,18 @@ public:
     // Member names of an object being read. `first` is true before the first member. Gives
     // 1 with `name` set, 0 at the end of the object (the closing brace is left), or -1 on error.
     int next_member(bool& first, std::string_view& name);
+    // The same when one name is likely next (members mostly come in their declared order):
+    // gives 2, with `name` viewing `expected`, when the name is `expected`, found without
+    // scanning the string. `expected` holds no quote, backslash or control byte.
+    int next_member(bool& first, std::string_view expected, std::string_view& name);
     // The colon after a member name.
-    bool member_colon();
+    bool member_colon() {
+        if (pos_ < text_.size() && text_[pos_] == ':') {
+            ++pos_;
+            return true;
+        }
+        return colon_after_ws();
+    }
     // Elements of an array being read: 1 when an element follows (the position is at it),
     // 0 at the end (the closing bracket is left), -1 on error.
     int next_element(bool& first);
@@ -161,6 +183,9 @@ public:
     bool end_document();
 
 private:
+    int skip_ws();
+    int open_member(bool& first);
+    bool colon_after_ws();
     bool scan_string(std::string_view& out);
     bool decode_hex(uint16_t& out);
     bool skip_string();

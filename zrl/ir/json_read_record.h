@@ -52,12 +52,13 @@ bool read_object_members(JsonReader& r, const RecordSpec<T, N>& spec, T& out) {
     static_assert(N <= 32);
     uint32_t seen = 0;
     bool first = true;
+    size_t next = 0;  // the member that follows the last one in declared order
     for (;;) {
         std::string_view name;
-        const int k = r.next_member(first, name);
+        const int k = next < N ? r.next_member(first, spec.members[next].name, name) : r.next_member(first, name);
         if (k < 0) return false;
         if (k == 0) break;
-        const int index = find_member(spec.members, name);
+        const int index = k == 2 ? static_cast<int>(next) : find_member(spec.members, name);
         if (index < 0) {
             if (spec.refuse_unknown != nullptr) return r.fail_data(unknown_field(name, spec.refuse_unknown()));
             if (!r.member_colon() || !r.skip_value()) return false;
@@ -66,6 +67,7 @@ bool read_object_members(JsonReader& r, const RecordSpec<T, N>& spec, T& out) {
         const uint32_t bit = uint32_t{1} << index;
         if ((seen & bit) != 0) return r.fail_data(duplicate_field(spec.members[static_cast<size_t>(index)].name));
         seen |= bit;
+        next = static_cast<size_t>(index) + 1;
         if (!r.member_colon() || !spec.members[static_cast<size_t>(index)].read(r, out)) return false;
     }
     for (size_t i = 0; i < N; ++i) {
@@ -128,7 +130,8 @@ inline bool read_value(JsonReader& r, double& out) { return r.read_f64(out); }
 inline bool read_value(JsonReader& r, bool& out) { return r.read_bool(out); }
 inline bool read_value(JsonReader& r, std::string& out) { return r.read_string(out); }
 
-// Optional values: null is absent, anything else is the value's own reading.
+// Optional values: null is absent, anything else is the value's own reading, in place (a
+// failed reading fails the whole document).
 template <class T>
 bool read_value(JsonReader& r, std::optional<T>& out) {
     bool is_null = false;
@@ -137,10 +140,7 @@ bool read_value(JsonReader& r, std::optional<T>& out) {
         out.reset();
         return true;
     }
-    T value{};
-    if (!read_value(r, value)) return false;
-    out = std::move(value);
-    return true;
+    return read_value(r, out.emplace());
 }
 
 // Lists: a JSON array whose elements are read in order.

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <string>
 
+#include "base/decimal.h"
 #include "zrl/ir/json_read_record.h"
 
 namespace zrl::ir::core_test {
@@ -132,7 +134,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"{\"u\": 01}", "invalid number at line 1 column 8"},
         Case{"{\"u\": \"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"},
         // A member name with an escape matches its decoded form.
-        Case{"{\"\\u0078\": 1, \"x\": 2}", "duplicate field `x` at line 1 column 17"}));
+        Case{"{\"\\u0078\": 1, \"x\": 2}", "duplicate field `x` at line 1 column 17"},
+        // Names that begin like the member due next, or that it begins, are other names.
+        Case{"{\"inners\": [{\"idx\": 1, \"i\": 2, \"id\": 3}], \"inner\": 4, \"x\": 5}", ""},
+        Case{"{\"inners\": [{\"idx\": 1}]}", "missing field `id` at line 1 column 22"},
+        Case{"{\"inners\": [{\"i\\u0064\": 1, \"id\": 2}]}", "duplicate field `id` at line 1 column 31"}));
 
 TEST(JsonReaderCore, DecodesEscapesAndSurrogates) {
     Outer out;
@@ -170,6 +176,90 @@ TEST(JsonReaderCore, ReadsFloatsCorrectlyRounded) {
     ASSERT_TRUE(neg.x.has_value());
     EXPECT_EQ(*neg.x, 0.0);
     EXPECT_TRUE(std::signbit(*neg.x));
+}
+
+// Short decimals take a quicker way than long ones; both must give the nearest double, bit
+// for bit, on either side of the quick way's limits (2^53 as digits, powers of ten to 22).
+TEST(JsonReaderCore, ShortAndLongDecimalsAgree) {
+    const auto read = [](const std::string& text) {
+        JsonReader r(text);
+        JsonNumber number;
+        EXPECT_TRUE(r.read_number(number)) << text;
+        EXPECT_EQ(number.kind, JsonNumber::Kind::floating) << text;
+        return number.float_value;
+    };
+    const auto agree = [&](const std::string& text) {
+        EXPECT_EQ(std::bit_cast<uint64_t>(read(text)), std::bit_cast<uint64_t>(base::decimal_to_double(text))) << text;
+    };
+    for (const char* text : {"0.0", "-0.0", "1.0", "0.001", "2e-05", "288.15", "-3.4", "9007199254740992.0",
+                             "9007199254740993.0", "900719925474099.3", "9007199254740993e-1", "1e22", "1e23",
+                             "1.5e21", "1e-22", "1e-23", "12345678901234567.0", "1234567890123456789.0",
+                             "12345678901234567890.0", "0.0000000000000000000001", "0.1e-21", "4.35e+2",
+                             "123456789012345678e-30"}) {
+        agree(text);
+    }
+    EXPECT_TRUE(std::signbit(read("-0.0")));
+    // A deterministic sweep of decimals with up to 18 digits and exponents around the limits.
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    const auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t digits = next() % 1000000000000000000u;
+        std::string text = std::to_string(digits);
+        const size_t point = next() % text.size();
+        text.insert(text.size() - point, ".");
+        if (text.front() == '.') text.insert(0, "0");
+        if (text.back() == '.') text.push_back('0');
+        if (next() % 2 == 0) text += "e" + std::to_string(static_cast<int>(next() % 60) - 30);
+        agree(text);
+    }
+}
+
+// Runs of plain string bytes and of white space are taken in blocks: a byte that ends a run
+// is found at every position of a block and across blocks, whatever the run's length.
+TEST(JsonReaderCore, RunsEndAtEveryPosition) {
+    for (size_t length = 0; length <= 40; ++length) {
+        for (size_t at = 0; at <= length; ++at) {
+            std::string plain(length, 'a');
+            if (length > 3) plain.replace(1, 2, "\xC3\xA9");  // bytes above 0x7F are plain
+            const std::string head = plain.substr(0, at);
+            const std::string tail = plain.substr(at);
+            SCOPED_TRACE(::testing::Message() << "length " << length << ", stop at " << at);
+
+            // The reader views its text, which must outlive it.
+            const std::string with_escape = "\"" + head + "\\n" + tail + "\"";
+            BufferedValue escaped;
+            JsonReader r1(with_escape);
+            ASSERT_TRUE(r1.buffer_value(escaped)) << r1.error().text();
+            EXPECT_EQ(escaped.text, head + "\n" + tail);
+
+            const std::string with_control = "\"" + head + "\x1F" + tail + "\"";
+            BufferedValue control;
+            JsonReader r2(with_control);
+            EXPECT_FALSE(r2.buffer_value(control));
+            EXPECT_EQ(r2.error().text(), "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                                             std::to_string(at + 2));
+
+            const std::string with_quote = "\"" + head + "\"" + tail;
+            BufferedValue ended;
+            JsonReader r3(with_quote);
+            ASSERT_TRUE(r3.buffer_value(ended));
+            EXPECT_EQ(ended.text, head);
+            EXPECT_EQ(r3.position(), at + 2);
+
+            const std::string spaces = std::string(at, ' ') + "\n" + std::string(length - at, ' ');
+            const std::string spaced = spaces + "7" + spaces;
+            JsonReader r4(spaced);
+            BufferedValue seven;
+            ASSERT_TRUE(r4.buffer_value(seven));
+            EXPECT_EQ(seven.unsigned_value, 7u);
+            EXPECT_TRUE(r4.end_document());
+        }
+    }
 }
 
 TEST(JsonReaderCore, NestingLimitCountsReadContainers) {
@@ -215,6 +305,31 @@ TEST(JsonReaderCore, BuffersValuesInTextOrder) {
     EXPECT_EQ(describe_found(list.items[5]), "boolean `true`");
     EXPECT_EQ(describe_found(v.items[1]), "map");
     EXPECT_EQ(describe_found(list), "sequence");
+}
+
+// Integers keep their kind up to the edges of 64 bits; past them they are floating point.
+TEST(JsonReaderCore, IntegersAtTheEdgesOf64Bits) {
+    using Kind = JsonNumber::Kind;
+    const struct {
+        const char* text;
+        Kind kind;
+        const char* described;
+    } cases[] = {
+        {"9999999999999999999", Kind::unsigned_integer, "integer `9999999999999999999`"},
+        {"18446744073709551615", Kind::unsigned_integer, "integer `18446744073709551615`"},
+        {"18446744073709551616", Kind::floating, "floating point `1.8446744073709552e19`"},
+        {"99999999999999999999", Kind::floating, "floating point `1e20`"},
+        {"-9223372036854775808", Kind::signed_integer, "integer `-9223372036854775808`"},
+        {"-9223372036854775809", Kind::floating, "floating point `-9.223372036854776e18`"},
+        {"-18446744073709551615", Kind::floating, "floating point `-1.8446744073709552e19`"},
+    };
+    for (const auto& c : cases) {
+        JsonReader r(c.text);
+        JsonNumber number;
+        ASSERT_TRUE(r.read_number(number)) << c.text;
+        EXPECT_EQ(number.kind, c.kind) << c.text;
+        EXPECT_EQ(number.describe(), c.described) << c.text;
+    }
 }
 
 TEST(JsonReaderCore, DescribesFoundValues) {

@@ -184,10 +184,12 @@ bool read_internal(JsonReader& r, const InternalSpec<T, V>& spec, T& out) {
     if (c == '{') {
         if (!r.enter()) return false;
         rest.kind = BufferedValue::Kind::object;
+        rest.names.reserve(kBufferedRoom);
+        rest.items.reserve(kBufferedRoom);
         bool first = true;
         for (;;) {
             std::string_view name;
-            const int k = r.next_member(first, name);
+            const int k = r.next_member(first, "kind", name);
             if (k <= 0) {
                 ok = k == 0;
                 break;
@@ -216,6 +218,7 @@ bool read_internal(JsonReader& r, const InternalSpec<T, V>& spec, T& out) {
     } else if (c == '[') {
         if (!r.enter()) return false;
         rest.kind = BufferedValue::Kind::array;
+        rest.items.reserve(kBufferedRoom);
         bool first = true;
         int k = r.next_element(first);
         if (k < 0) {
@@ -252,13 +255,21 @@ bool read_internal(JsonReader& r, const InternalSpec<T, V>& spec, T& out) {
     return spec.variants[static_cast<size_t>(tag)](r, std::move(rest), out);
 }
 
+// A fresh alternative of a tagged value, read in place (a failed reading fails the whole
+// graph, so what it leaves there does not matter).
+template <class Alt>
+Alt& fresh_alternative(Expr& out) {
+    return out.node.emplace<Alt>();
+}
+template <class Alt, class... Alts>
+Alt& fresh_alternative(std::variant<Alts...>& out) {
+    return out.template emplace<Alt>();
+}
+
 // A variant whose members come from a buffered object or array by its content spec.
 template <class T, class Alt, const auto& Spec>
 bool content_variant(JsonReader& r, BufferedValue&& v, T& out) {
-    Alt value{};
-    if (!read_content_record(r, std::move(v), Spec, value)) return false;
-    out.template emplace<Alt>(std::move(value));
-    return true;
+    return read_content_record(r, std::move(v), Spec, fresh_alternative<Alt>(out));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -273,11 +284,12 @@ struct AdjacentSpec {
     std::array<ContentReader<T>, V> from_buffer;
 };
 
-// Seeks the next "kind" (0) or "of" (1) member, skipping others; -1 at the end.
+// Seeks the next "kind" (0) or "of" (1) member, skipping others; -1 at the end. "kind" is
+// looked for first, as written.
 bool next_tag_or_content(JsonReader& r, bool& first, int& which) {
     for (;;) {
         std::string_view name;
-        const int k = r.next_member(first, name);
+        const int k = r.next_member(first, first ? std::string_view("kind") : std::string_view("of"), name);
         if (k < 0) return false;
         if (k == 0) {
             which = -1;
@@ -454,17 +466,11 @@ bool unit_from_content(JsonReader& r, BufferedValue&& v, T& out) {
 // A payload object read from the text by its descriptor (object form only).
 template <class T, class Alt, const auto& Spec>
 bool payload_from_text(JsonReader& r, T& out) {
-    Alt value{};
-    if (!read_record(r, Spec, value)) return false;
-    out = T(std::move(value));
-    return true;
+    return read_record(r, Spec, fresh_alternative<Alt>(out));
 }
 template <class T, class Alt, const auto& Spec>
 bool payload_from_content(JsonReader& r, BufferedValue&& v, T& out) {
-    Alt value{};
-    if (!read_content_record(r, std::move(v), Spec, value)) return false;
-    out = T(std::move(value));
-    return true;
+    return read_content_record(r, std::move(v), Spec, fresh_alternative<Alt>(out));
 }
 
 // ---------------------------------------------------------------------------------------
