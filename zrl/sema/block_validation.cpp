@@ -69,7 +69,7 @@ void check_literal(ValidationContext& ctx, const syntax::AssignmentBody& body) {
     const syntax::SyntaxExpr& e = ctx.tree->expr(body.expr);
     if (const auto* lit = e.as<syntax::LiteralExpr>()) {
         push(ctx,
-             make_diagnostic(VM::NoArithmeticValue, lit->value.span, {syntax::description(lit->value.kind)}));
+             make_diagnostic(VM::NoArithmeticValue, e.span, {syntax::description(lit->kind)}));
     }
 }
 
@@ -108,7 +108,7 @@ void check_law(ValidationContext& ctx, const syntax::NestedBody& body) {
                                              std::string(message(VM::ExclusiveCombined).extra),
                                              children.front().key.span));
         } else if (!child.as<syntax::AssignmentBody>()) {
-            push(ctx, make_diagnostic(VM::LawNeedsAssignment, child.span));
+            push(ctx, make_diagnostic(VM::LawNeedsAssignment, child.span()));
         }
     }
 }
@@ -119,7 +119,7 @@ void check_law_block(ValidationContext& ctx, const syntax::Block& block) {
     const auto statements = ctx.tree->get(block.statements);
     if (statements.empty()) return;
     if (!statements.front().as<syntax::AssignmentBody>()) {
-        push(ctx, make_diagnostic(VM::LawNeedsAssignment, statements.front().span));
+        push(ctx, make_diagnostic(VM::LawNeedsAssignment, statements.front().span()));
         return;
     }
     const syntax::StatementKey& key = statements.front().key;
@@ -469,7 +469,7 @@ private:
                 if (!lowering_reads_species_lines(spec_)) {
                     push(ctx_, make_diagnostic(VM::NoSpeciesLines, st.key.span, {spec_.keyword}));
                 } else if (const auto* body = st.as<syntax::ValuesBody>()) {
-                    check_unit(ctx_, ctx_.tree->unit(body->unit), kConcentrationQuantities, st.span);
+                    check_unit(ctx_, ctx_.tree->unit(body->unit), kConcentrationQuantities, st.span());
                     const Value* v = first_value(st);
                     if (v && v->kind == SyntaxValueKind::Number && v->number < 0) {
                         push(ctx_, make_diagnostic(VM::NegativeConcentration, v->span));
@@ -486,7 +486,7 @@ private:
                 if (!spec_.delta_lines) {
                     push(ctx_, make_diagnostic(VM::NoDeltaLines, st.key.span, {spec_.keyword}));
                 } else if (const auto* body = st.as<syntax::ValuesBody>()) {
-                    check_unit(ctx_, ctx_.tree->unit(body->unit), kDeltaQuantity, st.span);
+                    check_unit(ctx_, ctx_.tree->unit(body->unit), kDeltaQuantity, st.span());
                     validate_delta_line(ctx_, st);
                     require_number(st, *body);
                 }
@@ -499,7 +499,7 @@ private:
             if (const auto* body = st.as<syntax::AssignmentBody>()) {
                 check_literal(ctx_, *body);
             } else {
-                push(ctx_, make_diagnostic(VM::ExpressionsOnly, st.span));
+                push(ctx_, make_diagnostic(VM::ExpressionsOnly, st.span()));
             }
             return;
         }
@@ -530,7 +530,7 @@ private:
                 check_law(ctx_, *st.as<syntax::NestedBody>());
                 break;
             case syntax::StatementBodyKind::Condition:
-                check_stop_condition(ctx_, *st.as<syntax::ConditionBody>());
+                check_stop_condition(ctx_, *ctx_.tree->condition(st));
                 break;
             case syntax::StatementBodyKind::Error:
                 break;
@@ -640,7 +640,7 @@ private:
         for (const Statement& st : statements_) {
             if (!equals_ignore_ascii_case(text(st.key.text), "source")) continue;
             ++count;
-            last = st.span;
+            last = st.span();
             const auto* body = st.as<syntax::ValuesBody>();
             if (!body || body->values.count < 2) continue;
             const Value& second = ctx_.tree->get(body->values)[1];
@@ -676,7 +676,7 @@ private:
         if (!v) return;
         const auto name = lowered_text(ctx_, *v);
         if (!name || names_reservoir(ctx_, *name) || resolution_reports(ctx_, *v, true)) return;
-        push(ctx_, make_diagnostic(VM::ProductNotReservoir, product->span, {*name}));
+        push(ctx_, make_diagnostic(VM::ProductNotReservoir, product->span(), {*name}));
     }
 
     // Every composition goes to the pools of the species that hold its element; one that
@@ -795,7 +795,7 @@ private:
         if (!name || name != lowered_text(ctx_, *p)) return;
         const Declaration* d = lookup_global(*ctx_.tables, *name);
         if (!d || d->kind != DeclarationKind::Entity || d->entity_kind != "Sample") return;
-        push(ctx_, make_diagnostic(VM::SameSample, product->span, {*name, text(*block_.name)}));
+        push(ctx_, make_diagnostic(VM::SameSample, product->span(), {*name, text(*block_.name)}));
     }
 
     ValidationContext& ctx_;

@@ -202,7 +202,7 @@ private:
                 }
                 if (spec->local_parameters && key == "parameter" && scope) {
                     const auto* assignment = st.as<syntax::AssignmentBody>();
-                    if (assignment && assignment->target) declare_local(*scope, *assignment->target);
+                    if (assignment && assignment->target) declare_local(*scope, *tree_.target(assignment->target));
                 }
             }
         }
@@ -284,7 +284,7 @@ private:
                 }
                 break;
             case syntax::StatementBodyKind::Condition: {
-                const auto& body = *st.as<syntax::ConditionBody>();
+                const auto& body = *tree_.condition(st);
                 // The stopping condition's own checks cover both sides standing alone.
                 resolve_reference(scope, body.lhs, {}, Role::Subject);
                 resolve_reference(scope, body.rhs, {}, Role::Checked);
@@ -365,8 +365,8 @@ private:
             if (const auto* lit = e.as<syntax::LiteralExpr>()) {
                 // The lowering gives a literal inside an expression no value.
                 if (!at_root || role == Role::Value) {
-                    push(make(ResolutionMessage::LiteralInExpression, lit->value.span,
-                              {syntax::description(lit->value.kind)}));
+                    push(make(ResolutionMessage::LiteralInExpression, e.span,
+                              {syntax::description(lit->kind)}));
                 }
                 continue;
             }
@@ -395,7 +395,7 @@ private:
                     // would lower it to no value.
                     push(make(ResolutionMessage::QualifiedInExpression, e.span, {joined(parts)}));
                 }
-            } else if (const auto* call = e.as<syntax::CallExpr>()) {
+            } else if (const auto* call = tree_.call(e)) {
                 const std::string_view fname = text(call->name);
                 if (!is_expression_function(fname)) {
                     push(diagnostics::with_help(

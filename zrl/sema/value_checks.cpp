@@ -291,7 +291,7 @@ void check_values_statement(ValidationContext& ctx, const syntax::Statement& sta
         check_units_property(ctx, p, values);
     } else if (p.dimension) {
         const std::string_view q = *p.dimension;
-        check_unit(ctx, ctx.tree->unit(body.unit), std::span<const std::string_view>(&q, 1), statement.span);
+        check_unit(ctx, ctx.tree->unit(body.unit), std::span<const std::string_view>(&q, 1), statement.span());
     }
 }
 

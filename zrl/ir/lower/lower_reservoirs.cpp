@@ -65,7 +65,7 @@ std::optional<Index> lower_owned_parameter(LoweringContext& cx, const Statement&
     if (assignment == nullptr || !assignment->target) return std::nullopt;
     Expr value = lower_expr(cx, cx.expr(assignment->expr), owner);
     value = apply_assignment_unit(std::move(value), cx.tree->unit(assignment->unit), cx);
-    return add_parameter(cx, owner, cx.text(assignment->target->text), std::move(value));
+    return add_parameter(cx, owner, cx.text(cx.tree->target(assignment->target)->text), std::move(value));
 }
 
 void lower_reservoir(LoweringContext& cx, const Block& block) {
