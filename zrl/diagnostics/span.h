@@ -35,7 +35,8 @@ public:
     const std::string& name() const { return name_; }
     const std::string& text() const { return text_; }
     uint32_t id() const { return id_; }
-    const std::vector<uint32_t>& line_starts() const { return line_starts_; }
+    // Offsets of the line starts, found on first use: a clean check never needs them.
+    const std::vector<uint32_t>& line_starts() const;
 
     // 1-based line and byte column of an offset; offsets past the end fall on the last line.
     LineColumn locate(uint32_t offset) const;
@@ -46,7 +47,7 @@ private:
     std::string name_;
     std::string text_;
     uint32_t id_;
-    std::vector<uint32_t> line_starts_;
+    mutable std::vector<uint32_t> line_starts_;  // empty until line_starts() fills it
 };
 
 // Largest source text a span can address.
