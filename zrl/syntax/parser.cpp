@@ -69,6 +69,8 @@ public:
         const size_t lines = line_count(source);
         tree_.source = source;
         tree_.statements.reserve(lines + 4);
+        // A block has its header line and most have statements below it.
+        tree_.blocks.reserve(lines / 2 + 4);
         tree_.values.reserve(n / 16 + 4);
         tree_.exprs.reserve(n / 32 + 4);
         depth_.reserve(n / 32 + 4);

@@ -127,7 +127,8 @@ struct UnitId {
 enum class SyntaxBinaryOp : uint8_t { Add, Subtract, Multiply, Divide, Power };
 enum class SyntaxComparison : uint8_t { Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual };
 
-struct NumberExpr {
+// Aligned to 4 bytes like the other nodes, so that an expression takes 28 bytes, not 40.
+struct [[gnu::packed, gnu::aligned(4)]] NumberExpr {
     double value = 0;
 };
 // A string (without quotes), isotope ratio, delta symbol or date; its span is the node's.
