@@ -9,17 +9,19 @@
 
 namespace zrl::diagnostics {
 
+// Bytes [start, end) of one source text. The file is that of whatever holds the span (a
+// diagnostic names its file, a syntax tree is one file's), so that the many spans of a
+// tree do not each repeat it.
 struct Span {
-    uint32_t file = 0;
     uint32_t start = 0;
     uint32_t end = 0;
 
     friend bool operator==(const Span&, const Span&) = default;
 };
 
-// The span from the first to the last byte of both; keeps the file of `a`.
+// The span from the first to the last byte of both.
 constexpr Span merge_spans(Span a, Span b) {
-    return Span{a.file, a.start < b.start ? a.start : b.start, a.end > b.end ? a.end : b.end};
+    return Span{a.start < b.start ? a.start : b.start, a.end > b.end ? a.end : b.end};
 }
 
 struct LineColumn {

@@ -157,7 +157,7 @@ TEST(Units, FactorsPowersAndOperators) {
         EXPECT_EQ(factors[i].power, expected[i].power) << i;
         EXPECT_EQ(factors[i].op, expected[i].op) << i;
     }
-    EXPECT_EQ(out.tree.unit(body->unit)->span, (diagnostics::Span{0, 8, 47}));
+    EXPECT_EQ(out.tree.unit(body->unit)->span, (diagnostics::Span{8, 47}));
 }
 
 // A failed unit attempt leaves no factors behind and the position where it started.

@@ -60,7 +60,7 @@ size_t line_count(std::string_view text) {
 
 class Parser {
 public:
-    Parser(std::string_view source, uint32_t file) : src_(source), lexer_(source, file) {
+    Parser(std::string_view source, uint32_t file) : src_(source), file_(file), lexer_(source, file) {
         load_line();
         // Room from the source's size and line count, so that the arrays rarely move: a
         // line holds at most one statement and the pool at most the source's text. Room
@@ -95,6 +95,7 @@ public:
         }
         diagnostics::DiagnosticList all = lexer_.take_diagnostics();
         diagnostics::extend_diagnostics(all, std::move(diags_));
+        diagnostics::set_file(all, file_);
         return ParseOutput{std::move(tree_), std::move(all)};
     }
 
@@ -743,6 +744,7 @@ private:
     }
 
     std::string_view src_;
+    uint32_t file_;
     LineLexer lexer_;
     std::vector<Token> line_;
     size_t line_count_ = 0;

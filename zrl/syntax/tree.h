@@ -245,7 +245,7 @@ struct Statement {
     StatementBody body;
 
     // Its source text is the statement's raw text.
-    Span span() const { return Span{key.span.file, key.span.start, end}; }
+    Span span() const { return Span{key.span.start, end}; }
     StatementBodyKind body_kind() const { return static_cast<StatementBodyKind>(body.index()); }
     template <class T>
     const T* as() const {

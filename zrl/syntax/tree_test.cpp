@@ -72,7 +72,6 @@ TEST(TreeSpans, KeysValuesAndExpressions) {
     EXPECT_EQ(s.key.kind, StatementKeyKind::Word);
     EXPECT_EQ(out.tree.text(s.key.text), "87Sr");
     EXPECT_EQ(covered(src, s.key.span), "87Sr");
-    EXPECT_EQ(s.key.span.file, 3u);
     EXPECT_EQ(out.tree.indent(s), 2u);
     const auto values = out.tree.get(s.as<ValuesBody>()->values);
     ASSERT_EQ(values.size(), 3u);
