@@ -72,6 +72,7 @@ public:
         // A block has its header line and most have statements below it.
         tree_.blocks.reserve(lines / 2 + 4);
         tree_.values.reserve(n / 16 + 4);
+        tree_.path_parts.reserve(n / 32 + 4);
         tree_.exprs.reserve(n / 32 + 4);
         depth_.reserve(n / 32 + 4);
     }

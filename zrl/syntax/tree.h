@@ -81,19 +81,21 @@ inline constexpr size_t kValueKindCount = 9;
 // "date", "qualified name", "unreadable value".
 std::string_view description(SyntaxValueKind kind);
 
+// 28 bytes: a large model has about a value per line.
 struct Value {
     Span span;
-    SyntaxValueKind kind = SyntaxValueKind::Raw;
     // Every kind but Number and Qualified: the token text (a String without its quotes, a
     // Raw value the source text of its span); empty for those two.
     Text text;
-    // Number and Qualified values share the storage of the one they use.
+    // Number and Qualified values share the storage of the one they use, aligned to 4 bytes
+    // like the rest of the record.
     union {
         // Number: the value, negated for a leading minus.
-        double number;
+        [[gnu::packed]] double number;
         // Qualified: the parts, at least two.
         Run<PathPart> parts;
     };
+    SyntaxValueKind kind = SyntaxValueKind::Raw;
 
     Value() : number(0) {}
 };
