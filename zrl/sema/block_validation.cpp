@@ -100,13 +100,13 @@ void check_law(ValidationContext& ctx, const syntax::NestedBody& body) {
     for (const Statement& child : children) {
         const std::string_view key = ctx.text(child.key.text);
         if (!lookup_law_target(key)) {
-            push(ctx, diagnostics::with_help(make_diagnostic(VM::LawTargets, child.key.span),
+            push(ctx, diagnostics::with_help(make_diagnostic(VM::LawTargets, child.key.span()),
                                              suggest_name(key, law_target_names())));
         } else if (&child != &children.front()) {
             // The lowering reads the first assignment of a law only.
-            push(ctx, diagnostics::push_note(make_diagnostic(VM::ExclusiveCombined, child.key.span, {key}),
+            push(ctx, diagnostics::push_note(make_diagnostic(VM::ExclusiveCombined, child.key.span(), {key}),
                                              std::string(message(VM::ExclusiveCombined).extra),
-                                             children.front().key.span));
+                                             children.front().key.span()));
         } else if (!child.as<syntax::AssignmentBody>()) {
             push(ctx, make_diagnostic(VM::LawNeedsAssignment, child.span()));
         }
@@ -127,7 +127,7 @@ void check_law_block(ValidationContext& ctx, const syntax::Block& block) {
     for (std::string_view target : law_target_names()) {
         if (equals_ignore_ascii_case(word, target)) return;
     }
-    push(ctx, make_diagnostic(VM::NotALawQuantity, key.span, {word}));
+    push(ctx, make_diagnostic(VM::NotALawQuantity, key.span(), {word}));
 }
 
 // CONDITIONS accepts species lines, but nothing after analysis reads them.
@@ -166,7 +166,7 @@ bool body_form_read(ValidationContext& ctx, const PropertySpec& p, const Stateme
             break;
     }
     if (ok) return true;
-    push(ctx, make_diagnostic(expected, st.key.span, {ctx.text(st.key.text)}));
+    push(ctx, make_diagnostic(expected, st.key.span(), {ctx.text(st.key.text)}));
     return false;
 }
 
@@ -467,7 +467,7 @@ private:
         switch (st.key.kind) {
             case syntax::StatementKeyKind::Species:
                 if (!lowering_reads_species_lines(spec_)) {
-                    push(ctx_, make_diagnostic(VM::NoSpeciesLines, st.key.span, {spec_.keyword}));
+                    push(ctx_, make_diagnostic(VM::NoSpeciesLines, st.key.span(), {spec_.keyword}));
                 } else if (const auto* body = st.as<syntax::ValuesBody>()) {
                     check_unit(ctx_, ctx_.tree->unit(body->unit), kConcentrationQuantities, st.span());
                     const Value* v = first_value(st);
@@ -484,7 +484,7 @@ private:
                 return;
             case syntax::StatementKeyKind::Delta:
                 if (!spec_.delta_lines) {
-                    push(ctx_, make_diagnostic(VM::NoDeltaLines, st.key.span, {spec_.keyword}));
+                    push(ctx_, make_diagnostic(VM::NoDeltaLines, st.key.span(), {spec_.keyword}));
                 } else if (const auto* body = st.as<syntax::ValuesBody>()) {
                     check_unit(ctx_, ctx_.tree->unit(body->unit), kDeltaQuantity, st.span());
                     validate_delta_line(ctx_, st);
@@ -508,7 +508,7 @@ private:
         const PropertySpec* p = match_property(ctx_, spec_, st);
         if (!p) {
             push(ctx_,
-                 diagnostics::with_help(make_diagnostic(VM::NotAProperty, st.key.span, {key, spec_.keyword}),
+                 diagnostics::with_help(make_diagnostic(VM::NotAProperty, st.key.span(), {key, spec_.keyword}),
                                         suggest_name(key, property_candidates(spec_))));
             return;
         }
@@ -550,7 +550,7 @@ private:
             if (v.kind == SyntaxValueKind::Number) return;
         }
         if (values.empty()) {
-            push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span, {text(st.key.text)}));
+            push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span(), {text(st.key.text)}));
         } else {
             push(ctx_, make_diagnostic(VM::ExpectedKind, values.front().span,
                                        {"number", syntax::description(values.front().kind)}));
@@ -562,11 +562,11 @@ private:
             if (g.group != group) continue;
             const std::string_view note = message(VM::ExclusiveCombined).extra;
             push(ctx_, diagnostics::push_note(
-                           make_diagnostic(VM::ExclusiveCombined, st.key.span, {text(st.key.text)}),
+                           make_diagnostic(VM::ExclusiveCombined, st.key.span(), {text(st.key.text)}),
                            std::string(note), g.first));
             return;
         }
-        groups_.push_back(GroupEntry{group, st.key.span});
+        groups_.push_back(GroupEntry{group, st.key.span()});
     }
 
     // Whether a statement set the property of exactly this catalogue name.
@@ -699,7 +699,7 @@ private:
                 }
             }
             if (!placed) {
-                push(ctx_, make_diagnostic(VM::NoPoolForDelta, st.key.span, {name, symbol->element},
+                push(ctx_, make_diagnostic(VM::NoPoolForDelta, st.key.span(), {name, symbol->element},
                                            {symbol->element}));
             }
         }
@@ -737,7 +737,7 @@ private:
             return;
         }
         if (std::ranges::find(valued_members_, member) == valued_members_.end()) return;
-        push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span, {text(st.key.text)}));
+        push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span(), {text(st.key.text)}));
     }
 
     // An alpha or epsilon line sets the factor from its number; one without a number would
@@ -748,7 +748,7 @@ private:
         const auto* body = st.as<syntax::ValuesBody>();
         if (!body || first_number(ctx_, *body)) return;
         if (body->values.empty()) {
-            push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span, {text(st.key.text)}));
+            push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span(), {text(st.key.text)}));
         } else if (p.value_kind == ValueKind::Text) {
             // Any other kind has been reported as the wrong kind of value.
             push(ctx_, make_diagnostic(VM::FactorNotNumber, ctx_.tree->get(body->values).front().span, {text(st.key.text)}));
@@ -771,7 +771,7 @@ private:
         const Value* v = first_value(*mode);
         if (!v || v->kind != SyntaxValueKind::Ident || text(v->text) != "chain") return;
         if (const Statement* extent = first_with_key("extent")) {
-            push(ctx_, make_diagnostic(VM::ChainExtent, extent->key.span));
+            push(ctx_, make_diagnostic(VM::ChainExtent, extent->key.span()));
         }
     }
 

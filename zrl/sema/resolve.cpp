@@ -185,7 +185,7 @@ private:
             for (const syntax::Statement& st : tree_.get(tree_.blocks[i].statements)) {
                 const std::string_view key = text(st.key.text);
                 if (spec->expression_statements) {
-                    if (st.as<syntax::AssignmentBody>()) declare_parameter(key, st.key.span);
+                    if (st.as<syntax::AssignmentBody>()) declare_parameter(key, st.key.span());
                     continue;
                 }
                 if (spec->entity_kind == "Backend" && equals_ignore_ascii_case(key, "export")) {
@@ -266,10 +266,10 @@ private:
                 const auto& body = *st.as<syntax::AssignmentBody>();
                 Ordering order;
                 if (depth == 0 && spec.expression_statements) {
-                    order = {Ordering::Globals, st.key.span.start};
+                    order = {Ordering::Globals, st.key.span().start};
                 } else if (depth == 0 && spec.local_parameters && scope && body.target &&
                            text(st.key.text) == "parameter") {
-                    order = {Ordering::Scope, st.key.span.start};
+                    order = {Ordering::Scope, st.key.span().start};
                 }
                 // A literal standing alone in PARAMETERS is the value checks' to report.
                 const Role role = spec.expression_statements && depth == 0 ? Role::Checked : Role::Value;

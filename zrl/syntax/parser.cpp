@@ -97,6 +97,10 @@ public:
         diagnostics::DiagnosticList all = lexer_.take_diagnostics();
         diagnostics::extend_diagnostics(all, std::move(diags_));
         diagnostics::set_file(all, file_);
+        // Texts are pooled in source order but for a unit's, which follows its factors'.
+        std::stable_sort(tree_.pooled.begin(), tree_.pooled.end(), [](const PooledText& a, const PooledText& b) {
+            return a.offset != b.offset ? a.offset < b.offset : a.size < b.size;
+        });
         return ParseOutput{std::move(tree_), std::move(all)};
     }
 
@@ -138,8 +142,11 @@ private:
     // Texts are slices of the source; only those that differ from their source bytes are
     // copied into the pool.
     static Text slice(uint32_t start, uint32_t end) { return Text{start, end - start}; }
-    Text pooled_from(size_t mark) const {
-        return Text{static_cast<uint32_t>(mark), static_cast<uint32_t>(tree_.text_pool.size() - mark) | Text::kPooled};
+    // The text appended to the pool since `mark`, read from source bytes [start, end).
+    Text pooled_from(size_t mark, uint32_t start, uint32_t end) {
+        tree_.pooled.push_back(PooledText{start, end - start, static_cast<uint32_t>(mark),
+                                          static_cast<uint32_t>(tree_.text_pool.size() - mark)});
+        return Text{start, (end - start) | Text::kPooled};
     }
     static bool is_normalised(const Token& t, std::string_view source) {
         std::string_view replacement;
@@ -150,7 +157,7 @@ private:
         if (!is_normalised(t, src_)) return slice(t.start, t.end);
         const size_t mark = tree_.text_pool.size();
         append_token_text(tree_.text_pool, src_, t);
-        return pooled_from(mark);
+        return pooled_from(mark, t.start, t.end);
     }
     std::string_view source_of(const Token& t) const { return src_.substr(t.start, t.end - t.start); }
 
@@ -206,9 +213,9 @@ private:
         Statement st;
         const uint32_t indent = first.column;
         switch (first.kind) {
-            case Identifier: st.key = {token_text(first), first.span(), StatementKeyKind::Word}; break;
-            case Species: st.key = {token_text(first), first.span(), StatementKeyKind::Species}; break;
-            case DeltaSymbol: st.key = {token_text(first), first.span(), StatementKeyKind::Delta}; break;
+            case Identifier: st.key = {token_text(first), StatementKeyKind::Word}; break;
+            case Species: st.key = {token_text(first), StatementKeyKind::Species}; break;
+            case DeltaSymbol: st.key = {token_text(first), StatementKeyKind::Delta}; break;
             default:
                 if (first.kind == Number && peek(1).kind == Identifier && peek(1).start == first.end) {
                     const Token& word = peek(1);
@@ -217,9 +224,9 @@ private:
                         const size_t mark = tree_.text_pool.size();
                         tree_.text_pool.append(source_of(first));
                         append_token_text(tree_.text_pool, src_, word);
-                        text = pooled_from(mark);
+                        text = pooled_from(mark, first.start, word.end);
                     }
-                    st.key = {text, merge_spans(first.span(), word.span()), StatementKeyKind::Word};
+                    st.key = {text, StatementKeyKind::Word};
                     advance();
                     break;
                 }
@@ -262,7 +269,7 @@ private:
             } else {
                 st.body = ValuesBody{Run<Value>{static_cast<uint32_t>(tree_.values.size()), 0}, UnitId{}};
             }
-            st.end = std::max(st.key.span.end, last_consumed().end);
+            st.end = std::max(st.key.span().end, last_consumed().end);
             pending_.push_back(st);
             return;
         } else if (std::optional<ConditionBody> cond = try_condition()) {
@@ -279,7 +286,7 @@ private:
         } else if (cur().kind == EndOfLine) {
             advance();
         }
-        st.end = std::max(st.key.span.end, last_consumed().end);
+        st.end = std::max(st.key.span().end, last_consumed().end);
         pending_.push_back(st);
     }
 
@@ -334,6 +341,7 @@ private:
         const size_t saved_calls = tree_.calls.size();
         const size_t saved_parts = tree_.path_parts.size();
         const size_t saved_text = tree_.text_pool.size();
+        const size_t saved_pooled = tree_.pooled.size();
 
         ConditionBody c;
         c.lhs = parse_expression();
@@ -361,6 +369,7 @@ private:
         tree_.calls.resize(saved_calls);
         tree_.path_parts.resize(saved_parts);
         tree_.text_pool.resize(saved_text);
+        tree_.pooled.resize(saved_pooled);
         return std::nullopt;
     }
 
@@ -484,10 +493,12 @@ private:
         const size_t saved_pos = pos_;
         const size_t saved_factors = tree_.unit_factors.size();
         const size_t saved_text = tree_.text_pool.size();
+        const size_t saved_pooled = tree_.pooled.size();
         auto fail = [&] {
             pos_ = saved_pos;
             tree_.unit_factors.resize(saved_factors);
             tree_.text_pool.resize(saved_text);
+            tree_.pooled.resize(saved_pooled);
             return UnitId{};
         };
         UnitFactorOp op = UnitFactorOp::First;
@@ -561,7 +572,7 @@ private:
             tree_.text_pool.push_back(c);
             ++i;
         }
-        return pooled_from(mark);
+        return pooled_from(mark, span.start, span.end);
     }
 
     // ---- expressions ----------------------------------------------------------------

@@ -28,6 +28,7 @@
 // expression tree is at most kMaxNesting nodes deep, so recursive walks stay shallow.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -44,13 +45,25 @@ using diagnostics::Span;
 
 inline constexpr uint32_t kMaxNesting = 256;
 
-// A slice of the source, or of SyntaxTree::text_pool when `size` carries kPooled (texts that
-// differ from their source bytes: a leading micro or per-mille sign read as its ASCII
-// reading, a unit without its white space). A text is shorter than 2 GiB.
+// The text read from source bytes [offset, offset + size): those bytes themselves, or, when
+// `size` carries kPooled, a rewritten copy that SyntaxTree::text finds in the tree's pool (a
+// leading micro or per-mille sign read as its ASCII reading, a unit without its white
+// space). Either way the text knows where it was read, so a key needs no span of its own.
+// A text is shorter than 2 GiB.
 struct Text {
     static constexpr uint32_t kPooled = 1u << 31;
     uint32_t offset = 0;
     uint32_t size = 0;
+
+    Span source_span() const { return Span{offset, offset + (size & ~kPooled)}; }
+};
+
+// A rewritten text: the source bytes it was read from and its place in the pool.
+struct PooledText {
+    uint32_t offset = 0;  // of the source bytes
+    uint32_t size = 0;
+    uint32_t pool_offset = 0;
+    uint32_t pool_size = 0;
 };
 
 // Consecutive elements of the tree's array of T.
@@ -188,8 +201,9 @@ enum class StatementKeyKind : uint8_t { Word, Species, Delta };
 
 struct StatementKey {
     Text text;
-    Span span;
     StatementKeyKind kind = StatementKeyKind::Word;
+
+    Span span() const { return text.source_span(); }
 };
 
 struct Target {
@@ -247,7 +261,7 @@ struct Statement {
     StatementBody body;
 
     // Its source text is the statement's raw text.
-    Span span() const { return Span{key.span.start, end}; }
+    Span span() const { return Span{key.span().start, end}; }
     StatementBodyKind body_kind() const { return static_cast<StatementBodyKind>(body.index()); }
     template <class T>
     const T* as() const {
@@ -281,10 +295,12 @@ struct SyntaxTree {
     std::vector<CallExpr> calls;
     std::string_view source;  // the parsed text, which outlives the tree
     std::string text_pool;    // the texts that differ from their source bytes
+    // Where each of them was read, ordered by offset then size.
+    std::vector<PooledText> pooled;
 
     std::string_view text(Text t) const {
-        if (t.size & Text::kPooled) return std::string_view(text_pool.data() + t.offset, t.size & ~Text::kPooled);
-        return std::string_view(source.data() + t.offset, t.size);
+        if (!(t.size & Text::kPooled)) return std::string_view(source.data() + t.offset, t.size);
+        return pooled_text(t);
     }
     const SyntaxExpr& expr(ExprId id) const { return exprs[id.index]; }
     // The unit, or null when there is none.
@@ -306,10 +322,10 @@ struct SyntaxTree {
     // Column of the statement's key: bytes from the start of its line (a tab counts 1, a
     // byte order mark at the start of the text is no part of the first line).
     uint32_t indent(const Statement& s) const {
-        const size_t nl = source.substr(0, s.key.span.start).rfind('\n');
+        const size_t nl = source.substr(0, s.key.span().start).rfind('\n');
         size_t line_start = nl + 1;
         if (nl == std::string_view::npos) line_start = source.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-        return s.key.span.start - static_cast<uint32_t>(line_start);
+        return s.key.span().start - static_cast<uint32_t>(line_start);
     }
 
     std::span<const Statement> get(Run<Statement> r) const { return slice(statements, r); }
@@ -319,6 +335,13 @@ struct SyntaxTree {
     std::span<const ExprId> get(Run<ExprId> r) const { return slice(expr_args, r); }
 
 private:
+    std::string_view pooled_text(Text t) const {
+        const uint32_t size = t.size & ~Text::kPooled;
+        const auto it = std::lower_bound(pooled.begin(), pooled.end(), t, [size](const PooledText& p, Text key) {
+            return p.offset != key.offset ? p.offset < key.offset : p.size < size;
+        });
+        return std::string_view(text_pool.data() + it->pool_offset, it->pool_size);
+    }
     template <class T>
     static std::span<const T> slice(const std::vector<T>& v, Run<T> r) {
         return std::span<const T>(v.data() + r.first, r.count);

@@ -71,7 +71,7 @@ TEST(TreeSpans, KeysValuesAndExpressions) {
     const Statement& s = statements[0];
     EXPECT_EQ(s.key.kind, StatementKeyKind::Word);
     EXPECT_EQ(out.tree.text(s.key.text), "87Sr");
-    EXPECT_EQ(covered(src, s.key.span), "87Sr");
+    EXPECT_EQ(covered(src, s.key.span()), "87Sr");
     EXPECT_EQ(out.tree.indent(s), 2u);
     const auto values = out.tree.get(s.as<ValuesBody>()->values);
     ASSERT_EQ(values.size(), 3u);
@@ -143,21 +143,25 @@ TEST(TreeTexts, RewrittenAndVerbatim) {
     const struct {
         std::string_view source;
         std::string_view key;
+        std::string_view key_source;
         std::string_view first_value;  // empty when the body has no values
         std::string_view unit;         // empty when there is no unit
         uint32_t indent;
     } cases[] = {
-        {"R\n  2\xC2\xB5m 1 \xC2\xB5mol / kgw\n", "2um", "", "umol/kgw", 2},
-        {"R\n  \xE2\x80\xB0x \"s \xC2\xB5\" m/s\n", "permilx", "s \xC2\xB5", "m/s", 2},
-        {"R\n\t k \xC2\xB5g m/s\n", "k", "ug", "m/s", 2},
-        {"\xEF\xBB\xBFR\n   2m \"\"\n", "2m", "", "", 3},
-        {"R\n  k 1 m / s^-2 * \xE2\x80\xB0\n", "k", "", "m/s^-2*permil", 2},
+        {"R\n  2\xC2\xB5m 1 \xC2\xB5mol / kgw\n", "2um", "2\xC2\xB5m", "", "umol/kgw", 2},
+        {"R\n  \xE2\x80\xB0x \"s \xC2\xB5\" m/s\n", "permilx", "\xE2\x80\xB0x", "s \xC2\xB5", "m/s", 2},
+        {"R\n\t k \xC2\xB5g m/s\n", "k", "k", "ug", "m/s", 2},
+        {"\xEF\xBB\xBFR\n   2m \"\"\n", "2m", "2m", "", "", 3},
+        {"R\n  k 1 m / s^-2 * \xE2\x80\xB0\n", "k", "k", "", "m/s^-2*permil", 2},
+        {"R\n  \xC2\xB5k 1 m / \xC2\xB5g\n  \xC2\xB5j 2 \xC2\xB5g\n", "uk", "\xC2\xB5k", "", "m/ug", 2},
     };
     for (const auto& c : cases) {
         const ParseOutput out = parse_source(c.source, 0);
         ASSERT_TRUE(out.diagnostics.empty()) << c.source;
         const Statement& s = first_statement(out);
         EXPECT_EQ(out.tree.text(s.key.text), c.key) << c.source;
+        // The key's span covers the bytes it was read from, rewritten or not.
+        EXPECT_EQ(covered(c.source, s.key.span()), c.key_source) << c.source;
         EXPECT_EQ(out.tree.indent(s), c.indent) << c.source;
         const auto* body = s.as<ValuesBody>();
         ASSERT_NE(body, nullptr) << c.source;

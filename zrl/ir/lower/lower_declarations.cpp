@@ -257,7 +257,7 @@ std::optional<Expr> lower_law(LoweringContext& cx, std::span<const Statement> st
                             Expr::binary(BinaryOp::divide, std::move(e), Expr::constant(1000.0)));
     }
     if (!key_is(cx, first, "1000ln_alpha")) {
-        report_message(cx, sema::ValidationMessage::NotALawQuantity, first.key.span, {cx.text(first.key.text)});
+        report_message(cx, sema::ValidationMessage::NotALawQuantity, first.key.span(), {cx.text(first.key.text)});
     }
     return Expr::call(MathFunction::exp,
                       {Expr::binary(BinaryOp::divide, std::move(e), Expr::constant(1000.0))});

@@ -479,7 +479,7 @@ std::optional<std::pair<double, Index>> delta_to_ratio(const LoweringContext& cx
         standard_ratio = cx.database_standard(cx.graph, s);
         if (!standard_ratio) {
             const auto symbol = sema::strip_delta_prefix(delta_symbol);
-            report_message(cx, sema::ValidationMessage::NoStandard, statement.key.span,
+            report_message(cx, sema::ValidationMessage::NoStandard, statement.key.span(),
                            {std::to_string(symbol->mass), symbol->element});
         }
     }
