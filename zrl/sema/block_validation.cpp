@@ -407,7 +407,7 @@ public:
           block_(block),
           block_name_(block.name.has_value()),
           statements_(ctx.tree->get(block.statements)),
-          block_span_(block.name ? block.name_span : block.keyword_span) {}
+          block_span_(block.name ? block.name_span() : block.keyword_span()) {}
 
     void run() {
         discriminant();

@@ -81,35 +81,35 @@ private:
                 if (is_property_name_anywhere(keyword)) {
                     const MessageSpec& m = message(ResolutionMessage::StatementKeyAsHeader);
                     push(diagnostics::with_help(
-                        make(ResolutionMessage::StatementKeyAsHeader, block.keyword_span, {}),
+                        make(ResolutionMessage::StatementKeyAsHeader, block.keyword_span(), {}),
                         std::string(m.extra)));
                 } else {
-                    push(diagnostics::with_help(make(ResolutionMessage::UnknownBlock, block.keyword_span, {}),
+                    push(diagnostics::with_help(make(ResolutionMessage::UnknownBlock, block.keyword_span(), {}),
                                                 block_keyword_table().suggest(keyword)));
                 }
                 out_.block_links.push_back(BlockLink{});
                 continue;
             }
             if (spec->profile != Profile::Core && spec->profile != profile_) {
-                push(make(ResolutionMessage::WrongProfile, block.keyword_span,
+                push(make(ResolutionMessage::WrongProfile, block.keyword_span(),
                           {spec->keyword, profile_display(spec->profile)}));
             }
             const size_t index = catalogue_index(spec);
             if (!spec->repeatable && matched.test(index)) {
-                push(make(ResolutionMessage::OnlyOnce, block.keyword_span, {spec->keyword}));
+                push(make(ResolutionMessage::OnlyOnce, block.keyword_span(), {spec->keyword}));
             }
             matched.set(index);
             BlockLink link;
             link.spec = spec;
             if (!block.name) {
                 if (spec->named)
-                    push(make(ResolutionMessage::NeedsName, block.keyword_span, {spec->keyword}));
+                    push(make(ResolutionMessage::NeedsName, block.keyword_span(), {spec->keyword}));
             } else {
                 const std::string_view name = text(*block.name);
                 if (!spec->named) {
-                    push(make(ResolutionMessage::TakesNoIdentifier, block.name_span, {spec->keyword}));
+                    push(make(ResolutionMessage::TakesNoIdentifier, block.name_span(), {spec->keyword}));
                 } else if (!name.empty() && name.front() >= 'a' && name.front() <= 'z') {
-                    push(make(ResolutionMessage::LowerCaseName, block.name_span, {}));
+                    push(make(ResolutionMessage::LowerCaseName, block.name_span(), {}));
                 }
                 link.name = std::string(name);
             }
@@ -127,7 +127,7 @@ private:
             const BlockSpec* spec = out_.block_links[i].spec;
             const auto name = block_name(i);
             if (!spec || !spec->entity_kind || !name) continue;
-            const Span span = tree_.blocks[i].name_span;
+            const Span span = tree_.blocks[i].name_span();
             Declaration d{DeclarationKind::Entity, std::string(*spec->entity_kind), std::string(*name), span};
             if (auto first = declare_global(out_.tables, std::move(d))) {
                 report_duplicate(ResolutionMessage::AlreadyDeclared, *name, span, *first);
@@ -163,7 +163,7 @@ private:
             const BlockSpec* spec = out_.block_links[i].spec;
             const auto name = block_name(i);
             if (!spec || !spec->refers_to || !name) continue;
-            const Span span = tree_.blocks[i].name_span;
+            const Span span = tree_.blocks[i].name_span();
             const std::string_view kind = *spec->refers_to;
             const Declaration* d = lookup_global(out_.tables, *name);
             if (d && d->kind == DeclarationKind::Entity && d->entity_kind == kind) continue;

@@ -175,13 +175,11 @@ private:
         Block b;
         const Token& kw = cur();
         b.keyword = token_text(kw);
-        b.keyword_span = kw.span();
         b.span = kw.span();
         advance();
         if (cur().kind == Identifier || cur().kind == Species) {
             b.name = token_text(cur());
-            b.name_span = cur().span();
-            b.span = merge_spans(b.span, b.name_span);
+            b.span = merge_spans(b.span, cur().span());
             advance();
         }
         if (!ends_line(cur().kind)) {
@@ -196,7 +194,7 @@ private:
             if (cur().kind == EndOfFile || opens_column_zero(cur())) break;
             parse_statement(1);
         }
-        if (pending_.size() > mark) b.span = merge_spans(b.keyword_span, pending_.back().span());
+        if (pending_.size() > mark) b.span = merge_spans(b.keyword_span(), pending_.back().span());
         b.statements = flush_statements(mark);
         tree_.blocks.push_back(b);
     }

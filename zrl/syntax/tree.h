@@ -271,11 +271,13 @@ struct Statement {
 
 struct Block {
     Text keyword;
-    Span keyword_span;
     std::optional<Text> name;
-    Span name_span;  // meaningful when name is present
     Run<Statement> statements;
     Span span;
+
+    Span keyword_span() const { return keyword.source_span(); }
+    // Meaningful when the name is present.
+    Span name_span() const { return name ? name->source_span() : Span{}; }
 };
 
 struct SyntaxTree {

@@ -182,7 +182,7 @@ void lower_identification(LoweringContext& cx, const Block& block) {
     std::optional<Index> source;
     std::optional<Index> product;
     std::optional<IdentificationMode> mode;
-    diagnostics::Span product_span = block.name_span;
+    diagnostics::Span product_span = block.name_span();
     auto sample_of = [&](const Statement& s) -> std::optional<Index> {
         auto text = first_argument_text(cx, s);
         if (!text) return std::nullopt;
