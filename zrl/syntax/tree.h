@@ -19,8 +19,9 @@
 // StatementBodyKind / SyntaxExprKind, so std::visit works as well as as<T>().
 //
 // The records are kept small because a large model has a statement and a value per line:
-// a statement's own span is its key's start to `end`, and the rare parts (assignment
-// targets, conditions, calls) sit in arrays of their own.
+// spans name no file (the tree is one file's), a key's span and a block's keyword and name
+// spans are those of their texts, a statement's own span runs from its key to `end`, and the
+// rare parts (assignment targets, conditions, calls) sit in arrays of their own.
 //
 // The tree views the source it was parsed from, which must outlive it. Nothing owns
 // anything by pointer, so copying or destroying a tree never recurses. The
