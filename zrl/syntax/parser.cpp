@@ -62,9 +62,9 @@ class Parser {
 public:
     Parser(std::string_view source, uint32_t file) : src_(source), file_(file), lexer_(source, file) {
         load_line();
-        // Room from the source's size and line count, so that the arrays rarely move: a
-        // line holds at most one statement and the pool at most the source's text. Room
-        // beyond what is used is never touched and costs no memory.
+        // Room from the source's size and line count, so that the arrays rarely move (a
+        // line holds at most one statement). Room beyond what is used is never touched and
+        // costs no memory; the pool of rewritten texts stays small and grows as needed.
         const size_t n = source.size();
         const size_t lines = line_count(source);
         tree_.source = source;
