@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check_span(b.span, size);
         check(b.statements.first + b.statements.count <= tree.statements.size());
     }
-    for (const auto& s : tree.statements) check_span(s.span, size);
+    for (const auto& s : tree.statements) check_span(s.span(), size);
     for (const auto& v : tree.values) check_span(v.span, size);
     for (const auto& e : tree.exprs) check_span(e.span, size);
     return 0;

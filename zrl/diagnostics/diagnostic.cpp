@@ -5,7 +5,7 @@
 namespace zrl::diagnostics {
 
 Diagnostic new_diagnostic(DiagnosticCode code, Span span, std::optional<std::string> label) {
-    return Diagnostic{code, span, std::move(label), {}, std::nullopt};
+    return Diagnostic{code, span, 0, std::move(label), {}, std::nullopt};
 }
 
 Diagnostic with_label(Diagnostic d, std::string text) {
@@ -19,11 +19,18 @@ Diagnostic with_help(Diagnostic d, std::string text) {
 }
 
 Diagnostic push_note(Diagnostic d, std::string message, Span span) {
-    d.notes.push_back(Note{std::move(message), span});
+    d.notes.push_back(Note{std::move(message), span, d.file});
     return d;
 }
 
 void push_diagnostic(DiagnosticList& list, Diagnostic d) { list.push_back(std::move(d)); }
+
+void set_file(DiagnosticList& list, uint32_t file) {
+    for (Diagnostic& d : list) {
+        d.file = file;
+        for (Note& note : d.notes) note.file = file;
+    }
+}
 
 void extend_diagnostics(DiagnosticList& list, DiagnosticList&& other) {
     list.reserve(list.size() + other.size());
@@ -37,7 +44,7 @@ bool has_errors(const DiagnosticList& list) {
 
 void sort_diagnostics(DiagnosticList& list) {
     std::stable_sort(list.begin(), list.end(), [](const Diagnostic& a, const Diagnostic& b) {
-        if (a.span.file != b.span.file) return a.span.file < b.span.file;
+        if (a.file != b.file) return a.file < b.file;
         if (a.span.start != b.span.start) return a.span.start < b.span.start;
         return static_cast<unsigned>(a.code) < static_cast<unsigned>(b.code);
     });
@@ -46,7 +53,7 @@ void sort_diagnostics(DiagnosticList& list) {
 
 void dedup_diagnostics(DiagnosticList& list) {
     auto last = std::unique(list.begin(), list.end(), [](const Diagnostic& kept, const Diagnostic& d) {
-        return kept.code == d.code && kept.span == d.span;
+        return kept.code == d.code && kept.file == d.file && kept.span == d.span;
     });
     list.erase(last, list.end());
 }
@@ -72,7 +79,7 @@ size_t decimal_digits(uint32_t v) {
 }  // namespace
 
 std::string render_diagnostic(const SourceMap& map, const Diagnostic& d) {
-    const SourceFile& file = map.get(d.span.file);
+    const SourceFile& file = map.get(d.file);
     const LineColumn at = file.locate(d.span.start);
     const size_t width = std::max<size_t>(2, decimal_digits(at.line));
     const std::string gutter(width, ' ');
@@ -109,7 +116,7 @@ std::string render_diagnostic(const SourceMap& map, const Diagnostic& d) {
     out += '\n';
 
     for (const Note& note : d.notes) {
-        const SourceFile& nf = map.get(note.span.file);
+        const SourceFile& nf = map.get(note.file);
         const LineColumn nat = nf.locate(note.span.start);
         out += gutter + " = note: ";
         if (note.message) out += *note.message;

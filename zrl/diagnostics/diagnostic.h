@@ -13,11 +13,13 @@ namespace zrl::diagnostics {
 struct Note {
     std::optional<std::string> message;
     Span span;
+    uint32_t file = 0;  // the SourceMap id of the file the span points into
 };
 
 struct Diagnostic {
     DiagnosticCode code;
     Span span;
+    uint32_t file = 0;  // the SourceMap id of the file the span points into
     std::optional<std::string> label;
     std::vector<Note> notes;
     std::optional<std::string> help;
@@ -31,6 +33,9 @@ Diagnostic with_help(Diagnostic d, std::string text);
 Diagnostic push_note(Diagnostic d, std::string message, Span span);
 
 void push_diagnostic(DiagnosticList& list, Diagnostic d);
+// Names `file` as the file of every diagnostic of the list and of its notes: the analysis of
+// one file leaves them at 0, and the driver that knows the file's id sets it.
+void set_file(DiagnosticList& list, uint32_t file);
 void extend_diagnostics(DiagnosticList& list, DiagnosticList&& other);
 bool has_errors(const DiagnosticList& list);
 

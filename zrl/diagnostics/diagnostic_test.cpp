@@ -34,15 +34,15 @@ std::vector<RenderCase> render_cases() {
     const uint32_t shift = 20;  // line 3 grew by 20 bytes
     const uint32_t line14 = line_start(14) + shift;
     return {
-        {"unterminated string", model, new_diagnostic(ZR002, {0, 38, 57}, "string is never closed"),
+        {"unterminated string", model, new_diagnostic(ZR002, {38, 57}, "string is never closed"),
          "error[ZR002]: unterminated string\n"
          "  --> model.zrl:3:17\n"
          "   |\n"
          " 3 |     description \"Chromium reduction\n"
          "   |                 ^^^^^^^^^^^^^^^^^^^ string is never closed\n"},
         {"duplicate with note and help", duplicate,
-         with_help(push_note(new_diagnostic(ZR102, {0, line14 + 10, line14 + 21}, "L"), "M",
-                             {0, line_start(3) + 10, line_start(3) + 21}),
+         with_help(push_note(new_diagnostic(ZR102, {line14 + 10, line14 + 21}, "L"), "M",
+                             {line_start(3) + 10, line_start(3) + 21}),
                    "H"),
          "error[ZR102]: duplicate name in the global namespace\n"
          "  --> model.zrl:14:11\n"
@@ -52,34 +52,34 @@ std::vector<RenderCase> render_cases() {
          "   = note: M (model.zrl:3:11)\n"
          "   |\n"
          "   = help: H\n"},
-        {"zero-width span", "abcdefgh\n", new_diagnostic(ZR001, {0, 4, 4}),
+        {"zero-width span", "abcdefgh\n", new_diagnostic(ZR001, {4, 4}),
          "error[ZR001]: unexpected token\n  --> model.zrl:1:5\n   |\n 1 | abcdefgh\n   |     ^\n"},
-        {"span at the end of its line", "abc\ndef\n", new_diagnostic(ZR007, {0, 3, 4}, "here"),
+        {"span at the end of its line", "abc\ndef\n", new_diagnostic(ZR007, {3, 4}, "here"),
          "error[ZR007]: malformed expression\n  --> model.zrl:1:4\n   |\n 1 | abc\n   |    ^ here\n"},
-        {"span over several lines stops at the first line's end", "ab cd\nef\n", new_diagnostic(ZR001, {0, 3, 8}),
+        {"span over several lines stops at the first line's end", "ab cd\nef\n", new_diagnostic(ZR001, {3, 8}),
          "error[ZR001]: unexpected token\n  --> model.zrl:1:4\n   |\n 1 | ab cd\n   |    ^^\n"},
-        {"line 9 keeps a gutter of two", text_with_line(9, "k"), new_diagnostic(ZR010, {0, line_start(9), line_start(9) + 1}),
+        {"line 9 keeps a gutter of two", text_with_line(9, "k"), new_diagnostic(ZR010, {line_start(9), line_start(9) + 1}),
          "warning[ZR010]: block identifier does not begin with an uppercase letter\n"
          "  --> model.zrl:9:1\n   |\n 9 | k\n   | ^\n"},
         {"line 100 widens the gutter", text_with_line(100, "k"),
-         with_help(new_diagnostic(ZR001, {0, line_start(100), line_start(100) + 1}), "h"),
+         with_help(new_diagnostic(ZR001, {line_start(100), line_start(100) + 1}), "h"),
          "error[ZR001]: unexpected token\n  --> model.zrl:100:1\n    |\n100 | k\n    | ^\n    |\n    = help: h\n"},
         {"note without message", "abc\n", [] {
-             Diagnostic d = new_diagnostic(ZR101, {0, 0, 3});
-             d.notes.push_back(Note{std::nullopt, {0, 1, 1}});
+             Diagnostic d = new_diagnostic(ZR101, {0, 3});
+             d.notes.push_back(Note{std::nullopt, {1, 1}});
              return d;
          }(),
          "error[ZR101]: reference to an undeclared entity\n  --> model.zrl:1:1\n   |\n 1 | abc\n   | ^^^\n"
          "   = note:  (model.zrl:1:2)\n"},
         // The column counts the two bytes; the characters left on the line (7 - 5) bound the carets.
-        {"two-byte character before the span", "\xC3\xA9 = bad\n", new_diagnostic(ZR007, {0, 5, 8}),
+        {"two-byte character before the span", "\xC3\xA9 = bad\n", new_diagnostic(ZR007, {5, 8}),
          "error[ZR007]: malformed expression\n  --> model.zrl:1:6\n   |\n 1 | \xC3\xA9 = bad\n   |      ^^\n"},
-        {"two-byte character before a short span", "\xC3\xA9 = bad x\n", new_diagnostic(ZR007, {0, 5, 8}),
+        {"two-byte character before a short span", "\xC3\xA9 = bad x\n", new_diagnostic(ZR007, {5, 8}),
          "error[ZR007]: malformed expression\n  --> model.zrl:1:6\n   |\n 1 | \xC3\xA9 = bad x\n   |      ^^^\n"},
-        {"carets count characters of the line", "x = \xC3\xA9\n", new_diagnostic(ZR006, {0, 4, 6}),
+        {"carets count characters of the line", "x = \xC3\xA9\n", new_diagnostic(ZR006, {4, 6}),
          "error[ZR006]: non-ascii character outside an accepted position\n  --> model.zrl:1:5\n   |\n"
          " 1 | x = \xC3\xA9\n   |     ^\n"},
-        {"CR LF line end is not shown", "ab\r\ncd\r\n", new_diagnostic(ZR001, {0, 4, 6}),
+        {"CR LF line end is not shown", "ab\r\ncd\r\n", new_diagnostic(ZR001, {4, 6}),
          "error[ZR001]: unexpected token\n  --> model.zrl:2:1\n   |\n 2 | cd\n   | ^^\n"},
     };
 }
@@ -96,7 +96,8 @@ TEST(RenderTest, NoteInAnotherFileNamesThatFile) {
     SourceMap map;
     map.add("a.zrl", "RESERVOIR R\n");
     map.add("lib/b.zrl", "\n\nRESERVOIR R\n");
-    const Diagnostic d = push_note(new_diagnostic(ZR102, {0, 10, 11}), "first declared here", {1, 12, 13});
+    Diagnostic d = push_note(new_diagnostic(ZR102, {10, 11}), "first declared here", {12, 13});
+    d.notes[0].file = 1;
     EXPECT_EQ(render_diagnostic(map, d),
               "error[ZR102]: duplicate name in the global namespace\n  --> a.zrl:1:11\n   |\n 1 | RESERVOIR R\n"
               "   |           ^\n   = note: first declared here (lib/b.zrl:3:11)\n");
@@ -108,6 +109,11 @@ std::string labels(const DiagnosticList& list) {
     return out;
 }
 
+Diagnostic in_file(Diagnostic d, uint32_t file) {
+    d.file = file;
+    return d;
+}
+
 TEST(SortTest, OrderAndDuplicates) {
     const struct {
         const char* name;
@@ -115,22 +121,22 @@ TEST(SortTest, OrderAndDuplicates) {
         std::string expected;
     } cases[] = {
         {"file, then start, then catalogue position",
-         {new_diagnostic(ZR001, {1, 0, 1}, "f1"), new_diagnostic(ZR101, {0, 9, 10}, "late"),
-          new_diagnostic(ZR010, {0, 3, 4}, "b"), new_diagnostic(ZR011, {0, 3, 4}, "a")},
+         {in_file(new_diagnostic(ZR001, {0, 1}, "f1"), 1), new_diagnostic(ZR101, {9, 10}, "late"),
+          new_diagnostic(ZR010, {3, 4}, "b"), new_diagnostic(ZR011, {3, 4}, "a")},
          "ZR011:a ZR010:b ZR101:late ZR001:f1 "},
         {"equal keys keep the order of adding",
-         {new_diagnostic(ZR201, {0, 2, 3}, "one"), new_diagnostic(ZR201, {0, 2, 5}, "two"),
-          new_diagnostic(ZR201, {0, 2, 4}, "three")},
+         {new_diagnostic(ZR201, {2, 3}, "one"), new_diagnostic(ZR201, {2, 5}, "two"),
+          new_diagnostic(ZR201, {2, 4}, "three")},
          "ZR201:one ZR201:two ZR201:three "},
         {"same code and span: the first added survives",
-         {new_diagnostic(ZR102, {0, 2, 3}, "first"), new_diagnostic(ZR001, {0, 0, 1}),
-          new_diagnostic(ZR102, {0, 2, 3}, "second")},
+         {new_diagnostic(ZR102, {2, 3}, "first"), new_diagnostic(ZR001, {0, 1}),
+          new_diagnostic(ZR102, {2, 3}, "second")},
          "ZR001:- ZR102:first "},
         {"different files are not duplicates",
-         {new_diagnostic(ZR102, {0, 2, 3}), new_diagnostic(ZR102, {1, 2, 3})}, "ZR102:- ZR102:- "},
+         {new_diagnostic(ZR102, {2, 3}), in_file(new_diagnostic(ZR102, {2, 3}), 1)}, "ZR102:- ZR102:- "},
         {"the end does not order, but separates duplicates",
-         {new_diagnostic(ZR007, {0, 2, 9}, "long"), new_diagnostic(ZR007, {0, 2, 3}, "short"),
-          new_diagnostic(ZR007, {0, 2, 9}, "again")},
+         {new_diagnostic(ZR007, {2, 9}, "long"), new_diagnostic(ZR007, {2, 3}, "short"),
+          new_diagnostic(ZR007, {2, 9}, "again")},
          "ZR007:long ZR007:short ZR007:again "},
     };
     for (const auto& c : cases) {
@@ -141,7 +147,7 @@ TEST(SortTest, OrderAndDuplicates) {
 }
 
 TEST(ListTest, BuildersAndQueries) {
-    Diagnostic d = with_label(new_diagnostic(ZR212, {0, 0, 0}, "old"), "new");
+    Diagnostic d = with_label(new_diagnostic(ZR212, {0, 0}, "old"), "new");
     EXPECT_EQ(d.label, "new");
     d = with_help(with_help(d, "a"), "b");
     EXPECT_EQ(d.help, "b");
@@ -150,7 +156,7 @@ TEST(ListTest, BuildersAndQueries) {
     EXPECT_FALSE(has_errors(list));
     push_diagnostic(list, d);
     EXPECT_FALSE(has_errors(list));
-    DiagnosticList other = {new_diagnostic(ZR108, {0, 0, 0}), new_diagnostic(ZR215, {0, 0, 0})};
+    DiagnosticList other = {new_diagnostic(ZR108, {0, 0}), new_diagnostic(ZR215, {0, 0})};
     extend_diagnostics(list, std::move(other));
     EXPECT_TRUE(other.empty());
     ASSERT_EQ(list.size(), 3u);

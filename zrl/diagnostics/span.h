@@ -9,17 +9,19 @@
 
 namespace zrl::diagnostics {
 
+// Bytes [start, end) of one source text. The file is that of whatever holds the span (a
+// diagnostic names its file, a syntax tree is one file's), so that the many spans of a
+// tree do not each repeat it.
 struct Span {
-    uint32_t file = 0;
     uint32_t start = 0;
     uint32_t end = 0;
 
     friend bool operator==(const Span&, const Span&) = default;
 };
 
-// The span from the first to the last byte of both; keeps the file of `a`.
+// The span from the first to the last byte of both.
 constexpr Span merge_spans(Span a, Span b) {
-    return Span{a.file, a.start < b.start ? a.start : b.start, a.end > b.end ? a.end : b.end};
+    return Span{a.start < b.start ? a.start : b.start, a.end > b.end ? a.end : b.end};
 }
 
 struct LineColumn {
@@ -35,7 +37,8 @@ public:
     const std::string& name() const { return name_; }
     const std::string& text() const { return text_; }
     uint32_t id() const { return id_; }
-    const std::vector<uint32_t>& line_starts() const { return line_starts_; }
+    // Offsets of the line starts, found on first use: a clean check never needs them.
+    const std::vector<uint32_t>& line_starts() const;
 
     // 1-based line and byte column of an offset; offsets past the end fall on the last line.
     LineColumn locate(uint32_t offset) const;
@@ -46,7 +49,7 @@ private:
     std::string name_;
     std::string text_;
     uint32_t id_;
-    std::vector<uint32_t> line_starts_;
+    mutable std::vector<uint32_t> line_starts_;  // empty until line_starts() fills it
 };
 
 // Largest source text a span can address.

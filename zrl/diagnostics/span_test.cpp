@@ -57,9 +57,9 @@ TEST(SourceFileTest, LineTable) {
 }
 
 TEST(SpanTest, Merge) {
-    EXPECT_EQ(merge_spans({0, 5, 8}, {0, 2, 6}), (Span{0, 2, 8}));
-    EXPECT_EQ(merge_spans({0, 2, 8}, {0, 4, 4}), (Span{0, 2, 8}));
-    EXPECT_EQ(merge_spans({1, 3, 4}, {7, 9, 12}), (Span{1, 3, 12}));
+    EXPECT_EQ(merge_spans({5, 8}, {2, 6}), (Span{2, 8}));
+    EXPECT_EQ(merge_spans({2, 8}, {4, 4}), (Span{2, 8}));
+    EXPECT_EQ(merge_spans({3, 4}, {9, 12}), (Span{3, 12}));
 }
 
 TEST(SourceMapTest, IdsFollowTheOrderOfAdding) {

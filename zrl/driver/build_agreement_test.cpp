@@ -215,7 +215,7 @@ private:
         return what + " for the block at byte " + std::to_string(b.span.start);
     }
     void note(const Statement& st, std::string what) {
-        if (!finding_) finding_ = what + " at byte " + std::to_string(st.span.start);
+        if (!finding_) finding_ = what + " at byte " + std::to_string(st.span().start);
     }
     // The first isotope system of a delta symbol's element and heavy mass.
     std::optional<ir::Index> system_of(std::string_view delta) const {
@@ -368,7 +368,7 @@ private:
 
     void model_block(const Block& b) {
         for (const Statement& st : statements(b)) {
-            if (key(st, "until") && st.as<syntax::ConditionBody>() && !(g_.simulation && g_.simulation->stop))
+            if (key(st, "until") && st.as<syntax::ConditionId>() && !(g_.simulation && g_.simulation->stop))
                 note(st, "stopping condition dropped");
             if (key(st, "step") && first(st) && !(g_.simulation && g_.simulation->step_seconds) &&
                 g_.simulation)

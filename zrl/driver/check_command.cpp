@@ -25,6 +25,7 @@ int cmd_check(const Files& files, sema::Profile profile) {
         if (!diagnostics::has_errors(list)) {
             diagnostics::extend_diagnostics(list, sema::analyse(tree, profile, map.get(id).text()).diagnostics);
             diagnostics::extend_diagnostics(list, sema::unhonoured_block_notes(tree, profile));
+            diagnostics::set_file(list, id);
         }
         diagnostics::sort_diagnostics(list);
         std::string out;

@@ -37,7 +37,7 @@ Found found(const diagnostics::DiagnosticList& list) {
 }
 
 Declaration parameter(std::string name, uint32_t start) {
-    return Declaration{DeclarationKind::ParameterName, {}, std::move(name), {0, start, start + 1}};
+    return Declaration{DeclarationKind::ParameterName, {}, std::move(name), {start, start + 1}};
 }
 
 TEST(NameTables, KeepDeclarationOrderAndTheFirstDeclaration) {
@@ -117,7 +117,7 @@ TEST(IsotopeChecks, RatioTextsThatTheLexerNeverMakesARatio) {
     };
     for (const auto& c : cases) {
         ValidationContext ctx;
-        check_isotope_ratio(ctx, c.text, {0, 0, 1});
+        check_isotope_ratio(ctx, c.text, {0, 1});
         if (!c.code) {
             EXPECT_TRUE(ctx.diagnostics.empty()) << c.text;
             continue;

@@ -69,7 +69,7 @@ void check_literal(ValidationContext& ctx, const syntax::AssignmentBody& body) {
     const syntax::SyntaxExpr& e = ctx.tree->expr(body.expr);
     if (const auto* lit = e.as<syntax::LiteralExpr>()) {
         push(ctx,
-             make_diagnostic(VM::NoArithmeticValue, lit->value.span, {syntax::description(lit->value.kind)}));
+             make_diagnostic(VM::NoArithmeticValue, e.span, {syntax::description(lit->kind)}));
     }
 }
 
@@ -100,15 +100,15 @@ void check_law(ValidationContext& ctx, const syntax::NestedBody& body) {
     for (const Statement& child : children) {
         const std::string_view key = ctx.text(child.key.text);
         if (!lookup_law_target(key)) {
-            push(ctx, diagnostics::with_help(make_diagnostic(VM::LawTargets, child.key.span),
+            push(ctx, diagnostics::with_help(make_diagnostic(VM::LawTargets, child.key.span()),
                                              suggest_name(key, law_target_names())));
         } else if (&child != &children.front()) {
             // The lowering reads the first assignment of a law only.
-            push(ctx, diagnostics::push_note(make_diagnostic(VM::ExclusiveCombined, child.key.span, {key}),
+            push(ctx, diagnostics::push_note(make_diagnostic(VM::ExclusiveCombined, child.key.span(), {key}),
                                              std::string(message(VM::ExclusiveCombined).extra),
-                                             children.front().key.span));
+                                             children.front().key.span()));
         } else if (!child.as<syntax::AssignmentBody>()) {
-            push(ctx, make_diagnostic(VM::LawNeedsAssignment, child.span));
+            push(ctx, make_diagnostic(VM::LawNeedsAssignment, child.span()));
         }
     }
 }
@@ -119,7 +119,7 @@ void check_law_block(ValidationContext& ctx, const syntax::Block& block) {
     const auto statements = ctx.tree->get(block.statements);
     if (statements.empty()) return;
     if (!statements.front().as<syntax::AssignmentBody>()) {
-        push(ctx, make_diagnostic(VM::LawNeedsAssignment, statements.front().span));
+        push(ctx, make_diagnostic(VM::LawNeedsAssignment, statements.front().span()));
         return;
     }
     const syntax::StatementKey& key = statements.front().key;
@@ -127,7 +127,7 @@ void check_law_block(ValidationContext& ctx, const syntax::Block& block) {
     for (std::string_view target : law_target_names()) {
         if (equals_ignore_ascii_case(word, target)) return;
     }
-    push(ctx, make_diagnostic(VM::NotALawQuantity, key.span, {word}));
+    push(ctx, make_diagnostic(VM::NotALawQuantity, key.span(), {word}));
 }
 
 // CONDITIONS accepts species lines, but nothing after analysis reads them.
@@ -166,7 +166,7 @@ bool body_form_read(ValidationContext& ctx, const PropertySpec& p, const Stateme
             break;
     }
     if (ok) return true;
-    push(ctx, make_diagnostic(expected, st.key.span, {ctx.text(st.key.text)}));
+    push(ctx, make_diagnostic(expected, st.key.span(), {ctx.text(st.key.text)}));
     return false;
 }
 
@@ -407,7 +407,7 @@ public:
           block_(block),
           block_name_(block.name.has_value()),
           statements_(ctx.tree->get(block.statements)),
-          block_span_(block.name ? block.name_span : block.keyword_span) {}
+          block_span_(block.name ? block.name_span() : block.keyword_span()) {}
 
     void run() {
         discriminant();
@@ -467,9 +467,9 @@ private:
         switch (st.key.kind) {
             case syntax::StatementKeyKind::Species:
                 if (!lowering_reads_species_lines(spec_)) {
-                    push(ctx_, make_diagnostic(VM::NoSpeciesLines, st.key.span, {spec_.keyword}));
+                    push(ctx_, make_diagnostic(VM::NoSpeciesLines, st.key.span(), {spec_.keyword}));
                 } else if (const auto* body = st.as<syntax::ValuesBody>()) {
-                    check_unit(ctx_, ctx_.tree->unit(body->unit), kConcentrationQuantities, st.span);
+                    check_unit(ctx_, ctx_.tree->unit(body->unit), kConcentrationQuantities, st.span());
                     const Value* v = first_value(st);
                     if (v && v->kind == SyntaxValueKind::Number && v->number < 0) {
                         push(ctx_, make_diagnostic(VM::NegativeConcentration, v->span));
@@ -484,9 +484,9 @@ private:
                 return;
             case syntax::StatementKeyKind::Delta:
                 if (!spec_.delta_lines) {
-                    push(ctx_, make_diagnostic(VM::NoDeltaLines, st.key.span, {spec_.keyword}));
+                    push(ctx_, make_diagnostic(VM::NoDeltaLines, st.key.span(), {spec_.keyword}));
                 } else if (const auto* body = st.as<syntax::ValuesBody>()) {
-                    check_unit(ctx_, ctx_.tree->unit(body->unit), kDeltaQuantity, st.span);
+                    check_unit(ctx_, ctx_.tree->unit(body->unit), kDeltaQuantity, st.span());
                     validate_delta_line(ctx_, st);
                     require_number(st, *body);
                 }
@@ -499,7 +499,7 @@ private:
             if (const auto* body = st.as<syntax::AssignmentBody>()) {
                 check_literal(ctx_, *body);
             } else {
-                push(ctx_, make_diagnostic(VM::ExpressionsOnly, st.span));
+                push(ctx_, make_diagnostic(VM::ExpressionsOnly, st.span()));
             }
             return;
         }
@@ -508,7 +508,7 @@ private:
         const PropertySpec* p = match_property(ctx_, spec_, st);
         if (!p) {
             push(ctx_,
-                 diagnostics::with_help(make_diagnostic(VM::NotAProperty, st.key.span, {key, spec_.keyword}),
+                 diagnostics::with_help(make_diagnostic(VM::NotAProperty, st.key.span(), {key, spec_.keyword}),
                                         suggest_name(key, property_candidates(spec_))));
             return;
         }
@@ -530,7 +530,7 @@ private:
                 check_law(ctx_, *st.as<syntax::NestedBody>());
                 break;
             case syntax::StatementBodyKind::Condition:
-                check_stop_condition(ctx_, *st.as<syntax::ConditionBody>());
+                check_stop_condition(ctx_, *ctx_.tree->condition(st));
                 break;
             case syntax::StatementBodyKind::Error:
                 break;
@@ -550,7 +550,7 @@ private:
             if (v.kind == SyntaxValueKind::Number) return;
         }
         if (values.empty()) {
-            push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span, {text(st.key.text)}));
+            push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span(), {text(st.key.text)}));
         } else {
             push(ctx_, make_diagnostic(VM::ExpectedKind, values.front().span,
                                        {"number", syntax::description(values.front().kind)}));
@@ -562,11 +562,11 @@ private:
             if (g.group != group) continue;
             const std::string_view note = message(VM::ExclusiveCombined).extra;
             push(ctx_, diagnostics::push_note(
-                           make_diagnostic(VM::ExclusiveCombined, st.key.span, {text(st.key.text)}),
+                           make_diagnostic(VM::ExclusiveCombined, st.key.span(), {text(st.key.text)}),
                            std::string(note), g.first));
             return;
         }
-        groups_.push_back(GroupEntry{group, st.key.span});
+        groups_.push_back(GroupEntry{group, st.key.span()});
     }
 
     // Whether a statement set the property of exactly this catalogue name.
@@ -640,7 +640,7 @@ private:
         for (const Statement& st : statements_) {
             if (!equals_ignore_ascii_case(text(st.key.text), "source")) continue;
             ++count;
-            last = st.span;
+            last = st.span();
             const auto* body = st.as<syntax::ValuesBody>();
             if (!body || body->values.count < 2) continue;
             const Value& second = ctx_.tree->get(body->values)[1];
@@ -676,7 +676,7 @@ private:
         if (!v) return;
         const auto name = lowered_text(ctx_, *v);
         if (!name || names_reservoir(ctx_, *name) || resolution_reports(ctx_, *v, true)) return;
-        push(ctx_, make_diagnostic(VM::ProductNotReservoir, product->span, {*name}));
+        push(ctx_, make_diagnostic(VM::ProductNotReservoir, product->span(), {*name}));
     }
 
     // Every composition goes to the pools of the species that hold its element; one that
@@ -699,7 +699,7 @@ private:
                 }
             }
             if (!placed) {
-                push(ctx_, make_diagnostic(VM::NoPoolForDelta, st.key.span, {name, symbol->element},
+                push(ctx_, make_diagnostic(VM::NoPoolForDelta, st.key.span(), {name, symbol->element},
                                            {symbol->element}));
             }
         }
@@ -737,7 +737,7 @@ private:
             return;
         }
         if (std::ranges::find(valued_members_, member) == valued_members_.end()) return;
-        push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span, {text(st.key.text)}));
+        push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span(), {text(st.key.text)}));
     }
 
     // An alpha or epsilon line sets the factor from its number; one without a number would
@@ -748,7 +748,7 @@ private:
         const auto* body = st.as<syntax::ValuesBody>();
         if (!body || first_number(ctx_, *body)) return;
         if (body->values.empty()) {
-            push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span, {text(st.key.text)}));
+            push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span(), {text(st.key.text)}));
         } else if (p.value_kind == ValueKind::Text) {
             // Any other kind has been reported as the wrong kind of value.
             push(ctx_, make_diagnostic(VM::FactorNotNumber, ctx_.tree->get(body->values).front().span, {text(st.key.text)}));
@@ -771,7 +771,7 @@ private:
         const Value* v = first_value(*mode);
         if (!v || v->kind != SyntaxValueKind::Ident || text(v->text) != "chain") return;
         if (const Statement* extent = first_with_key("extent")) {
-            push(ctx_, make_diagnostic(VM::ChainExtent, extent->key.span));
+            push(ctx_, make_diagnostic(VM::ChainExtent, extent->key.span()));
         }
     }
 
@@ -795,7 +795,7 @@ private:
         if (!name || name != lowered_text(ctx_, *p)) return;
         const Declaration* d = lookup_global(*ctx_.tables, *name);
         if (!d || d->kind != DeclarationKind::Entity || d->entity_kind != "Sample") return;
-        push(ctx_, make_diagnostic(VM::SameSample, product->span, {*name, text(*block_.name)}));
+        push(ctx_, make_diagnostic(VM::SameSample, product->span(), {*name, text(*block_.name)}));
     }
 
     ValidationContext& ctx_;

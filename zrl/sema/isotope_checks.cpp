@@ -22,7 +22,7 @@ void check_isotope_ratio(ValidationContext& ctx, std::string_view text, diagnost
 }
 
 void validate_delta_line(ValidationContext& ctx, const syntax::Statement& statement) {
-    const diagnostics::Span span = statement.key.span;
+    const diagnostics::Span span = statement.key.span();
     const std::string_view key = ctx.text(statement.key.text);
     std::optional<IsotopeSymbol> isotope;
     if (key.size() >= 5 && key.substr(0, 5) == "delta") isotope = parse_isotope(key.substr(5));

@@ -8,7 +8,7 @@ namespace zrl::sema {
 namespace {
 
 Declaration parameter(std::string name, uint32_t start) {
-    return Declaration{DeclarationKind::ParameterName, {}, std::move(name), {0, start, start + 1}};
+    return Declaration{DeclarationKind::ParameterName, {}, std::move(name), {start, start + 1}};
 }
 
 // A million names, as a large model declares them: the table keeps declaration order, finds

@@ -22,7 +22,7 @@ std::optional<ReservedBlock> reserved_block(const syntax::SyntaxTree& tree, cons
     }
     const BlockSpec* spec = find_exact_keyword(upper);
     if (!spec || spec->documented) return std::nullopt;
-    return ReservedBlock{std::move(upper), block.keyword_span, true};
+    return ReservedBlock{std::move(upper), block.keyword_span(), true};
 }
 
 diagnostics::DiagnosticList unhonoured_block_notes(const syntax::SyntaxTree& tree, Profile profile) {

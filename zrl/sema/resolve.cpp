@@ -81,35 +81,35 @@ private:
                 if (is_property_name_anywhere(keyword)) {
                     const MessageSpec& m = message(ResolutionMessage::StatementKeyAsHeader);
                     push(diagnostics::with_help(
-                        make(ResolutionMessage::StatementKeyAsHeader, block.keyword_span, {}),
+                        make(ResolutionMessage::StatementKeyAsHeader, block.keyword_span(), {}),
                         std::string(m.extra)));
                 } else {
-                    push(diagnostics::with_help(make(ResolutionMessage::UnknownBlock, block.keyword_span, {}),
+                    push(diagnostics::with_help(make(ResolutionMessage::UnknownBlock, block.keyword_span(), {}),
                                                 block_keyword_table().suggest(keyword)));
                 }
                 out_.block_links.push_back(BlockLink{});
                 continue;
             }
             if (spec->profile != Profile::Core && spec->profile != profile_) {
-                push(make(ResolutionMessage::WrongProfile, block.keyword_span,
+                push(make(ResolutionMessage::WrongProfile, block.keyword_span(),
                           {spec->keyword, profile_display(spec->profile)}));
             }
             const size_t index = catalogue_index(spec);
             if (!spec->repeatable && matched.test(index)) {
-                push(make(ResolutionMessage::OnlyOnce, block.keyword_span, {spec->keyword}));
+                push(make(ResolutionMessage::OnlyOnce, block.keyword_span(), {spec->keyword}));
             }
             matched.set(index);
             BlockLink link;
             link.spec = spec;
             if (!block.name) {
                 if (spec->named)
-                    push(make(ResolutionMessage::NeedsName, block.keyword_span, {spec->keyword}));
+                    push(make(ResolutionMessage::NeedsName, block.keyword_span(), {spec->keyword}));
             } else {
                 const std::string_view name = text(*block.name);
                 if (!spec->named) {
-                    push(make(ResolutionMessage::TakesNoIdentifier, block.name_span, {spec->keyword}));
+                    push(make(ResolutionMessage::TakesNoIdentifier, block.name_span(), {spec->keyword}));
                 } else if (!name.empty() && name.front() >= 'a' && name.front() <= 'z') {
-                    push(make(ResolutionMessage::LowerCaseName, block.name_span, {}));
+                    push(make(ResolutionMessage::LowerCaseName, block.name_span(), {}));
                 }
                 link.name = std::string(name);
             }
@@ -127,7 +127,7 @@ private:
             const BlockSpec* spec = out_.block_links[i].spec;
             const auto name = block_name(i);
             if (!spec || !spec->entity_kind || !name) continue;
-            const Span span = tree_.blocks[i].name_span;
+            const Span span = tree_.blocks[i].name_span();
             Declaration d{DeclarationKind::Entity, std::string(*spec->entity_kind), std::string(*name), span};
             if (auto first = declare_global(out_.tables, std::move(d))) {
                 report_duplicate(ResolutionMessage::AlreadyDeclared, *name, span, *first);
@@ -163,7 +163,7 @@ private:
             const BlockSpec* spec = out_.block_links[i].spec;
             const auto name = block_name(i);
             if (!spec || !spec->refers_to || !name) continue;
-            const Span span = tree_.blocks[i].name_span;
+            const Span span = tree_.blocks[i].name_span();
             const std::string_view kind = *spec->refers_to;
             const Declaration* d = lookup_global(out_.tables, *name);
             if (d && d->kind == DeclarationKind::Entity && d->entity_kind == kind) continue;
@@ -185,7 +185,7 @@ private:
             for (const syntax::Statement& st : tree_.get(tree_.blocks[i].statements)) {
                 const std::string_view key = text(st.key.text);
                 if (spec->expression_statements) {
-                    if (st.as<syntax::AssignmentBody>()) declare_parameter(key, st.key.span);
+                    if (st.as<syntax::AssignmentBody>()) declare_parameter(key, st.key.span());
                     continue;
                 }
                 if (spec->entity_kind == "Backend" && equals_ignore_ascii_case(key, "export")) {
@@ -202,7 +202,7 @@ private:
                 }
                 if (spec->local_parameters && key == "parameter" && scope) {
                     const auto* assignment = st.as<syntax::AssignmentBody>();
-                    if (assignment && assignment->target) declare_local(*scope, *assignment->target);
+                    if (assignment && assignment->target) declare_local(*scope, *tree_.target(assignment->target));
                 }
             }
         }
@@ -266,10 +266,10 @@ private:
                 const auto& body = *st.as<syntax::AssignmentBody>();
                 Ordering order;
                 if (depth == 0 && spec.expression_statements) {
-                    order = {Ordering::Globals, st.key.span.start};
+                    order = {Ordering::Globals, st.key.span().start};
                 } else if (depth == 0 && spec.local_parameters && scope && body.target &&
                            text(st.key.text) == "parameter") {
-                    order = {Ordering::Scope, st.key.span.start};
+                    order = {Ordering::Scope, st.key.span().start};
                 }
                 // A literal standing alone in PARAMETERS is the value checks' to report.
                 const Role role = spec.expression_statements && depth == 0 ? Role::Checked : Role::Value;
@@ -284,7 +284,7 @@ private:
                 }
                 break;
             case syntax::StatementBodyKind::Condition: {
-                const auto& body = *st.as<syntax::ConditionBody>();
+                const auto& body = *tree_.condition(st);
                 // The stopping condition's own checks cover both sides standing alone.
                 resolve_reference(scope, body.lhs, {}, Role::Subject);
                 resolve_reference(scope, body.rhs, {}, Role::Checked);
@@ -365,8 +365,8 @@ private:
             if (const auto* lit = e.as<syntax::LiteralExpr>()) {
                 // The lowering gives a literal inside an expression no value.
                 if (!at_root || role == Role::Value) {
-                    push(make(ResolutionMessage::LiteralInExpression, lit->value.span,
-                              {syntax::description(lit->value.kind)}));
+                    push(make(ResolutionMessage::LiteralInExpression, e.span,
+                              {syntax::description(lit->kind)}));
                 }
                 continue;
             }
@@ -395,7 +395,7 @@ private:
                     // would lower it to no value.
                     push(make(ResolutionMessage::QualifiedInExpression, e.span, {joined(parts)}));
                 }
-            } else if (const auto* call = e.as<syntax::CallExpr>()) {
+            } else if (const auto* call = tree_.call(e)) {
                 const std::string_view fname = text(call->name);
                 if (!is_expression_function(fname)) {
                     push(diagnostics::with_help(

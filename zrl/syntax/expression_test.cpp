@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 
 #include "zrl/syntax/parser.h"
 #include "zrl/syntax/test_dump.h"
@@ -22,7 +23,12 @@ struct LineCase {
 
 void PrintTo(const LineCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.line)); }
 
-ParseOutput parse_line(std::string_view line) { return parse_source(std::string(kHeader) + std::string(line) + "\n", 0); }
+// The tree views its source, so the sources parsed here live as long as the program.
+ParseOutput parse_line(std::string_view line) {
+    static std::deque<std::string> sources;
+    sources.push_back(std::string(kHeader) + std::string(line) + "\n");
+    return parse_source(sources.back(), 0);
+}
 
 std::string relative_diagnostics(const diagnostics::DiagnosticList& list) {
     std::string out;
@@ -151,7 +157,7 @@ TEST(Units, FactorsPowersAndOperators) {
         EXPECT_EQ(factors[i].power, expected[i].power) << i;
         EXPECT_EQ(factors[i].op, expected[i].op) << i;
     }
-    EXPECT_EQ(out.tree.unit(body->unit)->span, (diagnostics::Span{0, 8, 47}));
+    EXPECT_EQ(out.tree.unit(body->unit)->span, (diagnostics::Span{8, 47}));
 }
 
 // A failed unit attempt leaves no factors behind and the position where it started.
@@ -186,7 +192,7 @@ TEST_P(DeepExpressions, ReportOnceAndStayBounded) {
         uint32_t d = 1;
         if (const auto* u = e.as<UnaryExpr>()) d = depth[u->operand.index] + 1;
         if (const auto* b = e.as<BinaryExpr>()) d = std::max(depth[b->lhs.index], depth[b->rhs.index]) + 1;
-        if (const auto* c = e.as<CallExpr>())
+        if (const CallExpr* c = out.tree.call(e))
             for (ExprId x : out.tree.get(c->args)) d = std::max(d, depth[x.index] + 1);
         depth[i] = d;
         deepest = std::max(deepest, d);

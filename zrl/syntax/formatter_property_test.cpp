@@ -35,7 +35,7 @@ void dump_statement(std::string& out, const SyntaxTree& tree, const Statement& s
         dump_values(out, tree, tree.get(l->items));
     } else if (const auto* a = s.as<AssignmentBody>()) {
         write_expr_json(out, tree, a->expr);
-    } else if (const auto* c = s.as<ConditionBody>()) {
+    } else if (const ConditionBody* c = tree.condition(s)) {
         write_expr_json(out, tree, c->lhs);
         out += std::to_string(static_cast<int>(c->op));
         write_expr_json(out, tree, c->rhs);

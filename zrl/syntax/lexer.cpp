@@ -81,7 +81,6 @@ private:
 
     [[gnu::always_inline]] void push(TokenKind kind, size_t start) {
         Token t;
-        t.file = file_;
         t.start = static_cast<uint32_t>(start);
         t.end = static_cast<uint32_t>(pos_);
         t.column = static_cast<uint32_t>(start - line_start_);
@@ -97,8 +96,10 @@ private:
 
     void report(DiagnosticCode code, size_t start, std::string_view message) {
         const size_t end = pos_ > start + 1 ? pos_ : start + 1;
-        out_.diagnostics.push_back(diagnostics::new_diagnostic(
-            code, Span{file_, static_cast<uint32_t>(start), static_cast<uint32_t>(end)}, std::string(message)));
+        diagnostics::Diagnostic d = diagnostics::new_diagnostic(
+            code, Span{static_cast<uint32_t>(start), static_cast<uint32_t>(end)}, std::string(message));
+        d.file = file_;
+        out_.diagnostics.push_back(std::move(d));
     }
 
     [[gnu::always_inline]] void lex_one() {

@@ -90,7 +90,6 @@ TEST(Lexer, EmptyTextAndByteOrderMark) {
         EXPECT_EQ(eof.kind, TokenKind::EndOfFile);
         EXPECT_EQ(eof.start, src.size());
         EXPECT_EQ(eof.end, src.size());
-        EXPECT_EQ(eof.file, 7u);
         EXPECT_EQ(eof.column, 0u);
         EXPECT_TRUE(eof.first_on_line);
         EXPECT_TRUE(out.diagnostics.empty());
@@ -213,7 +212,8 @@ TEST(Lexer, UnterminatedStringRendersAsDocumented) {
     const uint32_t id = map.add("model.zrl", "PROCESS Cr\n    kind t\n    description \"Chromium reduction\n");
     const LexOutput out = lex_source(map.get(id).text(), id);
     ASSERT_EQ(out.diagnostics.size(), 1u);
-    EXPECT_EQ(out.diagnostics[0].span, (diagnostics::Span{id, 38, 57}));
+    EXPECT_EQ(out.diagnostics[0].file, id);
+    EXPECT_EQ(out.diagnostics[0].span, (diagnostics::Span{38, 57}));
     EXPECT_EQ(diagnostics::render_diagnostic(map, out.diagnostics[0]),
               "error[ZR002]: unterminated string\n"
               "  --> model.zrl:3:17\n"

@@ -60,16 +60,19 @@ size_t line_count(std::string_view text) {
 
 class Parser {
 public:
-    Parser(std::string_view source, uint32_t file) : src_(source), lexer_(source, file) {
+    Parser(std::string_view source, uint32_t file) : src_(source), file_(file), lexer_(source, file) {
         load_line();
-        // Room from the source's size and line count, so that the arrays rarely move: a
-        // line holds at most one statement and the pool at most the source's text. Room
-        // beyond what is used is never touched and costs no memory.
+        // Room from the source's size and line count, so that the arrays rarely move (a
+        // line holds at most one statement). Room beyond what is used is never touched and
+        // costs no memory; the pool of rewritten texts stays small and grows as needed.
         const size_t n = source.size();
         const size_t lines = line_count(source);
-        tree_.text_pool.reserve(n + 16);
+        tree_.source = source;
         tree_.statements.reserve(lines + 4);
+        // A block has its header line and most have statements below it.
+        tree_.blocks.reserve(lines / 2 + 4);
         tree_.values.reserve(n / 16 + 4);
+        tree_.path_parts.reserve(n / 32 + 4);
         tree_.exprs.reserve(n / 32 + 4);
         depth_.reserve(n / 32 + 4);
     }
@@ -93,6 +96,11 @@ public:
         }
         diagnostics::DiagnosticList all = lexer_.take_diagnostics();
         diagnostics::extend_diagnostics(all, std::move(diags_));
+        diagnostics::set_file(all, file_);
+        // Texts are pooled in source order but for a unit's, which follows its factors'.
+        std::stable_sort(tree_.pooled.begin(), tree_.pooled.end(), [](const PooledText& a, const PooledText& b) {
+            return a.offset != b.offset ? a.offset < b.offset : a.size < b.size;
+        });
         return ParseOutput{std::move(tree_), std::move(all)};
     }
 
@@ -131,18 +139,25 @@ private:
 
     // ---- texts ------------------------------------------------------------------------
 
-    Text text_from(size_t mark) const {
-        return Text{static_cast<uint32_t>(mark), static_cast<uint32_t>(tree_.text_pool.size() - mark)};
+    // Texts are slices of the source; only those that differ from their source bytes are
+    // copied into the pool.
+    static Text slice(uint32_t start, uint32_t end) { return Text{start, end - start}; }
+    // The text appended to the pool since `mark`, read from source bytes [start, end).
+    Text pooled_from(size_t mark, uint32_t start, uint32_t end) {
+        tree_.pooled.push_back(PooledText{start, end - start, static_cast<uint32_t>(mark),
+                                          static_cast<uint32_t>(tree_.text_pool.size() - mark)});
+        return Text{start, (end - start) | Text::kPooled};
     }
-    Text add_text(std::string_view s) {
-        const size_t mark = tree_.text_pool.size();
-        tree_.text_pool.append(s);
-        return text_from(mark);
+    static bool is_normalised(const Token& t, std::string_view source) {
+        std::string_view replacement;
+        return t.kind == Identifier && static_cast<unsigned char>(source[t.start]) >= 0x80 &&
+               sign_length(source.substr(t.start, t.end - t.start), replacement) != 0;
     }
     Text token_text(const Token& t) {
+        if (!is_normalised(t, src_)) return slice(t.start, t.end);
         const size_t mark = tree_.text_pool.size();
         append_token_text(tree_.text_pool, src_, t);
-        return text_from(mark);
+        return pooled_from(mark, t.start, t.end);
     }
     std::string_view source_of(const Token& t) const { return src_.substr(t.start, t.end - t.start); }
 
@@ -160,13 +175,11 @@ private:
         Block b;
         const Token& kw = cur();
         b.keyword = token_text(kw);
-        b.keyword_span = kw.span();
         b.span = kw.span();
         advance();
         if (cur().kind == Identifier || cur().kind == Species) {
             b.name = token_text(cur());
-            b.name_span = cur().span();
-            b.span = merge_spans(b.span, b.name_span);
+            b.span = merge_spans(b.span, cur().span());
             advance();
         }
         if (!ends_line(cur().kind)) {
@@ -181,7 +194,7 @@ private:
             if (cur().kind == EndOfFile || opens_column_zero(cur())) break;
             parse_statement(1);
         }
-        if (pending_.size() > mark) b.span = merge_spans(b.keyword_span, pending_.back().span);
+        if (pending_.size() > mark) b.span = merge_spans(b.keyword_span(), pending_.back().span());
         b.statements = flush_statements(mark);
         tree_.blocks.push_back(b);
     }
@@ -196,17 +209,22 @@ private:
             return;
         }
         Statement st;
-        st.indent = first.column;
+        const uint32_t indent = first.column;
         switch (first.kind) {
-            case Identifier: st.key = {StatementKeyKind::Word, token_text(first), first.span()}; break;
-            case Species: st.key = {StatementKeyKind::Species, token_text(first), first.span()}; break;
-            case DeltaSymbol: st.key = {StatementKeyKind::Delta, token_text(first), first.span()}; break;
+            case Identifier: st.key = {token_text(first), StatementKeyKind::Word}; break;
+            case Species: st.key = {token_text(first), StatementKeyKind::Species}; break;
+            case DeltaSymbol: st.key = {token_text(first), StatementKeyKind::Delta}; break;
             default:
                 if (first.kind == Number && peek(1).kind == Identifier && peek(1).start == first.end) {
-                    const size_t mark = tree_.text_pool.size();
-                    tree_.text_pool.append(source_of(first));
-                    append_token_text(tree_.text_pool, src_, peek(1));
-                    st.key = {StatementKeyKind::Word, text_from(mark), merge_spans(first.span(), peek(1).span())};
+                    const Token& word = peek(1);
+                    Text text = slice(first.start, word.end);
+                    if (is_normalised(word, src_)) {
+                        const size_t mark = tree_.text_pool.size();
+                        tree_.text_pool.append(source_of(first));
+                        append_token_text(tree_.text_pool, src_, word);
+                        text = pooled_from(mark, first.start, word.end);
+                    }
+                    st.key = {text, StatementKeyKind::Word};
                     advance();
                     break;
                 }
@@ -220,7 +238,8 @@ private:
         const Token& t = cur();
         if (t.kind == Identifier && peek(1).kind == Equals) {
             AssignmentBody a;
-            a.target = Target{token_text(t), t.span()};
+            a.target = TargetId{static_cast<uint32_t>(tree_.targets.size())};
+            tree_.targets.push_back(Target{token_text(t), t.span()});
             advance();
             advance();
             a.expr = parse_expression();
@@ -240,7 +259,7 @@ private:
             for (;;) {
                 while (cur().kind == EndOfLine) advance();
                 const Token& c = cur();
-                if (c.kind == EndOfFile || opens_column_zero(c) || c.column <= st.indent) break;
+                if (c.kind == EndOfFile || opens_column_zero(c) || c.column <= indent) break;
                 parse_statement(depth + 1);
             }
             if (pending_.size() > mark) {
@@ -248,11 +267,12 @@ private:
             } else {
                 st.body = ValuesBody{Run<Value>{static_cast<uint32_t>(tree_.values.size()), 0}, UnitId{}};
             }
-            st.span = merge_spans(st.key.span, last_consumed());
+            st.end = std::max(st.key.span().end, last_consumed().end);
             pending_.push_back(st);
             return;
         } else if (std::optional<ConditionBody> cond = try_condition()) {
-            st.body = *cond;
+            st.body = ConditionId{static_cast<uint32_t>(tree_.conditions.size())};
+            tree_.conditions.push_back(*cond);
         } else {
             st.body = parse_values();
         }
@@ -264,7 +284,7 @@ private:
         } else if (cur().kind == EndOfLine) {
             advance();
         }
-        st.span = merge_spans(st.key.span, last_consumed());
+        st.end = std::max(st.key.span().end, last_consumed().end);
         pending_.push_back(st);
     }
 
@@ -316,8 +336,10 @@ private:
         const size_t saved_diags = diags_.size();
         const size_t saved_exprs = tree_.exprs.size();
         const size_t saved_args = tree_.expr_args.size();
+        const size_t saved_calls = tree_.calls.size();
         const size_t saved_parts = tree_.path_parts.size();
         const size_t saved_text = tree_.text_pool.size();
+        const size_t saved_pooled = tree_.pooled.size();
 
         ConditionBody c;
         c.lhs = parse_expression();
@@ -342,8 +364,10 @@ private:
         tree_.exprs.resize(saved_exprs);
         depth_.resize(saved_exprs);
         tree_.expr_args.resize(saved_args);
+        tree_.calls.resize(saved_calls);
         tree_.path_parts.resize(saved_parts);
         tree_.text_pool.resize(saved_text);
+        tree_.pooled.resize(saved_pooled);
         return std::nullopt;
     }
 
@@ -392,7 +416,7 @@ private:
         Value v;
         v.kind = SyntaxValueKind::Raw;
         v.span = span;
-        v.text = add_text(span_text(src_, span));
+        v.text = slice(span.start, span.end);
         return v;
     }
 
@@ -403,10 +427,11 @@ private:
         v.kind = kind;
         v.span = t.span();
         if (kind == SyntaxValueKind::String) {
-            std::string_view s = source_of(t);
-            while (!s.empty() && s.front() == '"') s.remove_prefix(1);
-            while (!s.empty() && s.back() == '"') s.remove_suffix(1);
-            v.text = add_text(s);
+            uint32_t start = t.start;
+            uint32_t end = t.end;
+            while (start < end && src_[start] == '"') ++start;
+            while (start < end && src_[end - 1] == '"') --end;
+            v.text = slice(start, end);
         } else {
             v.text = token_text(t);
         }
@@ -466,10 +491,12 @@ private:
         const size_t saved_pos = pos_;
         const size_t saved_factors = tree_.unit_factors.size();
         const size_t saved_text = tree_.text_pool.size();
+        const size_t saved_pooled = tree_.pooled.size();
         auto fail = [&] {
             pos_ = saved_pos;
             tree_.unit_factors.resize(saved_factors);
             tree_.text_pool.resize(saved_text);
+            tree_.pooled.resize(saved_pooled);
             return UnitId{};
         };
         UnitFactorOp op = UnitFactorOp::First;
@@ -480,7 +507,7 @@ private:
             if (f.kind == Identifier) {
                 factor.name = token_text(f);
             } else if (f.kind == Number && source_of(f) == "1") {
-                factor.name = add_text("1");
+                factor.name = slice(f.start, f.end);
             } else {
                 return fail();
             }
@@ -511,7 +538,20 @@ private:
         unit.factors =
             Run<UnitFactor>{static_cast<uint32_t>(saved_factors), static_cast<uint32_t>(tree_.unit_factors.size() - saved_factors)};
         unit.span = merge_spans(line_[saved_pos].span(), last_consumed());
-        const std::string_view s = span_text(src_, unit.span);
+        unit.text = unit_text(unit.span);
+        tree_.units.push_back(unit);
+        return UnitId{static_cast<uint32_t>(tree_.units.size() - 1)};
+    }
+
+    // The unit's source text without white space and with its signs read as ASCII: a slice
+    // of the source when that changes nothing (m/s), else a pooled copy (m / s gives m/s).
+    Text unit_text(Span span) {
+        const std::string_view s = span_text(src_, span);
+        bool verbatim = true;
+        for (const char c : s) {
+            if (c == ' ' || c == '\t' || c == '\r' || static_cast<unsigned char>(c) >= 0x80) verbatim = false;
+        }
+        if (verbatim) return slice(span.start, span.end);
         const size_t mark = tree_.text_pool.size();
         for (size_t i = 0; i < s.size();) {
             const char c = s[i];
@@ -530,9 +570,7 @@ private:
             tree_.text_pool.push_back(c);
             ++i;
         }
-        unit.text = text_from(mark);
-        tree_.units.push_back(unit);
-        return UnitId{static_cast<uint32_t>(tree_.units.size() - 1)};
+        return pooled_from(mark, span.start, span.end);
     }
 
     // ---- expressions ----------------------------------------------------------------
@@ -629,10 +667,10 @@ private:
         advance();
         switch (t.kind) {
             case Number: return add_expr(t.span(), NumberExpr{read_number(source_of(t))}, 1);
-            case String: return add_expr(t.span(), LiteralExpr{text_value(SyntaxValueKind::String, t)}, 1);
-            case IsotopeRatio: return add_expr(t.span(), LiteralExpr{text_value(SyntaxValueKind::Ratio, t)}, 1);
-            case DeltaSymbol: return add_expr(t.span(), LiteralExpr{text_value(SyntaxValueKind::Delta, t)}, 1);
-            case Date: return add_expr(t.span(), LiteralExpr{text_value(SyntaxValueKind::Date, t)}, 1);
+            case String: return literal(SyntaxValueKind::String, t);
+            case IsotopeRatio: return literal(SyntaxValueKind::Ratio, t);
+            case DeltaSymbol: return literal(SyntaxValueKind::Delta, t);
+            case Date: return literal(SyntaxValueKind::Date, t);
             case Identifier:
                 if (cur().kind == LeftParen) return parse_call(t);
                 if (cur().kind == Dot) return parse_qualified(t);
@@ -653,6 +691,10 @@ private:
                 report_expr(DiagnosticCode::ZR007, t.span(), "expected a value, found " + std::string(description(t.kind)));
                 return error_expr(t.span());
         }
+    }
+
+    ExprId literal(SyntaxValueKind kind, const Token& t) {
+        return add_expr(t.span(), LiteralExpr{kind, text_value(kind, t).text}, 1);
     }
 
     ExprId parse_call(const Token& name) {
@@ -685,7 +727,8 @@ private:
         call.args = Run<ExprId>{static_cast<uint32_t>(tree_.expr_args.size()), static_cast<uint32_t>(arg_stack_.size() - mark)};
         tree_.expr_args.insert(tree_.expr_args.end(), arg_stack_.begin() + static_cast<ptrdiff_t>(mark), arg_stack_.end());
         arg_stack_.resize(mark);
-        return add_expr(merge_spans(name.span(), close), call, depth);
+        tree_.calls.push_back(call);
+        return add_expr(merge_spans(name.span(), close), CallId{static_cast<uint32_t>(tree_.calls.size() - 1)}, depth);
     }
 
     ExprId parse_qualified(const Token& first) {
@@ -711,6 +754,7 @@ private:
     }
 
     std::string_view src_;
+    uint32_t file_;
     LineLexer lexer_;
     std::vector<Token> line_;
     size_t line_count_ = 0;

@@ -106,13 +106,13 @@ TEST(Parser, SourceFileEntryAppendsDiagnostics) {
     map.add("a.zrl", "");
     const uint32_t id = map.add("b.zrl", "R\n  x = )\n");
     diagnostics::DiagnosticList list;
-    list.push_back(diagnostics::new_diagnostic(diagnostics::DiagnosticCode::ZR010, {0, 0, 0}));
+    list.push_back(diagnostics::new_diagnostic(diagnostics::DiagnosticCode::ZR010, {0, 0}));
     const SyntaxTree tree = parse_source(map.get(id), list);
     ASSERT_EQ(tree.blocks.size(), 1u);
-    EXPECT_EQ(tree.blocks[0].keyword_span.file, 1u);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[1].code, diagnostics::DiagnosticCode::ZR007);
-    EXPECT_EQ(list[1].span, (diagnostics::Span{1, 8, 9}));
+    EXPECT_EQ(list[1].file, 1u);
+    EXPECT_EQ(list[1].span, (diagnostics::Span{8, 9}));
     EXPECT_EQ(*list[1].label, "expected a value, found `)`");
 }
 

@@ -85,14 +85,14 @@ public:
             values(out, v->values);
             unit(out, v->unit);
         } else if (const auto* a = s.as<AssignmentBody>()) {
-            if (a->target) out += std::string(t_.text(a->target->text)) + " ";
+            if (const Target* target = t_.target(a->target)) out += std::string(t_.text(target->text)) + " ";
             out += "= ";
             out += expr(a->expr);
             unit(out, a->unit);
         } else if (const auto* l = s.as<ListBody>()) {
             out += "list";
             values(out, l->items);
-        } else if (const auto* c = s.as<ConditionBody>()) {
+        } else if (const ConditionBody* c = t_.condition(s)) {
             static constexpr std::array<std::string_view, 6> ops = {"<", "<=", ">", ">=", "==", "!="};
             out += "if " + expr(c->lhs) + " " + std::string(ops[static_cast<size_t>(c->op)]) + " " + expr(c->rhs);
             unit(out, c->unit);
@@ -148,10 +148,15 @@ public:
     std::string expr(ExprId id) const {
         const SyntaxExpr& e = t_.expr(id);
         if (const auto* n = e.as<NumberExpr>()) return diagnostics::format_plain_number(n->value);
-        if (const auto* l = e.as<LiteralExpr>()) return "lit:" + value(l->value);
+        if (const auto* l = e.as<LiteralExpr>()) {
+            Value v;
+            v.kind = l->kind;
+            v.text = l->text;
+            return "lit:" + value(v);
+        }
         if (const auto* i = e.as<IdentExpr>()) return std::string(t_.text(i->name));
         if (const auto* q = e.as<QualifiedExpr>()) return "q:" + path(q->path);
-        if (const auto* c = e.as<CallExpr>()) {
+        if (const CallExpr* c = t_.call(e)) {
             std::string out = "(call " + std::string(t_.text(c->name));
             for (ExprId a : t_.get(c->args)) out += " " + expr(a);
             return out + ")";

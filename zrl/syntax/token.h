@@ -47,7 +47,6 @@ inline constexpr size_t kTokenKindCount = 29;
 std::string_view description(TokenKind kind);
 
 struct Token {
-    uint32_t file = 0;
     uint32_t start = 0;
     uint32_t end = 0;
     // Bytes from the start of the token's line (0-based; a tab counts 1).
@@ -56,7 +55,7 @@ struct Token {
     // No other token, a comment included, stands before this one on its line.
     bool first_on_line = false;
 
-    Span span() const { return Span{file, start, end}; }
+    Span span() const { return Span{start, end}; }
 };
 
 }  // namespace zrl::syntax

@@ -2,7 +2,8 @@
 //
 // The tree is plain data held in a few flat arrays of the `SyntaxTree`: nodes name their
 // children by 32-bit index (`ExprId`) or by a run of consecutive elements (`Run<T>`), and
-// every text is a `Text` slice of the tree's own text pool. Resolve them through the tree:
+// every text is a `Text` slice of the parsed source (or, for the few texts that differ from
+// their source bytes, of the tree's small pool). Resolve them through the tree:
 //
 //     for (const Block& b : tree.blocks)
 //         for (const Statement& s : tree.get(b.statements))
@@ -12,15 +13,23 @@
 //                 ... tree.get(n->statements)
 //     const SyntaxExpr& e = tree.expr(assignment.expr);
 //     if (const auto* bin = e.as<BinaryExpr>()) ... tree.expr(bin->lhs)
+//     if (const CallExpr* call = tree.call(e)) ...      (and tree.condition(statement))
 //
 // Bodies and expression nodes are std::variant alternatives whose index is the matching
 // StatementBodyKind / SyntaxExprKind, so std::visit works as well as as<T>().
 //
-// Nothing owns anything by pointer, so copying or destroying a tree never recurses. The
+// The records are kept small because a large model has a statement and a value per line:
+// spans name no file (the tree is one file's), a key's span and a block's keyword and name
+// spans are those of their texts, a statement's own span runs from its key to `end`, and the
+// rare parts (assignment targets, conditions, calls) sit in arrays of their own.
+//
+// The tree views the source it was parsed from, which must outlive it. Nothing owns
+// anything by pointer, so copying or destroying a tree never recurses. The
 // parser bounds nesting: statements nest at most kMaxNesting levels below a block and an
 // expression tree is at most kMaxNesting nodes deep, so recursive walks stay shallow.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -37,10 +46,25 @@ using diagnostics::Span;
 
 inline constexpr uint32_t kMaxNesting = 256;
 
-// A slice of SyntaxTree::text_pool.
+// The text read from source bytes [offset, offset + size): those bytes themselves, or, when
+// `size` carries kPooled, a rewritten copy that SyntaxTree::text finds in the tree's pool (a
+// leading micro or per-mille sign read as its ASCII reading, a unit without its white
+// space). Either way the text knows where it was read, so a key needs no span of its own.
+// A text is shorter than 2 GiB.
 struct Text {
+    static constexpr uint32_t kPooled = 1u << 31;
     uint32_t offset = 0;
     uint32_t size = 0;
+
+    Span source_span() const { return Span{offset, offset + (size & ~kPooled)}; }
+};
+
+// A rewritten text: the source bytes it was read from and its place in the pool.
+struct PooledText {
+    uint32_t offset = 0;  // of the source bytes
+    uint32_t size = 0;
+    uint32_t pool_offset = 0;
+    uint32_t pool_size = 0;
 };
 
 // Consecutive elements of the tree's array of T.
@@ -71,16 +95,23 @@ inline constexpr size_t kValueKindCount = 9;
 // "date", "qualified name", "unreadable value".
 std::string_view description(SyntaxValueKind kind);
 
+// 28 bytes: a large model has about a value per line.
 struct Value {
-    SyntaxValueKind kind = SyntaxValueKind::Raw;
     Span span;
     // Every kind but Number and Qualified: the token text (a String without its quotes, a
-    // Raw value the source text of its span).
+    // Raw value the source text of its span); empty for those two.
     Text text;
-    // Number: the value, negated for a leading minus.
-    double number = 0;
-    // Qualified: the parts, at least two.
-    Run<PathPart> parts;
+    // Number and Qualified values share the storage of the one they use, aligned to 4 bytes
+    // like the rest of the record.
+    union {
+        // Number: the value, negated for a leading minus.
+        [[gnu::packed]] double number;
+        // Qualified: the parts, at least two.
+        Run<PathPart> parts;
+    };
+    SyntaxValueKind kind = SyntaxValueKind::Raw;
+
+    Value() : number(0) {}
 };
 
 // ---- units -----------------------------------------------------------------------------
@@ -112,12 +143,14 @@ struct UnitId {
 enum class SyntaxBinaryOp : uint8_t { Add, Subtract, Multiply, Divide, Power };
 enum class SyntaxComparison : uint8_t { Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual };
 
-struct NumberExpr {
+// Aligned to 4 bytes like the other nodes, so that an expression takes 28 bytes, not 40.
+struct [[gnu::packed, gnu::aligned(4)]] NumberExpr {
     double value = 0;
 };
-// A string (without quotes), isotope ratio, delta symbol or date.
+// A string (without quotes), isotope ratio, delta symbol or date; its span is the node's.
 struct LiteralExpr {
-    Value value;
+    SyntaxValueKind kind = SyntaxValueKind::String;
+    Text text;
 };
 struct IdentExpr {
     Text name;
@@ -125,10 +158,15 @@ struct IdentExpr {
 struct QualifiedExpr {
     Run<PathPart> path;  // at least two parts
 };
+// Kept in SyntaxTree::calls, like conditions; the node names it by CallId and
+// SyntaxTree::call resolves it.
 struct CallExpr {
     Text name;
     Span name_span;
     Run<ExprId> args;  // in SyntaxTree::expr_args
+};
+struct CallId {
+    uint32_t index = 0;
 };
 // Unary minus, the only unary operator.
 struct UnaryExpr {
@@ -144,7 +182,7 @@ struct ErrorExpr {};
 
 // Alternatives in the order of SyntaxExprKind.
 using SyntaxExprNode =
-    std::variant<NumberExpr, LiteralExpr, IdentExpr, QualifiedExpr, CallExpr, UnaryExpr, BinaryExpr, ErrorExpr>;
+    std::variant<NumberExpr, LiteralExpr, IdentExpr, QualifiedExpr, CallId, UnaryExpr, BinaryExpr, ErrorExpr>;
 enum class SyntaxExprKind : uint8_t { Number, Literal, Ident, Qualified, Call, Unary, Binary, Error };
 
 struct SyntaxExpr {
@@ -163,14 +201,23 @@ struct SyntaxExpr {
 enum class StatementKeyKind : uint8_t { Word, Species, Delta };
 
 struct StatementKey {
-    StatementKeyKind kind = StatementKeyKind::Word;
     Text text;
-    Span span;
+    StatementKeyKind kind = StatementKeyKind::Word;
+
+    Span span() const { return text.source_span(); }
 };
 
 struct Target {
     Text text;
     Span span;
+};
+
+// Index of a Target in SyntaxTree::targets, or none (false); resolve it with
+// SyntaxTree::target.
+struct TargetId {
+    static constexpr uint32_t kNone = UINT32_MAX;
+    uint32_t index = kNone;
+    explicit operator bool() const { return index != kNone; }
 };
 
 struct Statement;
@@ -180,19 +227,24 @@ struct ValuesBody {
     UnitId unit;
 };
 struct AssignmentBody {
-    std::optional<Target> target;
+    TargetId target;  // none for a bare `= expression`
     ExprId expr;
     UnitId unit;
 };
 struct ListBody {
     Run<Value> items;
 };
+// Kept in SyntaxTree::conditions (few statements are conditions); the statement's body
+// names it by ConditionId and SyntaxTree::condition resolves it.
 struct ConditionBody {
     ExprId lhs;
     SyntaxComparison op = SyntaxComparison::Less;
     Span op_span;
     ExprId rhs;
     UnitId unit;
+};
+struct ConditionId {
+    uint32_t index = 0;
 };
 struct NestedBody {
     Run<Statement> statements;
@@ -201,15 +253,16 @@ struct NestedBody {
 struct ErrorBody {};
 
 // Alternatives in the order of StatementBodyKind.
-using StatementBody = std::variant<ValuesBody, AssignmentBody, ListBody, ConditionBody, NestedBody, ErrorBody>;
+using StatementBody = std::variant<ValuesBody, AssignmentBody, ListBody, ConditionId, NestedBody, ErrorBody>;
 enum class StatementBodyKind : uint8_t { Values, Assignment, List, Condition, Nested, Error };
 
 struct Statement {
     StatementKey key;
-    uint32_t indent = 0;  // column of the key
-    Span span;            // its source text is the statement's raw text
+    uint32_t end = 0;  // end of the statement's span, which starts at its key
     StatementBody body;
 
+    // Its source text is the statement's raw text.
+    Span span() const { return Span{key.span().start, end}; }
     StatementBodyKind body_kind() const { return static_cast<StatementBodyKind>(body.index()); }
     template <class T>
     const T* as() const {
@@ -219,11 +272,13 @@ struct Statement {
 
 struct Block {
     Text keyword;
-    Span keyword_span;
     std::optional<Text> name;
-    Span name_span;  // meaningful when name is present
     Run<Statement> statements;
     Span span;
+
+    Span keyword_span() const { return keyword.source_span(); }
+    // Meaningful when the name is present.
+    Span name_span() const { return name ? name->source_span() : Span{}; }
 };
 
 struct SyntaxTree {
@@ -238,12 +293,43 @@ struct SyntaxTree {
     std::vector<SyntaxExpr> exprs;
     std::vector<ExprId> expr_args;
     std::vector<SyntaxUnit> units;
-    std::string text_pool;
+    std::vector<Target> targets;
+    std::vector<ConditionBody> conditions;
+    std::vector<CallExpr> calls;
+    std::string_view source;  // the parsed text, which outlives the tree
+    std::string text_pool;    // the texts that differ from their source bytes
+    // Where each of them was read, ordered by offset then size.
+    std::vector<PooledText> pooled;
 
-    std::string_view text(Text t) const { return std::string_view(text_pool).substr(t.offset, t.size); }
+    std::string_view text(Text t) const {
+        if (!(t.size & Text::kPooled)) return std::string_view(source.data() + t.offset, t.size);
+        return pooled_text(t);
+    }
     const SyntaxExpr& expr(ExprId id) const { return exprs[id.index]; }
     // The unit, or null when there is none.
     const SyntaxUnit* unit(UnitId id) const { return id ? &units[id.index] : nullptr; }
+    // The assignment's target, or null when it has none.
+    const Target* target(TargetId id) const { return id ? &targets[id.index] : nullptr; }
+    const ConditionBody& condition(ConditionId id) const { return conditions[id.index]; }
+    const CallExpr& call(CallId id) const { return calls[id.index]; }
+    // The expression's call, or null when it is no call.
+    const CallExpr* call(const SyntaxExpr& e) const {
+        const auto* id = e.as<CallId>();
+        return id ? &calls[id->index] : nullptr;
+    }
+    // The statement's condition, or null when its body is no condition.
+    const ConditionBody* condition(const Statement& s) const {
+        const auto* id = s.as<ConditionId>();
+        return id ? &conditions[id->index] : nullptr;
+    }
+    // Column of the statement's key: bytes from the start of its line (a tab counts 1, a
+    // byte order mark at the start of the text is no part of the first line).
+    uint32_t indent(const Statement& s) const {
+        const size_t nl = source.substr(0, s.key.span().start).rfind('\n');
+        size_t line_start = nl + 1;
+        if (nl == std::string_view::npos) line_start = source.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+        return s.key.span().start - static_cast<uint32_t>(line_start);
+    }
 
     std::span<const Statement> get(Run<Statement> r) const { return slice(statements, r); }
     std::span<const Value> get(Run<Value> r) const { return slice(values, r); }
@@ -252,6 +338,13 @@ struct SyntaxTree {
     std::span<const ExprId> get(Run<ExprId> r) const { return slice(expr_args, r); }
 
 private:
+    std::string_view pooled_text(Text t) const {
+        const uint32_t size = t.size & ~Text::kPooled;
+        const auto it = std::lower_bound(pooled.begin(), pooled.end(), t, [size](const PooledText& p, Text key) {
+            return p.offset != key.offset ? p.offset < key.offset : p.size < size;
+        });
+        return std::string_view(text_pool.data() + it->pool_offset, it->pool_size);
+    }
     template <class T>
     static std::span<const T> slice(const std::vector<T>& v, Run<T> r) {
         return std::span<const T>(v.data() + r.first, r.count);

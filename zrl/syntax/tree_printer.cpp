@@ -133,7 +133,7 @@ void append_expr(std::string& out, const SyntaxTree& tree, ExprId id) {
                 append_number(out, n.value);
             } else if constexpr (std::is_same_v<T, LiteralExpr>) {
                 out += "{\"kind\": \"literal\", \"of\": ";
-                append_json_string(out, description(n.value.kind));
+                append_json_string(out, description(n.kind));
             } else if constexpr (std::is_same_v<T, IdentExpr>) {
                 out += "{\"kind\": \"ident\", \"name\": ";
                 append_json_string(out, tree.text(n.name));
@@ -146,12 +146,13 @@ void append_expr(std::string& out, const SyntaxTree& tree, ExprId id) {
                     append_json_string(out, tree.text(p.text));
                 }
                 out.push_back(']');
-            } else if constexpr (std::is_same_v<T, CallExpr>) {
+            } else if constexpr (std::is_same_v<T, CallId>) {
+                const CallExpr& call = tree.call(n);
                 out += "{\"kind\": \"call\", \"name\": ";
-                append_json_string(out, tree.text(n.name));
+                append_json_string(out, tree.text(call.name));
                 out += ", \"args\": [";
                 bool first = true;
-                for (ExprId a : tree.get(n.args)) {
+                for (ExprId a : tree.get(call.args)) {
                     if (!first) out += ", ";
                     first = false;
                     append_expr(out, tree, a);
@@ -194,8 +195,8 @@ void append_body(std::string& out, const SyntaxTree& tree, std::string_view sour
                 append_unit(out, tree, b.unit);
             } else if constexpr (std::is_same_v<T, AssignmentBody>) {
                 out += "{\"kind\": \"assignment\", \"target\": ";
-                if (b.target) {
-                    append_json_string(out, tree.text(b.target->text));
+                if (const Target* target = tree.target(b.target)) {
+                    append_json_string(out, tree.text(target->text));
                 } else {
                     out += "null";
                 }
@@ -205,14 +206,15 @@ void append_body(std::string& out, const SyntaxTree& tree, std::string_view sour
             } else if constexpr (std::is_same_v<T, ListBody>) {
                 out += "{\"kind\": \"list\", \"items\": ";
                 write_value_json(out, tree, source, tree.get(b.items));
-            } else if constexpr (std::is_same_v<T, ConditionBody>) {
+            } else if constexpr (std::is_same_v<T, ConditionId>) {
+                const ConditionBody& c = tree.condition(b);
                 out += "{\"kind\": \"condition\", \"lhs\": ";
-                append_expr(out, tree, b.lhs);
+                append_expr(out, tree, c.lhs);
                 out += ", \"op\": \"";
-                out += kComparisons[static_cast<size_t>(b.op)];
+                out += kComparisons[static_cast<size_t>(c.op)];
                 out += "\", \"rhs\": ";
-                append_expr(out, tree, b.rhs);
-                append_unit(out, tree, b.unit);
+                append_expr(out, tree, c.rhs);
+                append_unit(out, tree, c.unit);
             } else if constexpr (std::is_same_v<T, NestedBody>) {
                 out += "{\"kind\": \"nested\", \"statements\": [";
                 bool first = true;
@@ -243,15 +245,15 @@ void append_statement(std::string& out, const SyntaxTree& tree, std::string_view
     out += "},";
     newline_indent(out, n + 2);
     out += "\"indent\": ";
-    append_decimal(out, s.indent);
+    append_decimal(out, tree.indent(s));
     out.push_back(',');
     newline_indent(out, n + 2);
     out += "\"span\": ";
-    append_span(out, s.span);
+    append_span(out, s.span());
     out += ',';
     newline_indent(out, n + 2);
     out += "\"raw\": ";
-    append_json_string(out, span_text(source, s.span));
+    append_json_string(out, span_text(source, s.span()));
     out += ',';
     newline_indent(out, n + 2);
     out += "\"body\": ";

@@ -47,7 +47,7 @@ class StatementSpans : public ::testing::TestWithParam<StatementSpanCase> {};
 TEST_P(StatementSpans, RawText) {
     const StatementSpanCase& c = GetParam();
     const ParseOutput out = parse_source(c.source, 0);
-    EXPECT_EQ(covered(c.source, first_statement(out).span), c.raw);
+    EXPECT_EQ(covered(c.source, first_statement(out).span()), c.raw);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,9 +71,8 @@ TEST(TreeSpans, KeysValuesAndExpressions) {
     const Statement& s = statements[0];
     EXPECT_EQ(s.key.kind, StatementKeyKind::Word);
     EXPECT_EQ(out.tree.text(s.key.text), "87Sr");
-    EXPECT_EQ(covered(src, s.key.span), "87Sr");
-    EXPECT_EQ(s.key.span.file, 3u);
-    EXPECT_EQ(s.indent, 2u);
+    EXPECT_EQ(covered(src, s.key.span()), "87Sr");
+    EXPECT_EQ(out.tree.indent(s), 2u);
     const auto values = out.tree.get(s.as<ValuesBody>()->values);
     ASSERT_EQ(values.size(), 3u);
     EXPECT_EQ(values[0].number, -1.6);
@@ -95,7 +94,7 @@ TEST(TreeSpans, KeysValuesAndExpressions) {
     ASSERT_NE(bin, nullptr);
     // A group has no node: its span is the inner expression's.
     EXPECT_EQ(covered(src, out.tree.expr(bin->lhs).span), "a + b");
-    const auto* call = out.tree.expr(bin->rhs).as<CallExpr>();
+    const CallExpr* call = out.tree.call(out.tree.expr(bin->rhs));
     ASSERT_NE(call, nullptr);
     EXPECT_EQ(covered(src, out.tree.expr(bin->rhs).span), "f(x)");
     EXPECT_EQ(covered(src, call->name_span), "f");
@@ -129,14 +128,52 @@ TEST(TreeSpans, TargetConditionAndUnit) {
     const auto statements = out.tree.get(out.tree.blocks[0].statements);
     const auto* a = statements[0].as<AssignmentBody>();
     ASSERT_TRUE(a && a->target && a->unit);
-    EXPECT_EQ(covered(src, a->target->span), "a");
+    EXPECT_EQ(covered(src, out.tree.target(a->target)->span), "a");
     EXPECT_EQ(out.tree.text(out.tree.unit(a->unit)->text), "m/s");
     EXPECT_EQ(covered(src, out.tree.unit(a->unit)->span), "m / s");
-    const auto* c = statements[1].as<ConditionBody>();
+    const ConditionBody* c = out.tree.condition(statements[1]);
     ASSERT_TRUE(c && c->unit);
     EXPECT_EQ(c->op, SyntaxComparison::GreaterEqual);
     EXPECT_EQ(covered(src, c->op_span), ">=");
     EXPECT_EQ(out.tree.text(out.tree.unit(c->unit)->text), "d");
+}
+
+// Texts are slices of the source unless the parser rewrote them; both kinds meet in one tree.
+TEST(TreeTexts, RewrittenAndVerbatim) {
+    const struct {
+        std::string_view source;
+        std::string_view key;
+        std::string_view key_source;
+        std::string_view first_value;  // empty when the body has no values
+        std::string_view unit;         // empty when there is no unit
+        uint32_t indent;
+    } cases[] = {
+        {"R\n  2\xC2\xB5m 1 \xC2\xB5mol / kgw\n", "2um", "2\xC2\xB5m", "", "umol/kgw", 2},
+        {"R\n  \xE2\x80\xB0x \"s \xC2\xB5\" m/s\n", "permilx", "\xE2\x80\xB0x", "s \xC2\xB5", "m/s", 2},
+        {"R\n\t k \xC2\xB5g m/s\n", "k", "k", "ug", "m/s", 2},
+        {"\xEF\xBB\xBFR\n   2m \"\"\n", "2m", "2m", "", "", 3},
+        {"R\n  k 1 m / s^-2 * \xE2\x80\xB0\n", "k", "k", "", "m/s^-2*permil", 2},
+        {"R\n  \xC2\xB5k 1 m / \xC2\xB5g\n  \xC2\xB5j 2 \xC2\xB5g\n", "uk", "\xC2\xB5k", "", "m/ug", 2},
+    };
+    for (const auto& c : cases) {
+        const ParseOutput out = parse_source(c.source, 0);
+        ASSERT_TRUE(out.diagnostics.empty()) << c.source;
+        const Statement& s = first_statement(out);
+        EXPECT_EQ(out.tree.text(s.key.text), c.key) << c.source;
+        // The key's span covers the bytes it was read from, rewritten or not.
+        EXPECT_EQ(covered(c.source, s.key.span()), c.key_source) << c.source;
+        EXPECT_EQ(out.tree.indent(s), c.indent) << c.source;
+        const auto* body = s.as<ValuesBody>();
+        ASSERT_NE(body, nullptr) << c.source;
+        const auto values = out.tree.get(body->values);
+        const Value* text_value = nullptr;
+        for (const Value& v : values) {
+            if (v.kind != SyntaxValueKind::Number && !text_value) text_value = &v;
+        }
+        EXPECT_EQ(text_value ? out.tree.text(text_value->text) : "", c.first_value) << c.source;
+        const SyntaxUnit* unit = out.tree.unit(body->unit);
+        EXPECT_EQ(unit ? out.tree.text(unit->text) : "", c.unit) << c.source;
+    }
 }
 
 TEST(TreeSpans, DescriptionsOfValueKinds) {

@@ -58,7 +58,7 @@ void lower_units(LoweringContext& cx, const Block& block, const sema::BlockSpec&
             } else if (!values.empty() && values.front().kind == SyntaxValueKind::Ident) {
                 unit_text = cx.text(values.front().text);
             }
-        } else if (const auto* condition = s.as<syntax::ConditionBody>()) {
+        } else if (const auto* condition = cx.tree->condition(s)) {
             if (condition->unit) unit_text = cx.text(cx.tree->unit(condition->unit)->text);
         }
         if (!unit_text) continue;
@@ -75,7 +75,7 @@ void lower_units(LoweringContext& cx, const Block& block, const sema::BlockSpec&
 void lower_title(LoweringContext& cx, const Block& block) {
     const auto statements = cx.statements(block);
     if (statements.empty()) return;
-    const diagnostics::Span span = statements.front().span;
+    const diagnostics::Span span = statements.front().span();
     if (span.start > span.end || span.end > cx.source.size() || !is_char_boundary(cx.source, span.start) ||
         !is_char_boundary(cx.source, span.end)) {
         return;
@@ -247,7 +247,7 @@ std::optional<Expr> lower_law(LoweringContext& cx, std::span<const Statement> st
     const Statement& first = statements.front();
     const auto* assignment = first.as<syntax::AssignmentBody>();
     if (assignment == nullptr) {
-        report_message(cx, sema::ValidationMessage::LawNeedsAssignment, first.span, {});
+        report_message(cx, sema::ValidationMessage::LawNeedsAssignment, first.span(), {});
         return std::nullopt;
     }
     Expr e = lower_expr(cx, cx.expr(assignment->expr), law_name);
@@ -257,7 +257,7 @@ std::optional<Expr> lower_law(LoweringContext& cx, std::span<const Statement> st
                             Expr::binary(BinaryOp::divide, std::move(e), Expr::constant(1000.0)));
     }
     if (!key_is(cx, first, "1000ln_alpha")) {
-        report_message(cx, sema::ValidationMessage::NotALawQuantity, first.key.span, {cx.text(first.key.text)});
+        report_message(cx, sema::ValidationMessage::NotALawQuantity, first.key.span(), {cx.text(first.key.text)});
     }
     return Expr::call(MathFunction::exp,
                       {Expr::binary(BinaryOp::divide, std::move(e), Expr::constant(1000.0))});

@@ -72,7 +72,7 @@ bool read_role(const LoweringContext& cx, const Statement& s, Roles& roles) {
     for (const Role& r : kRoles) {
         if (key_is(cx, s, r.key)) {
             roles.*r.member = first_argument_text(cx, s);
-            if (r.member == &Roles::product) roles.product_span = s.span;
+            if (r.member == &Roles::product) roles.product_span = s.span();
             return true;
         }
     }

@@ -65,7 +65,7 @@ std::optional<Index> lower_owned_parameter(LoweringContext& cx, const Statement&
     if (assignment == nullptr || !assignment->target) return std::nullopt;
     Expr value = lower_expr(cx, cx.expr(assignment->expr), owner);
     value = apply_assignment_unit(std::move(value), cx.tree->unit(assignment->unit), cx);
-    return add_parameter(cx, owner, cx.text(assignment->target->text), std::move(value));
+    return add_parameter(cx, owner, cx.text(cx.tree->target(assignment->target)->text), std::move(value));
 }
 
 void lower_reservoir(LoweringContext& cx, const Block& block) {
@@ -97,7 +97,7 @@ void lower_reservoir(LoweringContext& cx, const Block& block) {
             const Index species = intern_species(cx, cx.text(s.key.text));
             if (auto pool = species_pool(cx, s, species)) reservoir.pools.push_back(std::move(*pool));
         } else if (s.key.kind == StatementKeyKind::Delta) {
-            if (auto r = delta_to_ratio(cx, s, cx.text(s.key.text))) compositions.push_back({r->first, r->second, s.key.span});
+            if (auto r = delta_to_ratio(cx, s, cx.text(s.key.text))) compositions.push_back({r->first, r->second, s.key.span()});
         }
     }
     std::vector<bool> placed(compositions.size(), false);

@@ -58,7 +58,7 @@ std::string joined(std::span<const std::string_view> parts) {
 // The stopping condition of one `until` statement; problems of a condition that cannot be
 // formed are reported.
 std::optional<StopCondition> lower_until(LoweringContext& cx, const Statement& s) {
-    const auto* condition = s.as<syntax::ConditionBody>();
+    const auto* condition = cx.tree->condition(s);
     if (condition == nullptr) return std::nullopt;
     const syntax::SyntaxExpr& lhs = cx.expr(condition->lhs);
     std::optional<Subject> subject;
@@ -182,7 +182,7 @@ void lower_identification(LoweringContext& cx, const Block& block) {
     std::optional<Index> source;
     std::optional<Index> product;
     std::optional<IdentificationMode> mode;
-    diagnostics::Span product_span = block.name_span;
+    diagnostics::Span product_span = block.name_span();
     auto sample_of = [&](const Statement& s) -> std::optional<Index> {
         auto text = first_argument_text(cx, s);
         if (!text) return std::nullopt;
@@ -194,7 +194,7 @@ void lower_identification(LoweringContext& cx, const Block& block) {
             source = sample_of(s);
         } else if (key_is(cx, s, "product")) {
             product = sample_of(s);
-            product_span = s.span;
+            product_span = s.span();
         } else if (key_is(cx, s, "mode")) {
             mode = word_to<IdentificationMode>(identification_mode_names, first_argument_text(cx, s));
         } else if (key_is(cx, s, "candidates")) {

@@ -140,7 +140,7 @@ Expr lower_expr_at(LoweringContext& cx, const syntax::SyntaxExpr& expr, const st
             return Expr::parameter(*hit);
         }
         case SyntaxExprKind::Call: {
-            const CallExpr& call = *expr.as<CallExpr>();
+            const CallExpr& call = *cx.tree->call(expr);
             const std::string_view name = cx.text(call.name);
             for (size_t f = 0; f < math_function_names.size(); ++f) {
                 if (math_function_names[f] != name) continue;
@@ -174,7 +174,7 @@ Expr lower_expr_at(LoweringContext& cx, const syntax::SyntaxExpr& expr, const st
         }
         case SyntaxExprKind::Literal:
             report_problem(cx, diagnostics::DiagnosticCode::ZR202, expr.span,
-                           "a " + std::string(syntax::description(expr.as<LiteralExpr>()->value.kind)) +
+                           "a " + std::string(syntax::description(expr.as<LiteralExpr>()->kind)) +
                                " cannot be computed with",
                            "an expression combines numbers, parameters, T, time and functions");
             return Expr::constant(kNaN);
@@ -479,7 +479,7 @@ std::optional<std::pair<double, Index>> delta_to_ratio(const LoweringContext& cx
         standard_ratio = cx.database_standard(cx.graph, s);
         if (!standard_ratio) {
             const auto symbol = sema::strip_delta_prefix(delta_symbol);
-            report_message(cx, sema::ValidationMessage::NoStandard, statement.key.span,
+            report_message(cx, sema::ValidationMessage::NoStandard, statement.key.span(),
                            {std::to_string(symbol->mass), symbol->element});
         }
     }
