@@ -84,6 +84,10 @@ std::pair<uint32_t, bool> NameSet::emplace(std::string_view name) {
 
 const Declaration* OrderedDeclarations::insert(Declaration d) {
     const uint64_t hash = name_hash(d.name);
+    return insert(std::move(d), hash);
+}
+
+const Declaration* OrderedDeclarations::insert(Declaration d, uint64_t hash) {
     auto name_at = [this](uint32_t at) -> std::string_view { return entries_[at].name; };
     if (auto at = index_.find(d.name, hash, name_at)) return &entries_[*at];
     index_.add(hash, static_cast<uint32_t>(entries_.size()));
@@ -91,9 +95,9 @@ const Declaration* OrderedDeclarations::insert(Declaration d) {
     return nullptr;
 }
 
-const Declaration* OrderedDeclarations::find(std::string_view name) const {
+const Declaration* OrderedDeclarations::find(std::string_view name, uint64_t hash) const {
     auto name_at = [this](uint32_t at) -> std::string_view { return entries_[at].name; };
-    auto at = index_.find(name, name_hash(name), name_at);
+    auto at = index_.find(name, hash, name_at);
     return at ? &entries_[*at] : nullptr;
 }
 
@@ -107,9 +111,14 @@ Scope& ScopeTable::get_or_create(std::string_view name) {
 }
 
 const Scope* ScopeTable::find(std::string_view name) const {
-    auto name_at = [this](uint32_t at) -> std::string_view { return entries_[at].name; };
-    auto at = index_.find(name, name_hash(name), name_at);
+    const auto at = position(name);
     return at ? &entries_[*at] : nullptr;
+}
+
+std::optional<uint32_t> ScopeTable::position(std::string_view name) const {
+    if (entries_.empty()) return std::nullopt;
+    auto name_at = [this](uint32_t at) -> std::string_view { return entries_[at].name; };
+    return index_.find(name, name_hash(name), name_at);
 }
 
 std::optional<diagnostics::Span> declare_global(NameTables& tables, Declaration d) {
@@ -139,6 +148,14 @@ const Declaration* lookup_name(const NameTables& tables, std::optional<std::stri
         if (const Declaration* d = lookup_scoped(tables, *scope, name)) return d;
     }
     return lookup_global(tables, name);
+}
+
+const Declaration* lookup_name_in(const NameTables& tables, const Scope* scope, std::string_view name) {
+    const uint64_t hash = name_hash(name);
+    if (scope) {
+        if (const Declaration* d = scope->names.find(name, hash)) return d;
+    }
+    return tables.globals.find(name, hash);
 }
 
 }  // namespace zrl::sema

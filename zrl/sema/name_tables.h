@@ -18,8 +18,9 @@ enum class DeclarationKind : uint8_t { Entity, ParameterName, BackendValue };
 
 struct Declaration {
     DeclarationKind kind = DeclarationKind::Entity;
-    // Entity: the entity kind of the declaring block (Reservoir, Process, ...).
-    std::string entity_kind;
+    // Entity: the entity kind of the declaring block (Reservoir, Process, ...), a text of the
+    // block catalogue.
+    std::string_view entity_kind;
     std::string name;
     diagnostics::Span span;
 };
@@ -91,12 +92,15 @@ private:
     NameIndex index_;
 };
 
-// An insertion-ordered map from name to declaration.
+// An insertion-ordered map from name to declaration. The overloads taking `hash` (the
+// name's `name_hash`) let a caller that looks one name up in several tables hash it once.
 class OrderedDeclarations {
 public:
     // Inserts when the name is new and returns null; otherwise returns the existing entry.
     const Declaration* insert(Declaration d);
-    const Declaration* find(std::string_view name) const;
+    const Declaration* insert(Declaration d, uint64_t hash);
+    const Declaration* find(std::string_view name) const { return find(name, name_hash(name)); }
+    const Declaration* find(std::string_view name, uint64_t hash) const;
     const std::vector<Declaration>& entries() const { return entries_; }
     size_t size() const { return entries_.size(); }
 
@@ -116,6 +120,8 @@ public:
     // The scope of the name, created at the end when new.
     Scope& get_or_create(std::string_view name);
     const Scope* find(std::string_view name) const;
+    // The position of the scope of the name in entries(), if there is one.
+    std::optional<uint32_t> position(std::string_view name) const;
     const std::vector<Scope>& entries() const { return entries_; }
 
 private:
@@ -137,5 +143,8 @@ const Declaration* lookup_scoped(const NameTables& tables, std::string_view scop
 // The scoped declaration when a scope is given and holds the name, else the global one.
 const Declaration* lookup_name(const NameTables& tables, std::optional<std::string_view> scope,
                                std::string_view name);
+// The same with the scope already found (null for none): the name is hashed once for both
+// tables.
+const Declaration* lookup_name_in(const NameTables& tables, const Scope* scope, std::string_view name);
 
 }  // namespace zrl::sema

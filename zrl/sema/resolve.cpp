@@ -128,7 +128,7 @@ private:
             const auto name = block_name(i);
             if (!spec || !spec->entity_kind || !name) continue;
             const Span span = tree_.blocks[i].name_span;
-            Declaration d{DeclarationKind::Entity, std::string(*spec->entity_kind), std::string(*name), span};
+            Declaration d{DeclarationKind::Entity, *spec->entity_kind, std::string(*name), span};
             if (auto first = declare_global(out_.tables, std::move(d))) {
                 report_duplicate(ResolutionMessage::AlreadyDeclared, *name, span, *first);
             }
@@ -182,6 +182,9 @@ private:
             const BlockSpec* spec = out_.block_links[i].spec;
             if (!spec) continue;
             const auto scope = block_name(i);
+            // The block's own scope, made by its first local parameter; only this block adds
+            // scopes meanwhile, so the reference stays valid.
+            Scope* own = nullptr;
             for (const syntax::Statement& st : tree_.get(tree_.blocks[i].statements)) {
                 const std::string_view key = text(st.key.text);
                 if (spec->expression_statements) {
@@ -202,15 +205,23 @@ private:
                 }
                 if (spec->local_parameters && key == "parameter" && scope) {
                     const auto* assignment = st.as<syntax::AssignmentBody>();
-                    if (assignment && assignment->target) declare_local(*scope, *assignment->target);
+                    if (assignment && assignment->target) {
+                        if (!own) {
+                            own = &out_.tables.scopes.get_or_create(*scope);
+                            out_.block_links[i].scope =
+                                static_cast<uint32_t>(own - out_.tables.scopes.entries().data());
+                        }
+                        declare_local(*own, *assignment->target);
+                    }
                 }
             }
         }
     }
 
     void declare_parameter(std::string_view name, Span span) {
-        if (const Declaration* d = lookup_global(out_.tables, name);
-            d && d->kind == DeclarationKind::BackendValue) {
+        const uint64_t hash = name_hash(name);
+        const Declaration* d = out_.tables.globals.find(name, hash);
+        if (d && d->kind == DeclarationKind::BackendValue) {
             push(make(ResolutionMessage::BackendValueRebound, span, {name}));
             return;
         }
@@ -218,20 +229,21 @@ private:
             push(make(ResolutionMessage::BuiltinRebound, span, {name}));
             return;
         }
-        if (auto first = declare_global(
-                out_.tables, Declaration{DeclarationKind::ParameterName, {}, std::string(name), span})) {
-            report_duplicate(ResolutionMessage::AlreadyDeclared, name, span, *first);
+        if (d) {
+            report_duplicate(ResolutionMessage::AlreadyDeclared, name, span, d->span);
+            return;
         }
+        out_.tables.globals.insert(Declaration{DeclarationKind::ParameterName, {}, std::string(name), span}, hash);
     }
 
-    void declare_local(std::string_view scope, const syntax::Target& target) {
+    void declare_local(Scope& scope, const syntax::Target& target) {
         const std::string_view name = text(target.text);
-        if (lookup_global(out_.tables, name))
+        const uint64_t hash = name_hash(name);
+        if (out_.tables.globals.find(name, hash))
             push(make(ResolutionMessage::ShadowsGlobal, target.span, {name}));
-        if (auto first = declare_name(
-                out_.tables, scope,
-                Declaration{DeclarationKind::ParameterName, {}, std::string(name), target.span})) {
-            report_duplicate(ResolutionMessage::AlreadyDeclaredInBlock, name, target.span, *first);
+        if (const Declaration* first = scope.names.insert(
+                Declaration{DeclarationKind::ParameterName, {}, std::string(name), target.span}, hash)) {
+            report_duplicate(ResolutionMessage::AlreadyDeclaredInBlock, name, target.span, first->span);
         }
     }
 
@@ -241,18 +253,35 @@ private:
             const BlockSpec* spec = out_.block_links[i].spec;
             if (!spec) continue;
             const auto scope = block_name(i);
+            current_ = {i, false, nullptr};
             for (const syntax::Statement& st : tree_.get(tree_.blocks[i].statements)) {
                 resolve_statement(*spec, scope, st, 0);
             }
         }
     }
 
+    // The scope of the current block's name: the block's own, or another block's of the same
+    // name, found by name on first use (most blocks use no local name).
+    const Scope* current_scope() {
+        if (!current_.known) {
+            const auto& scopes = out_.tables.scopes.entries();
+            const auto own = out_.block_links[current_.block].scope;
+            const auto name = block_name(current_.block);
+            const auto at = own ? own : name ? out_.tables.scopes.position(*name) : std::nullopt;
+            current_.scope = at ? &scopes[*at] : nullptr;
+            current_.known = true;
+        }
+        return current_.scope;
+    }
+
     void resolve_statement(const BlockSpec& spec, std::optional<std::string_view> scope,
                            const syntax::Statement& st, uint32_t depth) {
-        const PropertySpec* p = find_property_spec(spec, text(st.key.text));
+        // Only references need the property.
+        auto property = [&] { return find_property_spec(spec, text(st.key.text)); };
         switch (st.body_kind()) {
             case syntax::StatementBodyKind::Values: {
                 const auto& body = *st.as<syntax::ValuesBody>();
+                const PropertySpec* p = body.values.empty() ? nullptr : property();
                 if (p && p->refers_to && (p->shape == Shape::Reference || p->shape == Shape::NamedValue) &&
                     !body.values.empty()) {
                     check_reference_kind(*p->refers_to, tree_.get(body.values).front(),
@@ -273,11 +302,11 @@ private:
                 }
                 // A literal standing alone in PARAMETERS is the value checks' to report.
                 const Role role = spec.expression_statements && depth == 0 ? Role::Checked : Role::Value;
-                resolve_reference(scope, body.expr, order, role);
+                resolve_reference(body.expr, order, role);
                 break;
             }
             case syntax::StatementBodyKind::List:
-                if (p && p->refers_to) {
+                if (const PropertySpec* p = property(); p && p->refers_to) {
                     for (const Value& item : tree_.get(st.as<syntax::ListBody>()->items)) {
                         check_reference_kind(*p->refers_to, item, names_species(spec, *p));
                     }
@@ -286,8 +315,8 @@ private:
             case syntax::StatementBodyKind::Condition: {
                 const auto& body = *st.as<syntax::ConditionBody>();
                 // The stopping condition's own checks cover both sides standing alone.
-                resolve_reference(scope, body.lhs, {}, Role::Subject);
-                resolve_reference(scope, body.rhs, {}, Role::Checked);
+                resolve_reference(body.lhs, {}, Role::Subject);
+                resolve_reference(body.rhs, {}, Role::Checked);
                 break;
             }
             case syntax::StatementBodyKind::Nested:
@@ -331,13 +360,14 @@ private:
 
     // A parameter of the ordered table declared at or after the statement: the lowering would
     // read it before it has a value.
-    void check_order(std::optional<std::string_view> scope, std::string_view name, Span use, Ordering order) {
+    void check_order(std::string_view name, Span use, Ordering order) {
         const Declaration* later = nullptr;
         if (order.table == Ordering::Globals) {
             const Declaration* d = lookup_global(out_.tables, name);
             if (d && d->kind == DeclarationKind::ParameterName) later = d;
         } else if (order.table == Ordering::Scope) {
-            later = lookup_scoped(out_.tables, *scope, name);
+            const Scope* s = current_scope();
+            later = s ? s->names.find(name) : nullptr;
         }
         if (!later || later->span.start < order.statement_start) return;
         push(diagnostics::push_note(make(ResolutionMessage::UsedBeforeDeclared, use, {name}),
@@ -354,7 +384,7 @@ private:
         return out;
     }
 
-    void resolve_reference(std::optional<std::string_view> scope, syntax::ExprId root, Ordering order = {},
+    void resolve_reference(syntax::ExprId root, Ordering order = {},
                            Role role = Role::Value) {
         stack_.clear();
         stack_.push_back(root);
@@ -373,8 +403,8 @@ private:
             if (const auto* ident = e.as<syntax::IdentExpr>()) {
                 const std::string_view name = text(ident->name);
                 if (is_builtin_name(name)) continue;
-                if (lookup_name(out_.tables, scope, name)) {
-                    if (order.table != Ordering::None) check_order(scope, name, e.span, order);
+                if (lookup_name_in(out_.tables, current_scope(), name)) {
+                    if (order.table != Ordering::None) check_order(name, e.span, order);
                     continue;
                 }
                 push(diagnostics::with_help(make(ResolutionMessage::NotDeclared, e.span, {name}),
@@ -419,6 +449,12 @@ private:
     std::vector<syntax::ExprId> stack_;
     std::unordered_map<std::string, NameTable, TransparentStringHash, std::equal_to<>> entity_tables_;
     std::optional<NameTable> global_table_;
+    // Pass 5: the block being resolved and its scope once looked up.
+    struct {
+        size_t block = 0;
+        bool known = false;
+        const Scope* scope = nullptr;
+    } current_;
 };
 
 }  // namespace

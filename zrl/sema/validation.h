@@ -35,14 +35,15 @@ struct ValidationContext {
     std::string_view block_keyword;
     std::optional<std::string_view> block_name;
     diagnostics::Span block_span;
+    // The scope of the block's name: set with the block when the block declares local
+    // parameters itself, else looked up by `block_scope` on first use.
+    const Scope* scope = nullptr;
+    bool scope_known = false;
     diagnostics::DiagnosticList diagnostics;
     std::vector<IsotopeSystemEntry> isotope_systems;
     // Names of the STANDARD statements in source order, repeats kept; standard_set indexes them.
     std::vector<std::string> standards;
     NameSet standard_set;
-    // Parameters and backend values in declaration order; scalar_set indexes them.
-    std::vector<std::string> scalar_names;
-    NameSet scalar_set;
     // Quantity name to the default unit that UNITS chose.
     std::unordered_map<std::string, std::string, TransparentStringHash, std::equal_to<>> unit_defaults;
     // Every species the lowering creates: SPECIES entries, species lines of reservoirs and the
@@ -55,6 +56,9 @@ struct ValidationContext {
 
     std::string_view text(syntax::Text t) const { return tree->text(t); }
 };
+
+// The scope of the name of the block being validated, or null.
+const Scope* block_scope(ValidationContext& ctx);
 
 // Collects the context from the tree and the resolution, validates every matched block and
 // returns the validation diagnostics.

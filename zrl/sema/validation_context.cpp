@@ -137,6 +137,14 @@ void collect_species(ValidationContext& ctx, const syntax::SyntaxTree& tree, con
 
 }  // namespace
 
+const Scope* block_scope(ValidationContext& ctx) {
+    if (!ctx.scope_known) {
+        ctx.scope = ctx.tables && ctx.block_name ? ctx.tables->scopes.find(*ctx.block_name) : nullptr;
+        ctx.scope_known = true;
+    }
+    return ctx.scope;
+}
+
 diagnostics::DiagnosticList build_validation_context(const syntax::SyntaxTree& tree,
                                                      const Resolution& resolution) {
     ValidationContext ctx;
@@ -144,12 +152,7 @@ diagnostics::DiagnosticList build_validation_context(const syntax::SyntaxTree& t
     ctx.tables = &resolution.tables;
     collect_flags(ctx, tree);
     for (const Declaration& d : resolution.tables.globals.entries()) {
-        if (d.kind == DeclarationKind::Entity) {
-            if (d.entity_kind == "Reservoir") ++ctx.reservoir_count;
-        } else {
-            ctx.scalar_names.push_back(d.name);
-            ctx.scalar_set.insert(d.name);
-        }
+        if (d.kind == DeclarationKind::Entity && d.entity_kind == "Reservoir") ++ctx.reservoir_count;
     }
     for (size_t i = 0; i < tree.blocks.size(); ++i) {
         const BlockSpec* spec = resolution.block_links[i].spec;
@@ -163,9 +166,13 @@ diagnostics::DiagnosticList build_validation_context(const syntax::SyntaxTree& t
         }
         collect_species(ctx, tree, tree.blocks[i], *spec);
     }
+    const auto& scopes = resolution.tables.scopes.entries();
     for (size_t i = 0; i < tree.blocks.size(); ++i) {
-        if (const BlockSpec* spec = resolution.block_links[i].spec)
-            validate_blocks(ctx, tree.blocks[i], *spec);
+        const BlockLink& link = resolution.block_links[i];
+        if (!link.spec) continue;
+        ctx.scope = link.scope ? &scopes[*link.scope] : nullptr;
+        ctx.scope_known = link.scope.has_value();
+        validate_blocks(ctx, tree.blocks[i], *link.spec);
     }
     return std::move(ctx.diagnostics);
 }

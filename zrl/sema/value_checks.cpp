@@ -189,7 +189,7 @@ void check_units_property(ValidationContext& ctx, const PropertySpec& p, std::sp
 // block's own scope or a global one (backend values are parameters too).
 void check_parameter_value(ValidationContext& ctx, const Value& v) {
     const std::string_view name = ctx.text(v.text);
-    const Declaration* d = ctx.tables ? lookup_name(*ctx.tables, ctx.block_name, name) : nullptr;
+    const Declaration* d = ctx.tables ? lookup_name_in(*ctx.tables, block_scope(ctx), name) : nullptr;
     if (d && d->kind != DeclarationKind::Entity) {
         // The block's own parameters take their values in statement order.
         const diagnostics::Span block = ctx.block_span;
@@ -252,7 +252,8 @@ void check_values_statement(ValidationContext& ctx, const syntax::Statement& sta
         const auto parts = ctx.tree->get(v.parts);
         if (parts.empty()) continue;
         const std::string_view head = ctx.text(parts.front().text);
-        if (ctx.scalar_set.contains(head))
+        const Declaration* d = ctx.tables ? lookup_global(*ctx.tables, head) : nullptr;
+        if (d && d->kind != DeclarationKind::Entity)
             push(ctx, make_diagnostic(VM::ScalarHasNoProperties, v.span, {head}));
     }
 
