@@ -47,12 +47,21 @@ void NameIndex::place(uint64_t hash, uint32_t position) {
 
 void NameIndex::add(uint64_t hash, uint32_t position) {
     hashes_.push_back(hash);
-    if (hashes_.size() <= kScanned) return;
-    if (2 * hashes_.size() > slots_.size()) {
-        grow(slots_.empty() ? 4 * kScanned : 2 * slots_.size());  // places every name
+    if (slots_.empty()) {
+        if (hashes_.size() > kScanned) grow(4 * kScanned);  // places every name
+    } else if (2 * hashes_.size() > slots_.size()) {
+        grow(2 * slots_.size());
     } else {
         place(hash, position);
     }
+}
+
+void NameIndex::reserve(size_t count) {
+    hashes_.reserve(count);
+    if (count <= kScanned) return;
+    size_t capacity = slots_.empty() ? 4 * kScanned : slots_.size();
+    while (capacity < 2 * count) capacity *= 2;
+    if (capacity > slots_.size()) grow(capacity);
 }
 
 std::string_view describe(const Declaration& d) {
@@ -93,6 +102,11 @@ const Declaration* OrderedDeclarations::insert(Declaration d, uint64_t hash) {
     index_.add(hash, static_cast<uint32_t>(entries_.size()));
     entries_.push_back(std::move(d));
     return nullptr;
+}
+
+void OrderedDeclarations::reserve(size_t count) {
+    entries_.reserve(count);
+    index_.reserve(count);
 }
 
 const Declaration* OrderedDeclarations::find(std::string_view name, uint64_t hash) const {

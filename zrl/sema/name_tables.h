@@ -62,6 +62,8 @@ public:
     }
     // Records that `position` holds a name with `hash`, which the index does not hold yet.
     void add(uint64_t hash, uint32_t position);
+    // Room for `count` names in all, so that adding them never rebuilds the slots.
+    void reserve(size_t count);
 
 private:
     static constexpr uint32_t kEmpty = UINT32_MAX;
@@ -103,6 +105,8 @@ public:
     const Declaration* find(std::string_view name, uint64_t hash) const;
     const std::vector<Declaration>& entries() const { return entries_; }
     size_t size() const { return entries_.size(); }
+    // Room for `count` declarations in all.
+    void reserve(size_t count);
 
 private:
     std::vector<Declaration> entries_;

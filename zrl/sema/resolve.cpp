@@ -74,6 +74,9 @@ private:
     // Pass 1.
     void block_rules() {
         std::bitset<kBlockCount> matched;
+        // At most one global name per entity block and per statement of a block declaring
+        // parameters or backend values: room for them all spares the table its regrowth.
+        size_t globals = 0;
         for (const syntax::Block& block : tree_.blocks) {
             const std::string_view keyword = text(block.keyword);
             const BlockSpec* spec = find_block_spec(keyword);
@@ -99,6 +102,8 @@ private:
                 push(make(ResolutionMessage::OnlyOnce, block.keyword_span, {spec->keyword}));
             }
             matched.set(index);
+            if (spec->entity_kind) ++globals;
+            if (spec->expression_statements || spec->entity_kind == "Backend") globals += block.statements.count;
             BlockLink link;
             link.spec = spec;
             if (!block.name) {
@@ -115,6 +120,7 @@ private:
             }
             out_.block_links.push_back(std::move(link));
         }
+        out_.tables.globals.reserve(globals);
     }
 
     void report_duplicate(ResolutionMessage m, std::string_view name, Span span, Span first) {
