@@ -394,11 +394,6 @@ void check_base_unit(ValidationContext& ctx, std::string_view keyword, const Sta
     }
 }
 
-struct GroupEntry {
-    std::string_view group;
-    Span first;
-};
-
 class BlockValidator {
 public:
     BlockValidator(ValidationContext& ctx, const syntax::Block& block, const BlockSpec& spec)
@@ -407,7 +402,10 @@ public:
           block_(block),
           block_name_(block.name.has_value()),
           statements_(ctx.tree->get(block.statements)),
-          block_span_(block.name ? block.name_span : block.keyword_span) {}
+          block_span_(block.name ? block.name_span : block.keyword_span) {
+        ctx.exclusive_groups.clear();
+        ctx.valued_members.clear();
+    }
 
     void run() {
         discriminant();
@@ -558,15 +556,15 @@ private:
     }
 
     void exclusive(std::string_view group, const Statement& st) {
-        for (const GroupEntry& g : groups_) {
-            if (g.group != group) continue;
+        for (const auto& [name, first] : ctx_.exclusive_groups) {
+            if (name != group) continue;
             const std::string_view note = message(VM::ExclusiveCombined).extra;
             push(ctx_, diagnostics::push_note(
                            make_diagnostic(VM::ExclusiveCombined, st.key.span, {text(st.key.text)}),
-                           std::string(note), g.first));
+                           std::string(note), first));
             return;
         }
-        groups_.push_back(GroupEntry{group, st.key.span});
+        ctx_.exclusive_groups.emplace_back(group, st.key.span);
     }
 
     // Whether a statement set the property of exactly this catalogue name.
@@ -732,11 +730,12 @@ private:
         if (!body) return;
         const bool extent = spec_.keyword == "RESERVOIR" && (p.name == "volume" || p.name == "mass");
         const std::string_view member = extent ? std::string_view("extent") : p.name;
+        auto& valued = ctx_.valued_members;
         if (!body->values.empty()) {
-            if (std::ranges::find(valued_members_, member) == valued_members_.end()) valued_members_.push_back(member);
+            if (std::ranges::find(valued, member) == valued.end()) valued.push_back(member);
             return;
         }
-        if (std::ranges::find(valued_members_, member) == valued_members_.end()) return;
+        if (std::ranges::find(valued, member) == valued.end()) return;
         push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span, {text(st.key.text)}));
     }
 
@@ -807,9 +806,6 @@ private:
     const DiscriminantSpec* discriminant_ = nullptr;
     // The properties matched by a statement, by catalogue position.
     std::bitset<kMaxProperties> seen_;
-    std::vector<GroupEntry> groups_;
-    // The number members that a line with a value has set so far.
-    std::vector<std::string_view> valued_members_;
 };
 
 }  // namespace

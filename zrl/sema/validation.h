@@ -50,6 +50,10 @@ struct ValidationContext {
     // roles of processes; species_set indexes them.
     std::vector<std::string> species;
     NameSet species_set;
+    // Lists the block validator clears for every block, kept here so their room is reused:
+    // the first statement of each exclusive group, and the number members given a value.
+    std::vector<std::pair<std::string_view, diagnostics::Span>> exclusive_groups;
+    std::vector<std::string_view> valued_members;
     uint32_t reservoir_count = 0;
     bool relative_mode = false;
     bool has_database = false;
