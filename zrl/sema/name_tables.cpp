@@ -31,37 +31,10 @@ uint64_t name_hash(std::string_view name) noexcept {
     return h;
 }
 
-void NameIndex::grow(size_t capacity) {
-    slots_.assign(capacity, Slot{});
-    mask_ = capacity - 1;
-    for (uint32_t position = 0; position < hashes_.size(); ++position) {
-        place(hashes_[position], position);
-    }
-}
-
 void NameIndex::place(uint64_t hash, uint32_t position) {
     size_t i = hash & mask_;
     while (slots_[i].position != kEmpty) i = (i + 1) & mask_;
     slots_[i] = Slot{static_cast<uint32_t>(hash >> 32), position};
-}
-
-void NameIndex::add(uint64_t hash, uint32_t position) {
-    hashes_.push_back(hash);
-    if (slots_.empty()) {
-        if (hashes_.size() > kScanned) grow(4 * kScanned);  // places every name
-    } else if (2 * hashes_.size() > slots_.size()) {
-        grow(2 * slots_.size());
-    } else {
-        place(hash, position);
-    }
-}
-
-void NameIndex::reserve(size_t count) {
-    hashes_.reserve(count);
-    if (count <= kScanned) return;
-    size_t capacity = slots_.empty() ? 4 * kScanned : slots_.size();
-    while (capacity < 2 * count) capacity *= 2;
-    if (capacity > slots_.size()) grow(capacity);
 }
 
 std::string_view describe(const Declaration& d) {
@@ -86,8 +59,8 @@ std::pair<uint32_t, bool> NameSet::emplace(std::string_view name) {
     auto name_at = [this](uint32_t at) -> std::string_view { return names_[at]; };
     if (auto at = index_.find(name, hash, name_at)) return {*at, false};
     const auto position = static_cast<uint32_t>(names_.size());
-    index_.add(hash, position);
     names_.emplace_back(name);
+    index_.add(hash, name_at);
     return {position, true};
 }
 
@@ -99,14 +72,14 @@ const Declaration* OrderedDeclarations::insert(Declaration d) {
 const Declaration* OrderedDeclarations::insert(Declaration d, uint64_t hash) {
     auto name_at = [this](uint32_t at) -> std::string_view { return entries_[at].name; };
     if (auto at = index_.find(d.name, hash, name_at)) return &entries_[*at];
-    index_.add(hash, static_cast<uint32_t>(entries_.size()));
     entries_.push_back(std::move(d));
+    index_.add(hash, name_at);
     return nullptr;
 }
 
 void OrderedDeclarations::reserve(size_t count) {
     entries_.reserve(count);
-    index_.reserve(count);
+    index_.reserve(count, [this](uint32_t at) -> std::string_view { return entries_[at].name; });
 }
 
 const Declaration* OrderedDeclarations::find(std::string_view name, uint64_t hash) const {
@@ -119,8 +92,8 @@ Scope& ScopeTable::get_or_create(std::string_view name) {
     const uint64_t hash = name_hash(name);
     auto name_at = [this](uint32_t at) -> std::string_view { return entries_[at].name; };
     if (auto at = index_.find(name, hash, name_at)) return entries_[*at];
-    index_.add(hash, static_cast<uint32_t>(entries_.size()));
     entries_.push_back(Scope{std::string(name), {}});
+    index_.add(hash, name_at);
     return entries_.back();
 }
 

@@ -39,7 +39,8 @@ uint64_t name_hash(std::string_view name) noexcept;
 // An open-addressing index over an insertion-ordered array of named entries: each slot holds
 // the upper half of a name's hash and its entry's position, so a probe compares a name only
 // when the stored hashes agree, and the names themselves stay in the entries. Up to
-// kScanned names (a block's few local names) have no slots: their hashes are scanned.
+// kScanned names (a block's few local names) have no slots: their names are scanned, so such
+// an index allocates nothing. Growing the slots hashes the names again.
 class NameIndex {
 public:
     static constexpr size_t kScanned = 8;
@@ -48,8 +49,8 @@ public:
     template <class NameAt>
     std::optional<uint32_t> find(std::string_view name, uint64_t hash, const NameAt& name_at) const {
         if (slots_.empty()) {
-            for (uint32_t at = 0; at < hashes_.size(); ++at) {
-                if (hashes_[at] == hash && name_at(at) == name) return at;
+            for (uint32_t at = 0; at < count_; ++at) {
+                if (name_at(at) == name) return at;
             }
             return std::nullopt;
         }
@@ -60,10 +61,28 @@ public:
             if (slot.tag == tag && name_at(slot.position) == name) return slot.position;
         }
     }
-    // Records that `position` holds a name with `hash`, which the index does not hold yet.
-    void add(uint64_t hash, uint32_t position);
+    // Records that the next position, `size()`, holds a name with `hash` that the index does
+    // not hold yet.
+    template <class NameAt>
+    void add(uint64_t hash, const NameAt& name_at) {
+        const uint32_t position = count_++;
+        if (slots_.empty()) {
+            if (count_ > kScanned) grow(4 * kScanned, name_at);  // places every name
+        } else if (2 * size_t{count_} > slots_.size()) {
+            grow(2 * slots_.size(), name_at);
+        } else {
+            place(hash, position);
+        }
+    }
     // Room for `count` names in all, so that adding them never rebuilds the slots.
-    void reserve(size_t count);
+    template <class NameAt>
+    void reserve(size_t count, const NameAt& name_at) {
+        if (count <= kScanned) return;
+        size_t capacity = slots_.empty() ? 4 * kScanned : slots_.size();
+        while (capacity < 2 * count) capacity *= 2;
+        if (capacity > slots_.size()) grow(capacity, name_at);
+    }
+    uint32_t size() const { return count_; }
 
 private:
     static constexpr uint32_t kEmpty = UINT32_MAX;
@@ -72,11 +91,16 @@ private:
         uint32_t position = kEmpty;
     };
     void place(uint64_t hash, uint32_t position);
-    void grow(size_t capacity);
+    template <class NameAt>
+    void grow(size_t capacity, const NameAt& name_at) {
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+        for (uint32_t position = 0; position < count_; ++position) place(name_hash(name_at(position)), position);
+    }
 
     std::vector<Slot> slots_;  // a power of two in size, at most half full
-    std::vector<uint64_t> hashes_;  // by position, to rebuild the slots when they grow
     size_t mask_ = 0;
+    uint32_t count_ = 0;
 };
 
 // A set of names, kept in insertion order.
