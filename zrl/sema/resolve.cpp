@@ -188,6 +188,8 @@ private:
             const BlockSpec* spec = out_.block_links[i].spec;
             if (!spec) continue;
             const auto scope = block_name(i);
+            const bool backend = spec->entity_kind == "Backend";
+            if (!spec->expression_statements && !backend && !(spec->local_parameters && scope)) continue;
             // The block's own scope, made by its first local parameter; only this block adds
             // scopes meanwhile, so the reference stays valid.
             Scope* own = nullptr;
@@ -197,7 +199,7 @@ private:
                     if (st.as<syntax::AssignmentBody>()) declare_parameter(key, st.key.span);
                     continue;
                 }
-                if (spec->entity_kind == "Backend" && equals_ignore_ascii_case(key, "export")) {
+                if (backend && equals_ignore_ascii_case(key, "export")) {
                     if (const auto* values = st.as<syntax::ValuesBody>(); values && !values->values.empty()) {
                         const Value& last = tree_.get(values->values).back();
                         if (last.kind == SyntaxValueKind::Ident) {

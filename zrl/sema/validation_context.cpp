@@ -117,6 +117,7 @@ void collect_species(ValidationContext& ctx, const syntax::SyntaxTree& tree, con
     const bool listing = spec.keyword == "SPECIES";
     const bool lines = spec.keyword == "RESERVOIR";
     const auto roles = species_roles(tree, block, spec);
+    if (!listing && !lines && roles.empty()) return;  // no statement of the block names a species
     for (const syntax::Statement& st : tree.get(block.statements)) {
         if (lines && st.key.kind == syntax::StatementKeyKind::Species) {
             add_species(ctx, tree.text(st.key.text));
