@@ -44,22 +44,12 @@ void push(ValidationContext& ctx, diagnostics::Diagnostic d) {
     diagnostics::push_diagnostic(ctx.diagnostics, std::move(d));
 }
 
-// key, one space and word, equal to the label ignoring ASCII case; without building the text.
-bool label_matches(std::string_view label, std::string_view key, std::string_view word) {
-    if (label.size() != key.size() + 1 + word.size()) return false;
-    return equals_ignore_ascii_case(label.substr(0, key.size()), key) && label[key.size()] == ' ' &&
-           equals_ignore_ascii_case(label.substr(key.size() + 1), word);
-}
-
 const PropertySpec* match_property(const ValidationContext& ctx, const BlockSpec& spec, const Statement& st) {
     const std::string_view key = ctx.text(st.key.text);
     if (const auto* body = st.as<syntax::ValuesBody>(); body && !body->values.empty()) {
         const Value& first = ctx.tree->get(body->values).front();
         if (first.kind == SyntaxValueKind::Ident) {
-            const std::string_view word = ctx.text(first.text);
-            for (const PropertySpec& p : spec.properties) {
-                if (p.label && label_matches(*p.label, key, word)) return &p;
-            }
+            if (const PropertySpec* p = find_labelled_property(spec, key, ctx.text(first.text))) return p;
         }
     }
     return find_property_spec(spec, key);

@@ -48,6 +48,8 @@ struct CatalogueKeys {
     std::array<uint16_t, kBlockCount> keywords{};
     // By catalogue position of the block, then of the property.
     std::array<std::vector<uint16_t>, kBlockCount> properties;
+    // By catalogue position of the block: the positions of its properties with a label.
+    std::array<std::vector<size_t>, kBlockCount> labelled;
     // Every unit in table order.
     std::vector<UnitKey> units;
 };
@@ -58,7 +60,10 @@ const CatalogueKeys& catalogue_keys() {
         for (size_t b = 0; b < kBlockCount; ++b) {
             const BlockSpec& block = BLOCK_CATALOGUE[b];
             k.keywords[b] = folded_key(block.keyword);
-            for (const PropertySpec& p : block.properties) k.properties[b].push_back(folded_key(p.name));
+            for (const PropertySpec& p : block.properties) {
+                if (p.label) k.labelled[b].push_back(k.properties[b].size());
+                k.properties[b].push_back(folded_key(p.name));
+            }
         }
         for (const Quantity& quantity : QUANTITIES) {
             for (const Unit& unit : quantity.units) {
@@ -77,6 +82,13 @@ size_t catalogue_position(const BlockSpec& block) {
     const BlockSpec* first = BLOCK_CATALOGUE.data();
     if (std::less<>{}(&block, first) || !std::less<>{}(&block, first + kBlockCount)) return kBlockCount;
     return static_cast<size_t>(&block - first);
+}
+
+// key, one space and word, equal to the label ignoring ASCII case; without building the text.
+bool label_matches(std::string_view label, std::string_view key, std::string_view word) {
+    if (label.size() != key.size() + 1 + word.size()) return false;
+    return equals_ignore_ascii_case(label.substr(0, key.size()), key) && label[key.size()] == ' ' &&
+           equals_ignore_ascii_case(label.substr(key.size() + 1), word);
 }
 
 }  // namespace
@@ -104,6 +116,20 @@ const PropertySpec* find_property_spec(const BlockSpec& block, std::string_view 
     for (size_t i = 0; i < keys.size(); ++i) {
         if (keys[i] == folded && equals_ignore_ascii_case(block.properties[i].name, key))
             return &block.properties[i];
+    }
+    return nullptr;
+}
+
+const PropertySpec* find_labelled_property(const BlockSpec& block, std::string_view key, std::string_view word) {
+    const size_t b = catalogue_position(block);
+    if (b == kBlockCount) {
+        for (const PropertySpec& p : block.properties) {
+            if (p.label && label_matches(*p.label, key, word)) return &p;
+        }
+        return nullptr;
+    }
+    for (const size_t i : catalogue_keys().labelled[b]) {
+        if (label_matches(*block.properties[i].label, key, word)) return &block.properties[i];
     }
     return nullptr;
 }
