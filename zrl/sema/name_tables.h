@@ -151,6 +151,7 @@ public:
     // The position of the scope of the name in entries(), if there is one.
     std::optional<uint32_t> position(std::string_view name) const;
     const std::vector<Scope>& entries() const { return entries_; }
+    Scope& at(uint32_t position) { return entries_[position]; }
 
 private:
     std::vector<Scope> entries_;

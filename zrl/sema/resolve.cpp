@@ -53,10 +53,12 @@ public:
 
     Resolution run() {
         out_.block_links.reserve(tree_.blocks.size());
+        block_global_.assign(tree_.blocks.size(), kNone);
         block_rules();
         declare_entities();
         check_block_references();
         declare_scalars();
+        link_scopes();
         resolve_uses();
         return std::move(out_);
     }
@@ -135,8 +137,12 @@ private:
             if (!spec || !spec->entity_kind || !name) continue;
             const Span span = tree_.blocks[i].name_span;
             Declaration d{DeclarationKind::Entity, *spec->entity_kind, std::string(*name), span};
-            if (auto first = declare_global(out_.tables, std::move(d))) {
-                report_duplicate(ResolutionMessage::AlreadyDeclared, *name, span, *first);
+            const auto& globals = out_.tables.globals;
+            if (const Declaration* first = out_.tables.globals.insert(std::move(d))) {
+                report_duplicate(ResolutionMessage::AlreadyDeclared, *name, span, first->span);
+                block_global_[i] = static_cast<uint32_t>(first - globals.entries().data());
+            } else {
+                block_global_[i] = static_cast<uint32_t>(globals.size() - 1);
             }
         }
     }
@@ -172,6 +178,7 @@ private:
             const Span span = tree_.blocks[i].name_span;
             const std::string_view kind = *spec->refers_to;
             const Declaration* d = lookup_global(out_.tables, *name);
+            if (d) block_global_[i] = static_cast<uint32_t>(d - out_.tables.globals.entries().data());
             if (d && d->kind == DeclarationKind::Entity && d->entity_kind == kind) continue;
             if (d) {
                 push(make(ResolutionMessage::WrongKind, span, {*name, describe(*d), kind}));
@@ -184,6 +191,8 @@ private:
 
     // Pass 4.
     void declare_scalars() {
+        // Only entity names are known by then, all declared in pass 2 or found in pass 3.
+        global_scope_.assign(out_.tables.globals.size(), kNone);
         for (size_t i = 0; i < tree_.blocks.size(); ++i) {
             const BlockSpec* spec = out_.block_links[i].spec;
             if (!spec) continue;
@@ -214,11 +223,7 @@ private:
                 if (spec->local_parameters && key == "parameter" && scope) {
                     const auto* assignment = st.as<syntax::AssignmentBody>();
                     if (assignment && assignment->target) {
-                        if (!own) {
-                            own = &out_.tables.scopes.get_or_create(*scope);
-                            out_.block_links[i].scope =
-                                static_cast<uint32_t>(own - out_.tables.scopes.entries().data());
-                        }
+                        if (!own) own = &scope_of_block(i);
                         declare_local(*own, *assignment->target);
                     }
                 }
@@ -255,32 +260,53 @@ private:
         }
     }
 
+    // The scope of block i's name, made when new. A block whose name is a global entity
+    // records the scope with that entity, so that the other blocks of the name reach it
+    // without a look-up by name.
+    Scope& scope_of_block(size_t i) {
+        ScopeTable& scopes = out_.tables.scopes;
+        const uint32_t global = block_global_[i];
+        if (global == kNone) {
+            unrecorded_scopes_ = true;
+            return scopes.get_or_create(*block_name(i));
+        }
+        if (global_scope_[global] == kNone) {
+            const Scope& made = scopes.get_or_create(*block_name(i));
+            global_scope_[global] = static_cast<uint32_t>(&made - scopes.entries().data());
+        }
+        return scopes.at(global_scope_[global]);
+    }
+
+    // After pass 4: every block's link names the scope of its name. A scope made by a block
+    // whose name is no entity is found by name.
+    void link_scopes() {
+        const ScopeTable& scopes = out_.tables.scopes;
+        if (scopes.entries().empty()) return;
+        for (size_t i = 0; i < tree_.blocks.size(); ++i) {
+            const uint32_t global = block_global_[i];
+            if (global != kNone && !unrecorded_scopes_) {
+                if (global_scope_[global] != kNone) out_.block_links[i].scope = global_scope_[global];
+            } else if (const auto name = block_name(i)) {
+                out_.block_links[i].scope = scopes.position(*name);
+            }
+        }
+    }
+
     // Pass 5.
     void resolve_uses() {
         for (size_t i = 0; i < tree_.blocks.size(); ++i) {
             const BlockSpec* spec = out_.block_links[i].spec;
             if (!spec) continue;
             const auto scope = block_name(i);
-            current_ = {i, false, nullptr};
+            const auto at = out_.block_links[i].scope;
+            current_scope_ = at ? &out_.tables.scopes.entries()[*at] : nullptr;
             for (const syntax::Statement& st : tree_.get(tree_.blocks[i].statements)) {
                 resolve_statement(*spec, scope, st, 0);
             }
         }
     }
 
-    // The scope of the current block's name: the block's own, or another block's of the same
-    // name, found by name on first use (most blocks use no local name).
-    const Scope* current_scope() {
-        if (!current_.known) {
-            const auto& scopes = out_.tables.scopes.entries();
-            const auto own = out_.block_links[current_.block].scope;
-            const auto name = block_name(current_.block);
-            const auto at = own ? own : name ? out_.tables.scopes.position(*name) : std::nullopt;
-            current_.scope = at ? &scopes[*at] : nullptr;
-            current_.known = true;
-        }
-        return current_.scope;
-    }
+    const Scope* current_scope() const { return current_scope_; }
 
     void resolve_statement(const BlockSpec& spec, std::optional<std::string_view> scope,
                            const syntax::Statement& st, uint32_t depth) {
@@ -457,12 +483,16 @@ private:
     std::vector<syntax::ExprId> stack_;
     std::unordered_map<std::string, NameTable, TransparentStringHash, std::equal_to<>> entity_tables_;
     std::optional<NameTable> global_table_;
-    // Pass 5: the block being resolved and its scope once looked up.
-    struct {
-        size_t block = 0;
-        bool known = false;
-        const Scope* scope = nullptr;
-    } current_;
+    static constexpr uint32_t kNone = UINT32_MAX;
+    // By block: the position in the global table of the entity its name declares or names.
+    std::vector<uint32_t> block_global_;
+    // By entity position: the position of the scope of the entity's name in tables.scopes.
+    std::vector<uint32_t> global_scope_;
+    // Whether a block whose name is no entity made a scope (it has local parameters but no
+    // declared name, which is reported).
+    bool unrecorded_scopes_ = false;
+    // Pass 5: the scope of the block being resolved.
+    const Scope* current_scope_ = nullptr;
 };
 
 }  // namespace

@@ -21,8 +21,7 @@ struct BlockLink {
     std::optional<std::string> name;
     // The catalogue entry the keyword matched; null when the keyword is unknown.
     const BlockSpec* spec = nullptr;
-    // The position in tables.scopes of the scope of the block's name when the block itself
-    // declares a local parameter; other blocks of that name find the scope by name.
+    // The position in tables.scopes of the scope of the block's name, when there is one.
     std::optional<uint32_t> scope;
 };
 

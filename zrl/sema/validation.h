@@ -35,10 +35,8 @@ struct ValidationContext {
     std::string_view block_keyword;
     std::optional<std::string_view> block_name;
     diagnostics::Span block_span;
-    // The scope of the block's name: set with the block when the block declares local
-    // parameters itself, else looked up by `block_scope` on first use.
+    // The scope of the block's name, or null.
     const Scope* scope = nullptr;
-    bool scope_known = false;
     diagnostics::DiagnosticList diagnostics;
     std::vector<IsotopeSystemEntry> isotope_systems;
     // Names of the STANDARD statements in source order, repeats kept; standard_set indexes them.
@@ -60,9 +58,6 @@ struct ValidationContext {
 
     std::string_view text(syntax::Text t) const { return tree->text(t); }
 };
-
-// The scope of the name of the block being validated, or null.
-const Scope* block_scope(ValidationContext& ctx);
 
 // Collects the context from the tree and the resolution, validates every matched block and
 // returns the validation diagnostics.

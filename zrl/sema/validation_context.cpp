@@ -138,14 +138,6 @@ void collect_species(ValidationContext& ctx, const syntax::SyntaxTree& tree, con
 
 }  // namespace
 
-const Scope* block_scope(ValidationContext& ctx) {
-    if (!ctx.scope_known) {
-        ctx.scope = ctx.tables && ctx.block_name ? ctx.tables->scopes.find(*ctx.block_name) : nullptr;
-        ctx.scope_known = true;
-    }
-    return ctx.scope;
-}
-
 diagnostics::DiagnosticList build_validation_context(const syntax::SyntaxTree& tree,
                                                      const Resolution& resolution) {
     ValidationContext ctx;
@@ -172,7 +164,6 @@ diagnostics::DiagnosticList build_validation_context(const syntax::SyntaxTree& t
         const BlockLink& link = resolution.block_links[i];
         if (!link.spec) continue;
         ctx.scope = link.scope ? &scopes[*link.scope] : nullptr;
-        ctx.scope_known = link.scope.has_value();
         validate_blocks(ctx, tree.blocks[i], *link.spec);
     }
     return std::move(ctx.diagnostics);

@@ -191,7 +191,7 @@ void check_units_property(ValidationContext& ctx, const PropertySpec& p, std::sp
 // block's own scope or a global one (backend values are parameters too).
 void check_parameter_value(ValidationContext& ctx, const Value& v) {
     const std::string_view name = ctx.text(v.text);
-    const Declaration* d = ctx.tables ? lookup_name_in(*ctx.tables, block_scope(ctx), name) : nullptr;
+    const Declaration* d = ctx.tables ? lookup_name_in(*ctx.tables, ctx.scope, name) : nullptr;
     if (d && d->kind != DeclarationKind::Entity) {
         // The block's own parameters take their values in statement order.
         const diagnostics::Span block = ctx.block_span;
