@@ -49,7 +49,8 @@ enum class Role : uint8_t { Value, Subject, Checked };
 
 class Resolver {
 public:
-    Resolver(const SyntaxTree& tree, Profile profile) : tree_(tree), profile_(profile) {}
+    Resolver(const SyntaxTree& tree, Profile profile, BlockPasses* passes)
+        : tree_(tree), profile_(profile), passes_(passes) {}
 
     Resolution run() {
         out_.block_links.reserve(tree_.blocks.size());
@@ -196,36 +197,42 @@ private:
         for (size_t i = 0; i < tree_.blocks.size(); ++i) {
             const BlockSpec* spec = out_.block_links[i].spec;
             if (!spec) continue;
-            const auto scope = block_name(i);
-            const bool backend = spec->entity_kind == "Backend";
-            if (!spec->expression_statements && !backend && !(spec->local_parameters && scope)) continue;
-            // The block's own scope, made by its first local parameter; only this block adds
-            // scopes meanwhile, so the reference stays valid.
-            Scope* own = nullptr;
-            for (const syntax::Statement& st : tree_.get(tree_.blocks[i].statements)) {
-                const std::string_view key = text(st.key.text);
-                if (spec->expression_statements) {
-                    if (st.as<syntax::AssignmentBody>()) declare_parameter(key, st.key.span);
-                    continue;
-                }
-                if (backend && equals_ignore_ascii_case(key, "export")) {
-                    if (const auto* values = st.as<syntax::ValuesBody>(); values && !values->values.empty()) {
-                        const Value& last = tree_.get(values->values).back();
-                        if (last.kind == SyntaxValueKind::Ident) {
-                            const std::string_view name = text(last.text);
-                            declare_global(
-                                out_.tables,
-                                Declaration{DeclarationKind::BackendValue, {}, std::string(name), last.span});
-                            continue;
-                        }
+            declare_block_scalars(i, *spec);
+            if (passes_) passes_->declared(i, out_);
+        }
+    }
+
+    // Pass 4 for one block.
+    void declare_block_scalars(size_t i, const BlockSpec& spec) {
+        const auto scope = block_name(i);
+        const bool backend = spec.entity_kind == "Backend";
+        if (!spec.expression_statements && !backend && !(spec.local_parameters && scope)) return;
+        // The block's own scope, made by its first local parameter; only this block adds
+        // scopes meanwhile, so the reference stays valid.
+        Scope* own = nullptr;
+        for (const syntax::Statement& st : tree_.get(tree_.blocks[i].statements)) {
+            const std::string_view key = text(st.key.text);
+            if (spec.expression_statements) {
+                if (st.as<syntax::AssignmentBody>()) declare_parameter(key, st.key.span);
+                continue;
+            }
+            if (backend && equals_ignore_ascii_case(key, "export")) {
+                if (const auto* values = st.as<syntax::ValuesBody>(); values && !values->values.empty()) {
+                    const Value& last = tree_.get(values->values).back();
+                    if (last.kind == SyntaxValueKind::Ident) {
+                        const std::string_view name = text(last.text);
+                        declare_global(
+                            out_.tables,
+                            Declaration{DeclarationKind::BackendValue, {}, std::string(name), last.span});
+                        continue;
                     }
                 }
-                if (spec->local_parameters && key == "parameter" && scope) {
-                    const auto* assignment = st.as<syntax::AssignmentBody>();
-                    if (assignment && assignment->target) {
-                        if (!own) own = &scope_of_block(i);
-                        declare_local(*own, *assignment->target);
-                    }
+            }
+            if (spec.local_parameters && key == "parameter" && scope) {
+                const auto* assignment = st.as<syntax::AssignmentBody>();
+                if (assignment && assignment->target) {
+                    if (!own) own = &scope_of_block(i);
+                    declare_local(*own, *assignment->target);
                 }
             }
         }
@@ -303,6 +310,7 @@ private:
             for (const syntax::Statement& st : tree_.get(tree_.blocks[i].statements)) {
                 resolve_statement(*spec, scope, st, 0);
             }
+            if (passes_) passes_->resolved(i, out_);
         }
     }
 
@@ -479,6 +487,7 @@ private:
 
     const SyntaxTree& tree_;
     Profile profile_;
+    BlockPasses* passes_;
     Resolution out_;
     std::vector<syntax::ExprId> stack_;
     std::unordered_map<std::string, NameTable, TransparentStringHash, std::equal_to<>> entity_tables_;
@@ -513,8 +522,8 @@ bool is_neutral_formula(std::string_view text) {
     return true;
 }
 
-Resolution resolve_names(const syntax::SyntaxTree& tree, Profile profile) {
-    return Resolver(tree, profile).run();
+Resolution resolve_names(const syntax::SyntaxTree& tree, Profile profile, BlockPasses* passes) {
+    return Resolver(tree, profile, passes).run();
 }
 
 }  // namespace zrl::sema

@@ -59,10 +59,20 @@ struct ValidationContext {
     std::string_view text(syntax::Text t) const { return tree->text(t); }
 };
 
-// Collects the context from the tree and the resolution, validates every matched block and
-// returns the validation diagnostics.
-diagnostics::DiagnosticList build_validation_context(const syntax::SyntaxTree& tree,
-                                                     const Resolution& resolution);
+// Validation joined to resolution's walks: each block adds its facts to the context once its
+// names are declared, and is validated once its uses are resolved, when every block has given
+// its facts. Pass it to resolve_names.
+class Validation final : public BlockPasses {
+public:
+    explicit Validation(const syntax::SyntaxTree& tree);
+    void declared(size_t block, const Resolution& so_far) override;
+    void resolved(size_t block, const Resolution& so_far) override;
+    diagnostics::DiagnosticList take_diagnostics() { return std::move(ctx_.diagnostics); }
+
+private:
+    ValidationContext ctx_;
+    bool counted_ = false;
+};
 
 void validate_blocks(ValidationContext& ctx, const syntax::Block& block, const BlockSpec& spec);
 

@@ -13,18 +13,15 @@ namespace {
 using syntax::SyntaxValueKind;
 using syntax::Value;
 
-void collect_flags(ValidationContext& ctx, const syntax::SyntaxTree& tree) {
-    for (const syntax::Block& block : tree.blocks) {
-        const std::string_view keyword = tree.text(block.keyword);
-        if (equals_ignore_ascii_case(keyword, "database")) ctx.has_database = true;
-        if (!equals_ignore_ascii_case(keyword, "isotopes")) continue;
-        for (const syntax::Statement& st : tree.get(block.statements)) {
-            const auto* values = st.as<syntax::ValuesBody>();
-            if (!values || !equals_ignore_ascii_case(tree.text(st.key.text), "mode")) continue;
-            for (const Value& v : tree.get(values->values)) {
-                if (v.kind == SyntaxValueKind::Ident && tree.text(v.text) == "relative")
-                    ctx.relative_mode = true;
-            }
+void collect_flags(ValidationContext& ctx, const syntax::SyntaxTree& tree, const syntax::Block& block) {
+    const std::string_view keyword = tree.text(block.keyword);
+    if (equals_ignore_ascii_case(keyword, "database")) ctx.has_database = true;
+    if (!equals_ignore_ascii_case(keyword, "isotopes")) return;
+    for (const syntax::Statement& st : tree.get(block.statements)) {
+        const auto* values = st.as<syntax::ValuesBody>();
+        if (!values || !equals_ignore_ascii_case(tree.text(st.key.text), "mode")) continue;
+        for (const Value& v : tree.get(values->values)) {
+            if (v.kind == SyntaxValueKind::Ident && tree.text(v.text) == "relative") ctx.relative_mode = true;
         }
     }
 }
@@ -138,35 +135,35 @@ void collect_species(ValidationContext& ctx, const syntax::SyntaxTree& tree, con
 
 }  // namespace
 
-diagnostics::DiagnosticList build_validation_context(const syntax::SyntaxTree& tree,
-                                                     const Resolution& resolution) {
-    ValidationContext ctx;
-    ctx.tree = &tree;
-    ctx.tables = &resolution.tables;
-    collect_flags(ctx, tree);
-    for (const Declaration& d : resolution.tables.globals.entries()) {
-        if (d.kind == DeclarationKind::Entity && d.entity_kind == "Reservoir") ++ctx.reservoir_count;
+Validation::Validation(const syntax::SyntaxTree& tree) { ctx_.tree = &tree; }
+
+void Validation::declared(size_t i, const Resolution& so_far) {
+    const syntax::SyntaxTree& tree = *ctx_.tree;
+    const syntax::Block& block = tree.blocks[i];
+    const BlockSpec& spec = *so_far.block_links[i].spec;
+    // Only catalogue keywords set the flags, and every block with one gets here.
+    collect_flags(ctx_, tree, block);
+    if (spec.keyword == "UNITS") {
+        collect_units(ctx_, tree, block, spec);
+    } else if (spec.keyword == "ISOTOPES") {
+        collect_isotopes(ctx_, tree, block);
+    } else if (spec.keyword == "STANDARD") {
+        collect_standards(ctx_, tree, block);
     }
-    for (size_t i = 0; i < tree.blocks.size(); ++i) {
-        const BlockSpec* spec = resolution.block_links[i].spec;
-        if (!spec) continue;
-        if (spec->keyword == "UNITS") {
-            collect_units(ctx, tree, tree.blocks[i], *spec);
-        } else if (spec->keyword == "ISOTOPES") {
-            collect_isotopes(ctx, tree, tree.blocks[i]);
-        } else if (spec->keyword == "STANDARD") {
-            collect_standards(ctx, tree, tree.blocks[i]);
+    collect_species(ctx_, tree, block, spec);
+}
+
+void Validation::resolved(size_t i, const Resolution& so_far) {
+    if (!counted_) {
+        ctx_.tables = &so_far.tables;
+        for (const Declaration& d : so_far.tables.globals.entries()) {
+            if (d.kind == DeclarationKind::Entity && d.entity_kind == "Reservoir") ++ctx_.reservoir_count;
         }
-        collect_species(ctx, tree, tree.blocks[i], *spec);
+        counted_ = true;
     }
-    const auto& scopes = resolution.tables.scopes.entries();
-    for (size_t i = 0; i < tree.blocks.size(); ++i) {
-        const BlockLink& link = resolution.block_links[i];
-        if (!link.spec) continue;
-        ctx.scope = link.scope ? &scopes[*link.scope] : nullptr;
-        validate_blocks(ctx, tree.blocks[i], *link.spec);
-    }
-    return std::move(ctx.diagnostics);
+    const BlockLink& link = so_far.block_links[i];
+    ctx_.scope = link.scope ? &so_far.tables.scopes.entries()[*link.scope] : nullptr;
+    validate_blocks(ctx_, ctx_.tree->blocks[i], *link.spec);
 }
 
 }  // namespace zrl::sema
