@@ -182,7 +182,7 @@ std::string joined_parts(const ValidationContext& ctx, std::span<const syntax::P
 void check_subject(ValidationContext& ctx, std::span<const syntax::PathPart> parts, Span span) {
     if (parts.empty()) return;
     const std::string_view head = ctx.text(parts.front().text);
-    const Declaration* d = lookup_global(*ctx.tables, head);
+    const Declaration* d = global_named(ctx, head);
     if (!d || d->kind != DeclarationKind::Entity) return;
     if (d->entity_kind != "Reservoir") {
         push(ctx, make_diagnostic(VM::NotAParameter, parts.front().span, {head, describe(*d), "Reservoir"}));
@@ -245,7 +245,7 @@ void check_output_variable(ValidationContext& ctx, const Value& v) {
     if (v.kind == SyntaxValueKind::Qualified) {
         const auto parts = ctx.tree->get(v.parts);
         // Unlike a stopping condition's, an output's names are not resolved.
-        if (!parts.empty() && !lookup_global(*ctx.tables, ctx.text(parts.front().text))) {
+        if (!parts.empty() && !global_named(ctx, ctx.text(parts.front().text))) {
             push(ctx, make_diagnostic(VM::OutputNoSubject, v.span, {joined_parts(ctx, parts)}));
             return;
         }
@@ -258,7 +258,7 @@ void check_output_variable(ValidationContext& ctx, const Value& v) {
     }
     const std::string_view name = ctx.text(v.text);
     if (name == "time") return;
-    const Declaration* d = lookup_global(*ctx.tables, name);
+    const Declaration* d = global_named(ctx, name);
     if (d && d->kind == DeclarationKind::Entity) {
         push(ctx, make_diagnostic(VM::NotAParameter, v.span, {name, describe(*d), "parameter"}));
     } else if (!d && is_builtin_name(name)) {
@@ -279,7 +279,7 @@ std::optional<std::string> lowered_text(const ValidationContext& ctx, const Valu
 }
 
 bool names_reservoir(const ValidationContext& ctx, std::string_view name) {
-    const Declaration* d = lookup_global(*ctx.tables, name);
+    const Declaration* d = global_named(ctx, name);
     return d && d->kind == DeclarationKind::Entity && d->entity_kind == "Reservoir";
 }
 
@@ -289,7 +289,7 @@ bool resolution_reports(const ValidationContext& ctx, const Value& v, bool expec
     if (v.kind != SyntaxValueKind::Ident) return false;
     const std::string_view name = ctx.text(v.text);
     if (is_builtin_name(name)) return false;
-    if (expected_any) return !lookup_global(*ctx.tables, name) && !is_neutral_formula(name);
+    if (expected_any) return !global_named(ctx, name) && !is_neutral_formula(name);
     return !names_reservoir(ctx, name);
 }
 
@@ -782,7 +782,7 @@ private:
         if (!s || !p) return;
         const auto name = lowered_text(ctx_, *s);
         if (!name || name != lowered_text(ctx_, *p)) return;
-        const Declaration* d = lookup_global(*ctx_.tables, *name);
+        const Declaration* d = global_named(ctx_, *name);
         if (!d || d->kind != DeclarationKind::Entity || d->entity_kind != "Sample") return;
         push(ctx_, make_diagnostic(VM::SameSample, product->span, {*name, text(*block_.name)}));
     }

@@ -56,8 +56,18 @@ struct ValidationContext {
     bool relative_mode = false;
     bool has_database = false;
 
+    // The memory of `global_named`: a copy, as some names looked up are built texts.
+    mutable std::string last_global_name;
+    mutable const Declaration* last_global = nullptr;
+    mutable bool has_last_global = false;
+
     std::string_view text(syntax::Text t) const { return tree->text(t); }
 };
+
+// The global declaration of the name, or null (also without tables). A look-up of the name
+// looked up just before (an output's head is checked three times) reuses its answer: the
+// tables no longer change while blocks are validated.
+const Declaration* global_named(const ValidationContext& ctx, std::string_view name);
 
 // Validation joined to resolution's walks: each block adds its facts to the context once its
 // names are declared, and is validated once its uses are resolved, when every block has given

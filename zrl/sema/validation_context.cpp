@@ -135,6 +135,16 @@ void collect_species(ValidationContext& ctx, const syntax::SyntaxTree& tree, con
 
 }  // namespace
 
+const Declaration* global_named(const ValidationContext& ctx, std::string_view name) {
+    if (!ctx.tables) return nullptr;
+    if (!ctx.has_last_global || ctx.last_global_name != name) {
+        ctx.last_global = lookup_global(*ctx.tables, name);
+        ctx.last_global_name.assign(name);
+        ctx.has_last_global = true;
+    }
+    return ctx.last_global;
+}
+
 Validation::Validation(const syntax::SyntaxTree& tree) { ctx_.tree = &tree; }
 
 void Validation::declared(size_t i, const Resolution& so_far) {

@@ -254,7 +254,7 @@ void check_values_statement(ValidationContext& ctx, const syntax::Statement& sta
         const auto parts = ctx.tree->get(v.parts);
         if (parts.empty()) continue;
         const std::string_view head = ctx.text(parts.front().text);
-        const Declaration* d = ctx.tables ? lookup_global(*ctx.tables, head) : nullptr;
+        const Declaration* d = global_named(ctx, head);
         if (d && d->kind != DeclarationKind::Entity)
             push(ctx, make_diagnostic(VM::ScalarHasNoProperties, v.span, {head}));
     }
