@@ -4,33 +4,6 @@
 
 namespace zrl::sema {
 
-uint64_t name_hash(std::string_view name) noexcept {
-    // Eight bytes at a time, each word folded in by a multiply and a shift; the tail is
-    // zero-padded and the length seeds the state, so "a" and "a\0" differ.
-    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-    uint64_t h = 0x2545F4914F6CDD1Dull ^ (name.size() * kMultiplier);
-    const char* p = name.data();
-    size_t n = name.size();
-    auto fold = [&](uint64_t word) {
-        h = (h ^ word) * kMultiplier;
-        h ^= h >> 29;
-    };
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        fold(word);
-    }
-    if (n > 0) {
-        uint64_t word = 0;
-        std::memcpy(&word, p, n);
-        fold(word);
-    }
-    h ^= h >> 32;
-    h *= 0xD6E8FEB86659FD93ull;
-    h ^= h >> 32;
-    return h;
-}
-
 void NameIndex::place(uint64_t hash, uint32_t position) {
     size_t i = hash & mask_;
     while (slots_[i].position != kEmpty) i = (i + 1) & mask_;

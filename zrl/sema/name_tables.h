@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +34,39 @@ struct TransparentStringHash {
     size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 
-// The hash of a name as the name indexes use it.
-uint64_t name_hash(std::string_view name) noexcept;
+// The hash of a name as the name indexes use it, computed where every reference is looked up,
+// so it is inline and reads no byte twice but for overlapping loads: eight bytes at a time,
+// each word folded in by a multiply and a shift, the length seeding the state. A tail of
+// four to seven bytes is two overlapping four-byte loads, a shorter one its first, middle and
+// last byte; the tail of a longer name is its last eight bytes.
+inline uint64_t name_hash(std::string_view name) noexcept {
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t h = 0x2545F4914F6CDD1Dull ^ (name.size() * kMultiplier);
+    auto fold = [&](uint64_t word) {
+        h = (h ^ word) * kMultiplier;
+        h ^= h >> 29;
+    };
+    auto load = [](const char* p, auto word) {
+        std::memcpy(&word, p, sizeof word);
+        return static_cast<uint64_t>(word);
+    };
+    const char* p = name.data();
+    const size_t n = name.size();
+    if (n >= 8) {
+        size_t at = 0;
+        for (; at + 8 <= n; at += 8) fold(load(p + at, uint64_t{}));
+        if (at < n) fold(load(p + n - 8, uint64_t{}));
+    } else if (n >= 4) {
+        fold(load(p, uint32_t{}) | load(p + n - 4, uint32_t{}) << 32);
+    } else if (n > 0) {
+        const auto byte = [&](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(p[i])); };
+        fold(byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16);
+    }
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    h ^= h >> 32;
+    return h;
+}
 
 // An open-addressing index over an insertion-ordered array of named entries: each slot holds
 // the upper half of a name's hash and its entry's position, so a probe compares a name only
