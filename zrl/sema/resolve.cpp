@@ -138,8 +138,8 @@ private:
             if (!spec || !spec->entity_kind || !name) continue;
             const Span span = tree_.blocks[i].name_span;
             Declaration d{DeclarationKind::Entity, *spec->entity_kind, std::string(*name), span};
-            const auto& globals = out_.tables.globals;
-            if (const Declaration* first = out_.tables.globals.insert(std::move(d))) {
+            OrderedDeclarations& globals = out_.tables.globals;
+            if (const Declaration* first = globals.insert(std::move(d))) {
                 report_duplicate(ResolutionMessage::AlreadyDeclared, *name, span, first->span);
                 block_global_[i] = static_cast<uint32_t>(first - globals.entries().data());
             } else {
