@@ -131,6 +131,21 @@ TEST(Analysis, BlocksOfOneNameShareItsLocalParameters) {
     }
 }
 
+// A block naming an entity finds it whether the entity is declared above or below it, and
+// a name that only a parameter declares is no entity.
+TEST(Analysis, BlockReferencesAboveAndBelowTheirEntity) {
+    const auto a = analyse_text(
+        "ISOTOPES\n    ratio 53Cr/52Cr\nFRACTIONATION Step\n    isotope 53Cr/52Cr\n    epsilon 1\n"
+        "FRACTIONATION Tank\n    isotope 53Cr/52Cr\n    epsilon 1\nKINETICS Nope\n    rate first_order\n"
+        "    constant 1 1/s\nPROCESS Step\n    type reduction\n    reactant Cr(VI)\n    product Cr(III)\n"
+        "RESERVOIR Tank\n    volume 1 L\nKINETICS Tank\n    rate first_order\n    constant 1 1/s\n"
+        "KINETICS Step\n    rate first_order\n    constant 1 1/s\nPARAMETERS\n    Nope = 1\n");
+    const Found expected = {{DiagnosticCode::ZR101, "`Tank` is a Reservoir, not a Process"},
+                            {DiagnosticCode::ZR101, "no Process named `Nope`"},
+                            {DiagnosticCode::ZR101, "`Tank` is a Reservoir, not a Process"}};
+    EXPECT_EQ(found(a.analysis.diagnostics), expected);
+}
+
 TEST(Analysis, ValidationRunsAfterResolutionErrors) {
     const auto a = analyse_text("RESERVOIR Tank\n    mass -3 kg\nRESERVOIR Tank\n    mass 1 kg\n");
     const Found expected = {{DiagnosticCode::ZR102, "`Tank` is already declared"},

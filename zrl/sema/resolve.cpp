@@ -126,22 +126,32 @@ private:
         out_.tables.globals.reserve(globals);
     }
 
+    // The position of a global declaration in its table.
+    uint32_t position(const Declaration* d) const {
+        return static_cast<uint32_t>(d - out_.tables.globals.entries().data());
+    }
+
     void report_duplicate(ResolutionMessage m, std::string_view name, Span span, Span first) {
         push(diagnostics::push_note(make(m, span, {name}), std::string(message(m).extra), first));
     }
 
-    // Pass 2.
+    // Pass 2. A block referring to an entity declared above it (a FRACTIONATION below its
+    // PROCESS) finds it here, while its slot is fresh; pass 3 looks up only the others.
     void declare_entities() {
         for (size_t i = 0; i < tree_.blocks.size(); ++i) {
             const BlockSpec* spec = out_.block_links[i].spec;
             const auto name = block_name(i);
+            if (spec && spec->refers_to && name) {
+                if (const Declaration* d = lookup_global(out_.tables, *name)) block_global_[i] = position(d);
+                continue;
+            }
             if (!spec || !spec->entity_kind || !name) continue;
             const Span span = tree_.blocks[i].name_span;
             Declaration d{DeclarationKind::Entity, *spec->entity_kind, std::string(*name), span};
             OrderedDeclarations& globals = out_.tables.globals;
             if (const Declaration* first = globals.insert(std::move(d))) {
                 report_duplicate(ResolutionMessage::AlreadyDeclared, *name, span, first->span);
-                block_global_[i] = static_cast<uint32_t>(first - globals.entries().data());
+                block_global_[i] = position(first);
             } else {
                 block_global_[i] = static_cast<uint32_t>(globals.size() - 1);
             }
@@ -178,8 +188,10 @@ private:
             if (!spec || !spec->refers_to || !name) continue;
             const Span span = tree_.blocks[i].name_span;
             const std::string_view kind = *spec->refers_to;
-            const Declaration* d = lookup_global(out_.tables, *name);
-            if (d) block_global_[i] = static_cast<uint32_t>(d - out_.tables.globals.entries().data());
+            // Entities are never replaced, so one found in pass 2 is the one a look-up finds now.
+            const Declaration* d = block_global_[i] != kNone ? &out_.tables.globals.entries()[block_global_[i]]
+                                                            : lookup_global(out_.tables, *name);
+            if (d) block_global_[i] = position(d);
             if (d && d->kind == DeclarationKind::Entity && d->entity_kind == kind) continue;
             if (d) {
                 push(make(ResolutionMessage::WrongKind, span, {*name, describe(*d), kind}));
