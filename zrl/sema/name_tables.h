@@ -34,11 +34,10 @@ struct TransparentStringHash {
     size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 
-// The hash of a name as the name indexes use it, computed where every reference is looked up,
-// so it is inline and reads no byte twice but for overlapping loads: eight bytes at a time,
-// each word folded in by a multiply and a shift, the length seeding the state. A tail of
-// four to seven bytes is two overlapping four-byte loads, a shorter one its first, middle and
-// last byte; the tail of a longer name is its last eight bytes.
+// The hash of a name as the name indexes use it; inline, as every reference is hashed. Words
+// of eight bytes are folded in by a multiply and a shift, the length seeding the state. A
+// tail is read in whole loads that may overlap bytes already read: the last eight bytes of a
+// longer name, two four-byte loads of four to seven bytes, else the first, middle and last.
 inline uint64_t name_hash(std::string_view name) noexcept {
     constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
     uint64_t h = 0x2545F4914F6CDD1Dull ^ (name.size() * kMultiplier);
