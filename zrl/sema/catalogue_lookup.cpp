@@ -50,6 +50,8 @@ struct CatalogueKeys {
     std::array<std::vector<uint16_t>, kBlockCount> properties;
     // By catalogue position of the block: the positions of its properties with a label.
     std::array<std::vector<size_t>, kBlockCount> labelled;
+    // By catalogue position of the block: whether a property has refers_to.
+    std::array<bool, kBlockCount> references{};
     // Every unit in table order.
     std::vector<UnitKey> units;
 };
@@ -62,6 +64,7 @@ const CatalogueKeys& catalogue_keys() {
             k.keywords[b] = folded_key(block.keyword);
             for (const PropertySpec& p : block.properties) {
                 if (p.label) k.labelled[b].push_back(k.properties[b].size());
+                if (p.refers_to) k.references[b] = true;
                 k.properties[b].push_back(folded_key(p.name));
             }
         }
@@ -118,6 +121,12 @@ const PropertySpec* find_property_spec(const BlockSpec& block, std::string_view 
             return &block.properties[i];
     }
     return nullptr;
+}
+
+bool has_references(const BlockSpec& block) {
+    const size_t b = catalogue_position(block);
+    if (b < kBlockCount) return catalogue_keys().references[b];
+    return std::ranges::any_of(block.properties, [](const PropertySpec& p) { return p.refers_to.has_value(); });
 }
 
 const PropertySpec* find_labelled_property(const BlockSpec& block, std::string_view key, std::string_view word) {

@@ -319,6 +319,7 @@ private:
             const auto scope = block_name(i);
             const auto at = out_.block_links[i].scope;
             current_scope_ = at ? &out_.tables.scopes.entries()[*at] : nullptr;
+            block_references_ = has_references(*spec);
             for (const syntax::Statement& st : tree_.get(tree_.blocks[i].statements)) {
                 resolve_statement(*spec, scope, st, 0);
             }
@@ -330,8 +331,8 @@ private:
 
     void resolve_statement(const BlockSpec& spec, std::optional<std::string_view> scope,
                            const syntax::Statement& st, uint32_t depth) {
-        // Only references need the property.
-        auto property = [&] { return find_property_spec(spec, text(st.key.text)); };
+        // Only references need the property, and only a block with reference properties has any.
+        auto property = [&] { return block_references_ ? find_property_spec(spec, text(st.key.text)) : nullptr; };
         switch (st.body_kind()) {
             case syntax::StatementBodyKind::Values: {
                 const auto& body = *st.as<syntax::ValuesBody>();
@@ -512,8 +513,9 @@ private:
     // Whether a block whose name is no entity made a scope (it has local parameters but no
     // declared name, which is reported).
     bool unrecorded_scopes_ = false;
-    // Pass 5: the scope of the block being resolved.
+    // Pass 5: the scope of the block being resolved, and whether its properties refer to any.
     const Scope* current_scope_ = nullptr;
+    bool block_references_ = false;
 };
 
 }  // namespace
