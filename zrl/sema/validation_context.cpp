@@ -13,10 +13,11 @@ namespace {
 using syntax::SyntaxValueKind;
 using syntax::Value;
 
-void collect_flags(ValidationContext& ctx, const syntax::SyntaxTree& tree, const syntax::Block& block) {
-    const std::string_view keyword = tree.text(block.keyword);
-    if (equals_ignore_ascii_case(keyword, "database")) ctx.has_database = true;
-    if (!equals_ignore_ascii_case(keyword, "isotopes")) return;
+// The keyword matched the catalogue's under ASCII case folding, as the flags read it.
+void collect_flags(ValidationContext& ctx, const syntax::SyntaxTree& tree, const syntax::Block& block,
+                   const BlockSpec& spec) {
+    if (spec.keyword == "DATABASE") ctx.has_database = true;
+    if (spec.keyword != "ISOTOPES") return;
     for (const syntax::Statement& st : tree.get(block.statements)) {
         const auto* values = st.as<syntax::ValuesBody>();
         if (!values || !equals_ignore_ascii_case(tree.text(st.key.text), "mode")) continue;
@@ -151,8 +152,7 @@ void Validation::declared(size_t i, const Resolution& so_far) {
     const syntax::SyntaxTree& tree = *ctx_.tree;
     const syntax::Block& block = tree.blocks[i];
     const BlockSpec& spec = *so_far.block_links[i].spec;
-    // Only catalogue keywords set the flags, and every block with one gets here.
-    collect_flags(ctx_, tree, block);
+    collect_flags(ctx_, tree, block, spec);
     if (spec.keyword == "UNITS") {
         collect_units(ctx_, tree, block, spec);
     } else if (spec.keyword == "ISOTOPES") {
