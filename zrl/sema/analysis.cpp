@@ -8,10 +8,12 @@
 namespace zrl::sema {
 
 Analysis analyse(const syntax::SyntaxTree& tree, Profile profile, std::string_view source) {
-    Analysis analysis{resolve_names(tree, profile), {}};
+    // Validation runs inside resolution's walks, block by block; its diagnostics still follow
+    // all of the resolver's.
+    Validation validation(tree);
+    Analysis analysis{resolve_names(tree, profile, &validation), {}};
     analysis.diagnostics = analysis.resolution.diagnostics;
-    diagnostics::extend_diagnostics(analysis.diagnostics,
-                                    build_validation_context(tree, analysis.resolution));
+    diagnostics::extend_diagnostics(analysis.diagnostics, validation.take_diagnostics());
     if (!source.empty()) diagnostics::extend_diagnostics(analysis.diagnostics, non_finite_numbers(tree, source));
     return analysis;
 }

@@ -94,6 +94,58 @@ TEST(Analysis, LocalParametersAreSeenFromBlocksOfTheSameNameOnly) {
     EXPECT_EQ(lookup_scoped(a.analysis.resolution.tables, "Reduction", "k")->name, "k");
 }
 
+// Every block of a name sees the local parameters that any block of that name declares,
+// also when the name declares no entity (a named CONDITIONS, a name only a parameter has) or
+// when two blocks declare it.
+TEST(Analysis, BlocksOfOneNameShareItsLocalParameters) {
+    const struct {
+        std::string_view text;
+        Found expected;
+    } cases[] = {
+        {"CONDITIONS Tank\n    parameter c = 2\nRESERVOIR Tank\n    volume 1 L\n    parameter d = c * 2\n"
+         "PROCESS Step\n    type reduction\n    reactant Cr(VI)\n    product Cr(III)\n    extent c\n"
+         "KINETICS Tank\n    rate first_order\n    constant c\n",
+         {{DiagnosticCode::ZR001, "`CONDITIONS` takes no identifier"},
+          {DiagnosticCode::ZR101, "`Tank` is a Reservoir, not a Process"},
+          {DiagnosticCode::ZR107, "`c` is not declared"}}},
+        {"RESERVOIR Tank\n    volume 1 L\n    parameter a = 1\nRESERVOIR Tank\n    volume 1 L\n"
+         "    parameter b = a * 2\n    parameter a = 3\n"
+         "PROCESS Step\n    type reduction\n    reactant Cr(VI)\n    product Cr(III)\n    parameter e = 1\n"
+         "    extent e\nKINETICS Step\n    rate first_order\n    constant e\n"
+         "KINETICS Tank\n    rate first_order\n    constant b\nKINETICS Nope\n    rate first_order\n    constant a\n",
+         {{DiagnosticCode::ZR102, "`Tank` is already declared"},
+          {DiagnosticCode::ZR101, "`Tank` is a Reservoir, not a Process"},
+          {DiagnosticCode::ZR101, "no Process named `Nope`"},
+          {DiagnosticCode::ZR102, "`a` is already declared in this block"},
+          {DiagnosticCode::ZR107, "`a` is not declared"}}},
+        {"PARAMETERS\n    x = 1\nCONDITIONS x\n    parameter y = x\nKINETICS x\n    rate first_order\n"
+         "    constant y\nPROCESS P\n    type reduction\n    reactant Cr(VI)\n    product Cr(III)\n    extent y\n",
+         {{DiagnosticCode::ZR001, "`CONDITIONS` takes no identifier"},
+          {DiagnosticCode::ZR010, "entity names are capitalised, keywords are not"},
+          {DiagnosticCode::ZR101, "no Process named `x`"},
+          {DiagnosticCode::ZR107, "`y` is not declared"}}},
+    };
+    for (const auto& c : cases) {
+        const auto a = analyse_text(c.text);
+        EXPECT_EQ(found(a.analysis.diagnostics), c.expected) << c.text;
+    }
+}
+
+// A block naming an entity finds it whether the entity is declared above or below it, and
+// a name that only a parameter declares is no entity.
+TEST(Analysis, BlockReferencesAboveAndBelowTheirEntity) {
+    const auto a = analyse_text(
+        "ISOTOPES\n    ratio 53Cr/52Cr\nFRACTIONATION Step\n    isotope 53Cr/52Cr\n    epsilon 1\n"
+        "FRACTIONATION Tank\n    isotope 53Cr/52Cr\n    epsilon 1\nKINETICS Nope\n    rate first_order\n"
+        "    constant 1 1/s\nPROCESS Step\n    type reduction\n    reactant Cr(VI)\n    product Cr(III)\n"
+        "RESERVOIR Tank\n    volume 1 L\nKINETICS Tank\n    rate first_order\n    constant 1 1/s\n"
+        "KINETICS Step\n    rate first_order\n    constant 1 1/s\nPARAMETERS\n    Nope = 1\n");
+    const Found expected = {{DiagnosticCode::ZR101, "`Tank` is a Reservoir, not a Process"},
+                            {DiagnosticCode::ZR101, "no Process named `Nope`"},
+                            {DiagnosticCode::ZR101, "`Tank` is a Reservoir, not a Process"}};
+    EXPECT_EQ(found(a.analysis.diagnostics), expected);
+}
+
 TEST(Analysis, ValidationRunsAfterResolutionErrors) {
     const auto a = analyse_text("RESERVOIR Tank\n    mass -3 kg\nRESERVOIR Tank\n    mass 1 kg\n");
     const Found expected = {{DiagnosticCode::ZR102, "`Tank` is already declared"},

@@ -50,6 +50,14 @@ const BlockSpec* find_block_spec(std::string_view keyword);
 // folding, or null.
 const PropertySpec* find_property_spec(const BlockSpec& block, std::string_view key);
 
+// Whether a property of the block names an entity (has refers_to): only then do its
+// statements hold references to check.
+bool has_references(const BlockSpec& block);
+
+// The block's first property, in catalogue order, whose two-word label is the key, one space
+// and the word under ASCII case folding, or null.
+const PropertySpec* find_labelled_property(const BlockSpec& block, std::string_view key, std::string_view word);
+
 // "Core", "Identification", "Extended".
 std::string_view profile_display(Profile profile);
 

@@ -44,22 +44,12 @@ void push(ValidationContext& ctx, diagnostics::Diagnostic d) {
     diagnostics::push_diagnostic(ctx.diagnostics, std::move(d));
 }
 
-// key, one space and word, equal to the label ignoring ASCII case; without building the text.
-bool label_matches(std::string_view label, std::string_view key, std::string_view word) {
-    if (label.size() != key.size() + 1 + word.size()) return false;
-    return equals_ignore_ascii_case(label.substr(0, key.size()), key) && label[key.size()] == ' ' &&
-           equals_ignore_ascii_case(label.substr(key.size() + 1), word);
-}
-
 const PropertySpec* match_property(const ValidationContext& ctx, const BlockSpec& spec, const Statement& st) {
     const std::string_view key = ctx.text(st.key.text);
     if (const auto* body = st.as<syntax::ValuesBody>(); body && !body->values.empty()) {
         const Value& first = ctx.tree->get(body->values).front();
         if (first.kind == SyntaxValueKind::Ident) {
-            const std::string_view word = ctx.text(first.text);
-            for (const PropertySpec& p : spec.properties) {
-                if (p.label && label_matches(*p.label, key, word)) return &p;
-            }
+            if (const PropertySpec* p = find_labelled_property(spec, key, ctx.text(first.text))) return p;
         }
     }
     return find_property_spec(spec, key);
@@ -192,7 +182,7 @@ std::string joined_parts(const ValidationContext& ctx, std::span<const syntax::P
 void check_subject(ValidationContext& ctx, std::span<const syntax::PathPart> parts, Span span) {
     if (parts.empty()) return;
     const std::string_view head = ctx.text(parts.front().text);
-    const Declaration* d = lookup_global(*ctx.tables, head);
+    const Declaration* d = global_named(ctx, head);
     if (!d || d->kind != DeclarationKind::Entity) return;
     if (d->entity_kind != "Reservoir") {
         push(ctx, make_diagnostic(VM::NotAParameter, parts.front().span, {head, describe(*d), "Reservoir"}));
@@ -255,7 +245,7 @@ void check_output_variable(ValidationContext& ctx, const Value& v) {
     if (v.kind == SyntaxValueKind::Qualified) {
         const auto parts = ctx.tree->get(v.parts);
         // Unlike a stopping condition's, an output's names are not resolved.
-        if (!parts.empty() && !lookup_global(*ctx.tables, ctx.text(parts.front().text))) {
+        if (!parts.empty() && !global_named(ctx, ctx.text(parts.front().text))) {
             push(ctx, make_diagnostic(VM::OutputNoSubject, v.span, {joined_parts(ctx, parts)}));
             return;
         }
@@ -268,7 +258,7 @@ void check_output_variable(ValidationContext& ctx, const Value& v) {
     }
     const std::string_view name = ctx.text(v.text);
     if (name == "time") return;
-    const Declaration* d = lookup_global(*ctx.tables, name);
+    const Declaration* d = global_named(ctx, name);
     if (d && d->kind == DeclarationKind::Entity) {
         push(ctx, make_diagnostic(VM::NotAParameter, v.span, {name, describe(*d), "parameter"}));
     } else if (!d && is_builtin_name(name)) {
@@ -289,7 +279,7 @@ std::optional<std::string> lowered_text(const ValidationContext& ctx, const Valu
 }
 
 bool names_reservoir(const ValidationContext& ctx, std::string_view name) {
-    const Declaration* d = lookup_global(*ctx.tables, name);
+    const Declaration* d = global_named(ctx, name);
     return d && d->kind == DeclarationKind::Entity && d->entity_kind == "Reservoir";
 }
 
@@ -299,7 +289,7 @@ bool resolution_reports(const ValidationContext& ctx, const Value& v, bool expec
     if (v.kind != SyntaxValueKind::Ident) return false;
     const std::string_view name = ctx.text(v.text);
     if (is_builtin_name(name)) return false;
-    if (expected_any) return !lookup_global(*ctx.tables, name) && !is_neutral_formula(name);
+    if (expected_any) return !global_named(ctx, name) && !is_neutral_formula(name);
     return !names_reservoir(ctx, name);
 }
 
@@ -394,11 +384,6 @@ void check_base_unit(ValidationContext& ctx, std::string_view keyword, const Sta
     }
 }
 
-struct GroupEntry {
-    std::string_view group;
-    Span first;
-};
-
 class BlockValidator {
 public:
     BlockValidator(ValidationContext& ctx, const syntax::Block& block, const BlockSpec& spec)
@@ -407,7 +392,10 @@ public:
           block_(block),
           block_name_(block.name.has_value()),
           statements_(ctx.tree->get(block.statements)),
-          block_span_(block.name ? block.name_span() : block.keyword_span()) {}
+          block_span_(block.name ? block.name_span() : block.keyword_span()) {
+        ctx.exclusive_groups.clear();
+        ctx.valued_members.clear();
+    }
 
     void run() {
         discriminant();
@@ -558,15 +546,15 @@ private:
     }
 
     void exclusive(std::string_view group, const Statement& st) {
-        for (const GroupEntry& g : groups_) {
-            if (g.group != group) continue;
+        for (const auto& [name, first] : ctx_.exclusive_groups) {
+            if (name != group) continue;
             const std::string_view note = message(VM::ExclusiveCombined).extra;
             push(ctx_, diagnostics::push_note(
                            make_diagnostic(VM::ExclusiveCombined, st.key.span(), {text(st.key.text)}),
-                           std::string(note), g.first));
+                           std::string(note), first));
             return;
         }
-        groups_.push_back(GroupEntry{group, st.key.span()});
+        ctx_.exclusive_groups.emplace_back(group, st.key.span());
     }
 
     // Whether a statement set the property of exactly this catalogue name.
@@ -732,11 +720,12 @@ private:
         if (!body) return;
         const bool extent = spec_.keyword == "RESERVOIR" && (p.name == "volume" || p.name == "mass");
         const std::string_view member = extent ? std::string_view("extent") : p.name;
+        auto& valued = ctx_.valued_members;
         if (!body->values.empty()) {
-            if (std::ranges::find(valued_members_, member) == valued_members_.end()) valued_members_.push_back(member);
+            if (std::ranges::find(valued, member) == valued.end()) valued.push_back(member);
             return;
         }
-        if (std::ranges::find(valued_members_, member) == valued_members_.end()) return;
+        if (std::ranges::find(valued, member) == valued.end()) return;
         push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span(), {text(st.key.text)}));
     }
 
@@ -793,7 +782,7 @@ private:
         if (!s || !p) return;
         const auto name = lowered_text(ctx_, *s);
         if (!name || name != lowered_text(ctx_, *p)) return;
-        const Declaration* d = lookup_global(*ctx_.tables, *name);
+        const Declaration* d = global_named(ctx_, *name);
         if (!d || d->kind != DeclarationKind::Entity || d->entity_kind != "Sample") return;
         push(ctx_, make_diagnostic(VM::SameSample, product->span(), {*name, text(*block_.name)}));
     }
@@ -807,9 +796,6 @@ private:
     const DiscriminantSpec* discriminant_ = nullptr;
     // The properties matched by a statement, by catalogue position.
     std::bitset<kMaxProperties> seen_;
-    std::vector<GroupEntry> groups_;
-    // The number members that a line with a value has set so far.
-    std::vector<std::string_view> valued_members_;
 };
 
 }  // namespace

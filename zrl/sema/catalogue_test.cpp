@@ -7,6 +7,7 @@
 #include <string>
 
 #include "zrl/sema/block_catalogue.h"
+#include "zrl/sema/text.h"
 #include "zrl/sema/units.h"
 #include "zrl/sema/vocabulary.h"
 
@@ -198,6 +199,13 @@ TEST(Consistency, PropertyRecords) {
             }
             if (p.exclusive_group) {
                 EXPECT_EQ(*p.exclusive_group, "mode") << where;
+            }
+            // Validation keeps the modifiers written as bits of one word, by position.
+            EXPECT_LE(p.modifiers.size(), 64u) << where;
+            for (size_t i = 0; i < p.modifiers.size(); ++i) {
+                for (size_t j = 0; j < i; ++j) {
+                    EXPECT_FALSE(equals_ignore_ascii_case(p.modifiers[i].name, p.modifiers[j].name)) << where;
+                }
             }
             if (p.label) {
                 std::string joined(*p.label);

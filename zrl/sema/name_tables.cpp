@@ -4,55 +4,10 @@
 
 namespace zrl::sema {
 
-uint64_t name_hash(std::string_view name) noexcept {
-    // Eight bytes at a time, each word folded in by a multiply and a shift; the tail is
-    // zero-padded and the length seeds the state, so "a" and "a\0" differ.
-    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-    uint64_t h = 0x2545F4914F6CDD1Dull ^ (name.size() * kMultiplier);
-    const char* p = name.data();
-    size_t n = name.size();
-    auto fold = [&](uint64_t word) {
-        h = (h ^ word) * kMultiplier;
-        h ^= h >> 29;
-    };
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        fold(word);
-    }
-    if (n > 0) {
-        uint64_t word = 0;
-        std::memcpy(&word, p, n);
-        fold(word);
-    }
-    h ^= h >> 32;
-    h *= 0xD6E8FEB86659FD93ull;
-    h ^= h >> 32;
-    return h;
-}
-
-void NameIndex::grow(size_t capacity) {
-    slots_.assign(capacity, Slot{});
-    mask_ = capacity - 1;
-    for (uint32_t position = 0; position < hashes_.size(); ++position) {
-        place(hashes_[position], position);
-    }
-}
-
 void NameIndex::place(uint64_t hash, uint32_t position) {
     size_t i = hash & mask_;
     while (slots_[i].position != kEmpty) i = (i + 1) & mask_;
     slots_[i] = Slot{static_cast<uint32_t>(hash >> 32), position};
-}
-
-void NameIndex::add(uint64_t hash, uint32_t position) {
-    hashes_.push_back(hash);
-    if (hashes_.size() <= kScanned) return;
-    if (2 * hashes_.size() > slots_.size()) {
-        grow(slots_.empty() ? 4 * kScanned : 2 * slots_.size());  // places every name
-    } else {
-        place(hash, position);
-    }
 }
 
 std::string_view describe(const Declaration& d) {
@@ -77,23 +32,32 @@ std::pair<uint32_t, bool> NameSet::emplace(std::string_view name) {
     auto name_at = [this](uint32_t at) -> std::string_view { return names_[at]; };
     if (auto at = index_.find(name, hash, name_at)) return {*at, false};
     const auto position = static_cast<uint32_t>(names_.size());
-    index_.add(hash, position);
     names_.emplace_back(name);
+    index_.add(hash, name_at);
     return {position, true};
 }
 
 const Declaration* OrderedDeclarations::insert(Declaration d) {
     const uint64_t hash = name_hash(d.name);
+    return insert(std::move(d), hash);
+}
+
+const Declaration* OrderedDeclarations::insert(Declaration d, uint64_t hash) {
     auto name_at = [this](uint32_t at) -> std::string_view { return entries_[at].name; };
     if (auto at = index_.find(d.name, hash, name_at)) return &entries_[*at];
-    index_.add(hash, static_cast<uint32_t>(entries_.size()));
     entries_.push_back(std::move(d));
+    index_.add(hash, name_at);
     return nullptr;
 }
 
-const Declaration* OrderedDeclarations::find(std::string_view name) const {
+void OrderedDeclarations::reserve(size_t count) {
+    entries_.reserve(count);
+    index_.reserve(count, [this](uint32_t at) -> std::string_view { return entries_[at].name; });
+}
+
+const Declaration* OrderedDeclarations::find(std::string_view name, uint64_t hash) const {
     auto name_at = [this](uint32_t at) -> std::string_view { return entries_[at].name; };
-    auto at = index_.find(name, name_hash(name), name_at);
+    auto at = index_.find(name, hash, name_at);
     return at ? &entries_[*at] : nullptr;
 }
 
@@ -101,15 +65,20 @@ Scope& ScopeTable::get_or_create(std::string_view name) {
     const uint64_t hash = name_hash(name);
     auto name_at = [this](uint32_t at) -> std::string_view { return entries_[at].name; };
     if (auto at = index_.find(name, hash, name_at)) return entries_[*at];
-    index_.add(hash, static_cast<uint32_t>(entries_.size()));
     entries_.push_back(Scope{std::string(name), {}});
+    index_.add(hash, name_at);
     return entries_.back();
 }
 
 const Scope* ScopeTable::find(std::string_view name) const {
-    auto name_at = [this](uint32_t at) -> std::string_view { return entries_[at].name; };
-    auto at = index_.find(name, name_hash(name), name_at);
+    const auto at = position(name);
     return at ? &entries_[*at] : nullptr;
+}
+
+std::optional<uint32_t> ScopeTable::position(std::string_view name) const {
+    if (entries_.empty()) return std::nullopt;
+    auto name_at = [this](uint32_t at) -> std::string_view { return entries_[at].name; };
+    return index_.find(name, name_hash(name), name_at);
 }
 
 std::optional<diagnostics::Span> declare_global(NameTables& tables, Declaration d) {
@@ -139,6 +108,14 @@ const Declaration* lookup_name(const NameTables& tables, std::optional<std::stri
         if (const Declaration* d = lookup_scoped(tables, *scope, name)) return d;
     }
     return lookup_global(tables, name);
+}
+
+const Declaration* lookup_name_in(const NameTables& tables, const Scope* scope, std::string_view name) {
+    const uint64_t hash = name_hash(name);
+    if (scope) {
+        if (const Declaration* d = scope->names.find(name, hash)) return d;
+    }
+    return tables.globals.find(name, hash);
 }
 
 }  // namespace zrl::sema

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +19,9 @@ enum class DeclarationKind : uint8_t { Entity, ParameterName, BackendValue };
 
 struct Declaration {
     DeclarationKind kind = DeclarationKind::Entity;
-    // Entity: the entity kind of the declaring block (Reservoir, Process, ...).
-    std::string entity_kind;
+    // Entity: the entity kind of the declaring block (Reservoir, Process, ...), a text of the
+    // block catalogue.
+    std::string_view entity_kind;
     std::string name;
     diagnostics::Span span;
 };
@@ -32,13 +34,44 @@ struct TransparentStringHash {
     size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 
-// The hash of a name as the name indexes use it.
-uint64_t name_hash(std::string_view name) noexcept;
+// The hash of a name as the name indexes use it; inline, as every reference is hashed. Words
+// of eight bytes are folded in by a multiply and a shift, the length seeding the state. A
+// tail is read in whole loads that may overlap bytes already read: the last eight bytes of a
+// longer name, two four-byte loads of four to seven bytes, else the first, middle and last.
+inline uint64_t name_hash(std::string_view name) noexcept {
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t h = 0x2545F4914F6CDD1Dull ^ (name.size() * kMultiplier);
+    auto fold = [&](uint64_t word) {
+        h = (h ^ word) * kMultiplier;
+        h ^= h >> 29;
+    };
+    auto load = [](const char* p, auto word) {
+        std::memcpy(&word, p, sizeof word);
+        return static_cast<uint64_t>(word);
+    };
+    const char* p = name.data();
+    const size_t n = name.size();
+    if (n >= 8) {
+        size_t at = 0;
+        for (; at + 8 <= n; at += 8) fold(load(p + at, uint64_t{}));
+        if (at < n) fold(load(p + n - 8, uint64_t{}));
+    } else if (n >= 4) {
+        fold(load(p, uint32_t{}) | load(p + n - 4, uint32_t{}) << 32);
+    } else if (n > 0) {
+        const auto byte = [&](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(p[i])); };
+        fold(byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16);
+    }
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    h ^= h >> 32;
+    return h;
+}
 
 // An open-addressing index over an insertion-ordered array of named entries: each slot holds
 // the upper half of a name's hash and its entry's position, so a probe compares a name only
 // when the stored hashes agree, and the names themselves stay in the entries. Up to
-// kScanned names (a block's few local names) have no slots: their hashes are scanned.
+// kScanned names (a block's few local names) have no slots: their names are scanned, so such
+// an index allocates nothing. Growing the slots hashes the names again.
 class NameIndex {
 public:
     static constexpr size_t kScanned = 8;
@@ -47,8 +80,8 @@ public:
     template <class NameAt>
     std::optional<uint32_t> find(std::string_view name, uint64_t hash, const NameAt& name_at) const {
         if (slots_.empty()) {
-            for (uint32_t at = 0; at < hashes_.size(); ++at) {
-                if (hashes_[at] == hash && name_at(at) == name) return at;
+            for (uint32_t at = 0; at < count_; ++at) {
+                if (name_at(at) == name) return at;
             }
             return std::nullopt;
         }
@@ -59,8 +92,28 @@ public:
             if (slot.tag == tag && name_at(slot.position) == name) return slot.position;
         }
     }
-    // Records that `position` holds a name with `hash`, which the index does not hold yet.
-    void add(uint64_t hash, uint32_t position);
+    // Records that the next position, `size()`, holds a name with `hash` that the index does
+    // not hold yet.
+    template <class NameAt>
+    void add(uint64_t hash, const NameAt& name_at) {
+        const uint32_t position = count_++;
+        if (slots_.empty()) {
+            if (count_ > kScanned) grow(4 * kScanned, name_at);  // places every name
+        } else if (2 * size_t{count_} > slots_.size()) {
+            grow(2 * slots_.size(), name_at);
+        } else {
+            place(hash, position);
+        }
+    }
+    // Room for `count` names in all, so that adding them never rebuilds the slots.
+    template <class NameAt>
+    void reserve(size_t count, const NameAt& name_at) {
+        if (count <= kScanned) return;
+        size_t capacity = slots_.empty() ? 4 * kScanned : slots_.size();
+        while (capacity < 2 * count) capacity *= 2;
+        if (capacity > slots_.size()) grow(capacity, name_at);
+    }
+    uint32_t size() const { return count_; }
 
 private:
     static constexpr uint32_t kEmpty = UINT32_MAX;
@@ -69,11 +122,16 @@ private:
         uint32_t position = kEmpty;
     };
     void place(uint64_t hash, uint32_t position);
-    void grow(size_t capacity);
+    template <class NameAt>
+    void grow(size_t capacity, const NameAt& name_at) {
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+        for (uint32_t position = 0; position < count_; ++position) place(name_hash(name_at(position)), position);
+    }
 
     std::vector<Slot> slots_;  // a power of two in size, at most half full
-    std::vector<uint64_t> hashes_;  // by position, to rebuild the slots when they grow
     size_t mask_ = 0;
+    uint32_t count_ = 0;
 };
 
 // A set of names, kept in insertion order.
@@ -91,14 +149,19 @@ private:
     NameIndex index_;
 };
 
-// An insertion-ordered map from name to declaration.
+// An insertion-ordered map from name to declaration. The overloads taking `hash` (the
+// name's `name_hash`) let a caller that looks one name up in several tables hash it once.
 class OrderedDeclarations {
 public:
     // Inserts when the name is new and returns null; otherwise returns the existing entry.
     const Declaration* insert(Declaration d);
-    const Declaration* find(std::string_view name) const;
+    const Declaration* insert(Declaration d, uint64_t hash);
+    const Declaration* find(std::string_view name) const { return find(name, name_hash(name)); }
+    const Declaration* find(std::string_view name, uint64_t hash) const;
     const std::vector<Declaration>& entries() const { return entries_; }
     size_t size() const { return entries_.size(); }
+    // Room for `count` declarations in all.
+    void reserve(size_t count);
 
 private:
     std::vector<Declaration> entries_;
@@ -116,7 +179,10 @@ public:
     // The scope of the name, created at the end when new.
     Scope& get_or_create(std::string_view name);
     const Scope* find(std::string_view name) const;
+    // The position of the scope of the name in entries(), if there is one.
+    std::optional<uint32_t> position(std::string_view name) const;
     const std::vector<Scope>& entries() const { return entries_; }
+    Scope& at(uint32_t position) { return entries_[position]; }
 
 private:
     std::vector<Scope> entries_;
@@ -137,5 +203,8 @@ const Declaration* lookup_scoped(const NameTables& tables, std::string_view scop
 // The scoped declaration when a scope is given and holds the name, else the global one.
 const Declaration* lookup_name(const NameTables& tables, std::optional<std::string_view> scope,
                                std::string_view name);
+// The same with the scope already found (null for none): the name is hashed once for both
+// tables.
+const Declaration* lookup_name_in(const NameTables& tables, const Scope* scope, std::string_view name);
 
 }  // namespace zrl::sema

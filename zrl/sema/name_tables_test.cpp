@@ -50,18 +50,22 @@ TEST(NameTables, ScopesKeepTheirOrderAndAreFoundByName) {
 }
 
 // Around the size where scanned hashes give way to slots, every name is found at its own
-// entry and an absent one is not.
+// entry and an absent one is not; also when room was reserved before the first name.
 TEST(NameTables, SmallAndGrowingTablesFindEachName) {
     for (const uint32_t count : {1u, 8u, 9u, 16u, 17u, 33u}) {
-        OrderedDeclarations table;
-        for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(table.insert(parameter("k" + std::to_string(i), i)), nullptr);
-        EXPECT_NE(table.insert(parameter("k0", 99)), nullptr) << count;
-        for (uint32_t i = 0; i < count; ++i) {
-            const Declaration* found = table.find("k" + std::to_string(i));
-            ASSERT_NE(found, nullptr) << count << " " << i;
-            EXPECT_EQ(found->span.start, i);
+        for (const size_t reserved : {size_t{0}, size_t{4}, size_t{100}}) {
+            OrderedDeclarations table;
+            table.reserve(reserved);
+            for (uint32_t i = 0; i < count; ++i)
+                ASSERT_EQ(table.insert(parameter("k" + std::to_string(i), i)), nullptr);
+            EXPECT_NE(table.insert(parameter("k0", 99)), nullptr) << count << " " << reserved;
+            for (uint32_t i = 0; i < count; ++i) {
+                const Declaration* found = table.find("k" + std::to_string(i));
+                ASSERT_NE(found, nullptr) << count << " " << reserved << " " << i;
+                EXPECT_EQ(found->span.start, i);
+            }
+            EXPECT_EQ(table.find("k" + std::to_string(count)), nullptr) << count << " " << reserved;
         }
-        EXPECT_EQ(table.find("k" + std::to_string(count)), nullptr) << count;
     }
 }
 

@@ -49,14 +49,17 @@ enum class Role : uint8_t { Value, Subject, Checked };
 
 class Resolver {
 public:
-    Resolver(const SyntaxTree& tree, Profile profile) : tree_(tree), profile_(profile) {}
+    Resolver(const SyntaxTree& tree, Profile profile, BlockPasses* passes)
+        : tree_(tree), profile_(profile), passes_(passes) {}
 
     Resolution run() {
         out_.block_links.reserve(tree_.blocks.size());
+        block_global_.assign(tree_.blocks.size(), kNone);
         block_rules();
         declare_entities();
         check_block_references();
         declare_scalars();
+        link_scopes();
         resolve_uses();
         return std::move(out_);
     }
@@ -74,6 +77,9 @@ private:
     // Pass 1.
     void block_rules() {
         std::bitset<kBlockCount> matched;
+        // At most one global name per entity block and per statement of a block declaring
+        // parameters or backend values: room for them all spares the table its regrowth.
+        size_t globals = 0;
         for (const syntax::Block& block : tree_.blocks) {
             const std::string_view keyword = text(block.keyword);
             const BlockSpec* spec = find_block_spec(keyword);
@@ -99,6 +105,8 @@ private:
                 push(make(ResolutionMessage::OnlyOnce, block.keyword_span(), {spec->keyword}));
             }
             matched.set(index);
+            if (spec->entity_kind) ++globals;
+            if (spec->expression_statements || spec->entity_kind == "Backend") globals += block.statements.count;
             BlockLink link;
             link.spec = spec;
             if (!block.name) {
@@ -115,22 +123,37 @@ private:
             }
             out_.block_links.push_back(std::move(link));
         }
+        out_.tables.globals.reserve(globals);
+    }
+
+    // The position of a global declaration in its table.
+    uint32_t position(const Declaration* d) const {
+        return static_cast<uint32_t>(d - out_.tables.globals.entries().data());
     }
 
     void report_duplicate(ResolutionMessage m, std::string_view name, Span span, Span first) {
         push(diagnostics::push_note(make(m, span, {name}), std::string(message(m).extra), first));
     }
 
-    // Pass 2.
+    // Pass 2. A block referring to an entity declared above it (a FRACTIONATION below its
+    // PROCESS) finds it here, while its slot is fresh; pass 3 looks up only the others.
     void declare_entities() {
         for (size_t i = 0; i < tree_.blocks.size(); ++i) {
             const BlockSpec* spec = out_.block_links[i].spec;
             const auto name = block_name(i);
+            if (spec && spec->refers_to && name) {
+                if (const Declaration* d = lookup_global(out_.tables, *name)) block_global_[i] = position(d);
+                continue;
+            }
             if (!spec || !spec->entity_kind || !name) continue;
             const Span span = tree_.blocks[i].name_span();
-            Declaration d{DeclarationKind::Entity, std::string(*spec->entity_kind), std::string(*name), span};
-            if (auto first = declare_global(out_.tables, std::move(d))) {
-                report_duplicate(ResolutionMessage::AlreadyDeclared, *name, span, *first);
+            Declaration d{DeclarationKind::Entity, *spec->entity_kind, std::string(*name), span};
+            OrderedDeclarations& globals = out_.tables.globals;
+            if (const Declaration* first = globals.insert(std::move(d))) {
+                report_duplicate(ResolutionMessage::AlreadyDeclared, *name, span, first->span);
+                block_global_[i] = position(first);
+            } else {
+                block_global_[i] = static_cast<uint32_t>(globals.size() - 1);
             }
         }
     }
@@ -165,7 +188,10 @@ private:
             if (!spec || !spec->refers_to || !name) continue;
             const Span span = tree_.blocks[i].name_span();
             const std::string_view kind = *spec->refers_to;
-            const Declaration* d = lookup_global(out_.tables, *name);
+            // Entities are never replaced, so one found in pass 2 is the one a look-up finds now.
+            const Declaration* d = block_global_[i] != kNone ? &out_.tables.globals.entries()[block_global_[i]]
+                                                            : lookup_global(out_.tables, *name);
+            if (d) block_global_[i] = position(d);
             if (d && d->kind == DeclarationKind::Entity && d->entity_kind == kind) continue;
             if (d) {
                 push(make(ResolutionMessage::WrongKind, span, {*name, describe(*d), kind}));
@@ -178,39 +204,56 @@ private:
 
     // Pass 4.
     void declare_scalars() {
+        // Only entity names are known by then, all declared in pass 2 or found in pass 3.
+        global_scope_.assign(out_.tables.globals.size(), kNone);
         for (size_t i = 0; i < tree_.blocks.size(); ++i) {
             const BlockSpec* spec = out_.block_links[i].spec;
             if (!spec) continue;
-            const auto scope = block_name(i);
-            for (const syntax::Statement& st : tree_.get(tree_.blocks[i].statements)) {
-                const std::string_view key = text(st.key.text);
-                if (spec->expression_statements) {
-                    if (st.as<syntax::AssignmentBody>()) declare_parameter(key, st.key.span());
-                    continue;
-                }
-                if (spec->entity_kind == "Backend" && equals_ignore_ascii_case(key, "export")) {
-                    if (const auto* values = st.as<syntax::ValuesBody>(); values && !values->values.empty()) {
-                        const Value& last = tree_.get(values->values).back();
-                        if (last.kind == SyntaxValueKind::Ident) {
-                            const std::string_view name = text(last.text);
-                            declare_global(
-                                out_.tables,
-                                Declaration{DeclarationKind::BackendValue, {}, std::string(name), last.span});
-                            continue;
-                        }
+            declare_block_scalars(i, *spec);
+            if (passes_) passes_->declared(i, out_);
+        }
+    }
+
+    // Pass 4 for one block.
+    void declare_block_scalars(size_t i, const BlockSpec& spec) {
+        const auto scope = block_name(i);
+        const bool backend = spec.entity_kind == "Backend";
+        if (!spec.expression_statements && !backend && !(spec.local_parameters && scope)) return;
+        // The block's own scope, made by its first local parameter; only this block adds
+        // scopes meanwhile, so the reference stays valid.
+        Scope* own = nullptr;
+        for (const syntax::Statement& st : tree_.get(tree_.blocks[i].statements)) {
+            const std::string_view key = text(st.key.text);
+            if (spec.expression_statements) {
+                if (st.as<syntax::AssignmentBody>()) declare_parameter(key, st.key.span());
+                continue;
+            }
+            if (backend && equals_ignore_ascii_case(key, "export")) {
+                if (const auto* values = st.as<syntax::ValuesBody>(); values && !values->values.empty()) {
+                    const Value& last = tree_.get(values->values).back();
+                    if (last.kind == SyntaxValueKind::Ident) {
+                        const std::string_view name = text(last.text);
+                        declare_global(
+                            out_.tables,
+                            Declaration{DeclarationKind::BackendValue, {}, std::string(name), last.span});
+                        continue;
                     }
                 }
-                if (spec->local_parameters && key == "parameter" && scope) {
-                    const auto* assignment = st.as<syntax::AssignmentBody>();
-                    if (assignment && assignment->target) declare_local(*scope, *tree_.target(assignment->target));
+            }
+            if (spec.local_parameters && key == "parameter" && scope) {
+                const auto* assignment = st.as<syntax::AssignmentBody>();
+                if (assignment && assignment->target) {
+                    if (!own) own = &scope_of_block(i);
+                    declare_local(*own, *tree_.target(assignment->target));
                 }
             }
         }
     }
 
     void declare_parameter(std::string_view name, Span span) {
-        if (const Declaration* d = lookup_global(out_.tables, name);
-            d && d->kind == DeclarationKind::BackendValue) {
+        const uint64_t hash = name_hash(name);
+        const Declaration* d = out_.tables.globals.find(name, hash);
+        if (d && d->kind == DeclarationKind::BackendValue) {
             push(make(ResolutionMessage::BackendValueRebound, span, {name}));
             return;
         }
@@ -218,20 +261,53 @@ private:
             push(make(ResolutionMessage::BuiltinRebound, span, {name}));
             return;
         }
-        if (auto first = declare_global(
-                out_.tables, Declaration{DeclarationKind::ParameterName, {}, std::string(name), span})) {
-            report_duplicate(ResolutionMessage::AlreadyDeclared, name, span, *first);
+        if (d) {
+            report_duplicate(ResolutionMessage::AlreadyDeclared, name, span, d->span);
+            return;
+        }
+        out_.tables.globals.insert(Declaration{DeclarationKind::ParameterName, {}, std::string(name), span}, hash);
+    }
+
+    void declare_local(Scope& scope, const syntax::Target& target) {
+        const std::string_view name = text(target.text);
+        const uint64_t hash = name_hash(name);
+        if (out_.tables.globals.find(name, hash))
+            push(make(ResolutionMessage::ShadowsGlobal, target.span, {name}));
+        if (const Declaration* first = scope.names.insert(
+                Declaration{DeclarationKind::ParameterName, {}, std::string(name), target.span}, hash)) {
+            report_duplicate(ResolutionMessage::AlreadyDeclaredInBlock, name, target.span, first->span);
         }
     }
 
-    void declare_local(std::string_view scope, const syntax::Target& target) {
-        const std::string_view name = text(target.text);
-        if (lookup_global(out_.tables, name))
-            push(make(ResolutionMessage::ShadowsGlobal, target.span, {name}));
-        if (auto first = declare_name(
-                out_.tables, scope,
-                Declaration{DeclarationKind::ParameterName, {}, std::string(name), target.span})) {
-            report_duplicate(ResolutionMessage::AlreadyDeclaredInBlock, name, target.span, *first);
+    // The scope of block i's name, made when new. A block whose name is a global entity
+    // records the scope with that entity, so that the other blocks of the name reach it
+    // without a look-up by name.
+    Scope& scope_of_block(size_t i) {
+        ScopeTable& scopes = out_.tables.scopes;
+        const uint32_t global = block_global_[i];
+        if (global == kNone) {
+            unrecorded_scopes_ = true;
+            return scopes.get_or_create(*block_name(i));
+        }
+        if (global_scope_[global] == kNone) {
+            const Scope& made = scopes.get_or_create(*block_name(i));
+            global_scope_[global] = static_cast<uint32_t>(&made - scopes.entries().data());
+        }
+        return scopes.at(global_scope_[global]);
+    }
+
+    // After pass 4: every block's link names the scope of its name. A scope made by a block
+    // whose name is no entity is found by name.
+    void link_scopes() {
+        const ScopeTable& scopes = out_.tables.scopes;
+        if (scopes.entries().empty()) return;
+        for (size_t i = 0; i < tree_.blocks.size(); ++i) {
+            const uint32_t global = block_global_[i];
+            if (global != kNone && !unrecorded_scopes_) {
+                if (global_scope_[global] != kNone) out_.block_links[i].scope = global_scope_[global];
+            } else if (const auto name = block_name(i)) {
+                out_.block_links[i].scope = scopes.position(*name);
+            }
         }
     }
 
@@ -241,18 +317,26 @@ private:
             const BlockSpec* spec = out_.block_links[i].spec;
             if (!spec) continue;
             const auto scope = block_name(i);
+            const auto at = out_.block_links[i].scope;
+            current_scope_ = at ? &out_.tables.scopes.entries()[*at] : nullptr;
+            block_references_ = has_references(*spec);
             for (const syntax::Statement& st : tree_.get(tree_.blocks[i].statements)) {
                 resolve_statement(*spec, scope, st, 0);
             }
+            if (passes_) passes_->resolved(i, out_);
         }
     }
 
+    const Scope* current_scope() const { return current_scope_; }
+
     void resolve_statement(const BlockSpec& spec, std::optional<std::string_view> scope,
                            const syntax::Statement& st, uint32_t depth) {
-        const PropertySpec* p = find_property_spec(spec, text(st.key.text));
+        // Only references need the property, and only a block with reference properties has any.
+        auto property = [&] { return block_references_ ? find_property_spec(spec, text(st.key.text)) : nullptr; };
         switch (st.body_kind()) {
             case syntax::StatementBodyKind::Values: {
                 const auto& body = *st.as<syntax::ValuesBody>();
+                const PropertySpec* p = body.values.empty() ? nullptr : property();
                 if (p && p->refers_to && (p->shape == Shape::Reference || p->shape == Shape::NamedValue) &&
                     !body.values.empty()) {
                     check_reference_kind(*p->refers_to, tree_.get(body.values).front(),
@@ -273,11 +357,11 @@ private:
                 }
                 // A literal standing alone in PARAMETERS is the value checks' to report.
                 const Role role = spec.expression_statements && depth == 0 ? Role::Checked : Role::Value;
-                resolve_reference(scope, body.expr, order, role);
+                resolve_reference(body.expr, order, role);
                 break;
             }
             case syntax::StatementBodyKind::List:
-                if (p && p->refers_to) {
+                if (const PropertySpec* p = property(); p && p->refers_to) {
                     for (const Value& item : tree_.get(st.as<syntax::ListBody>()->items)) {
                         check_reference_kind(*p->refers_to, item, names_species(spec, *p));
                     }
@@ -286,8 +370,8 @@ private:
             case syntax::StatementBodyKind::Condition: {
                 const auto& body = *tree_.condition(st);
                 // The stopping condition's own checks cover both sides standing alone.
-                resolve_reference(scope, body.lhs, {}, Role::Subject);
-                resolve_reference(scope, body.rhs, {}, Role::Checked);
+                resolve_reference(body.lhs, {}, Role::Subject);
+                resolve_reference(body.rhs, {}, Role::Checked);
                 break;
             }
             case syntax::StatementBodyKind::Nested:
@@ -331,13 +415,14 @@ private:
 
     // A parameter of the ordered table declared at or after the statement: the lowering would
     // read it before it has a value.
-    void check_order(std::optional<std::string_view> scope, std::string_view name, Span use, Ordering order) {
+    void check_order(std::string_view name, Span use, Ordering order) {
         const Declaration* later = nullptr;
         if (order.table == Ordering::Globals) {
             const Declaration* d = lookup_global(out_.tables, name);
             if (d && d->kind == DeclarationKind::ParameterName) later = d;
         } else if (order.table == Ordering::Scope) {
-            later = lookup_scoped(out_.tables, *scope, name);
+            const Scope* s = current_scope();
+            later = s ? s->names.find(name) : nullptr;
         }
         if (!later || later->span.start < order.statement_start) return;
         push(diagnostics::push_note(make(ResolutionMessage::UsedBeforeDeclared, use, {name}),
@@ -354,7 +439,7 @@ private:
         return out;
     }
 
-    void resolve_reference(std::optional<std::string_view> scope, syntax::ExprId root, Ordering order = {},
+    void resolve_reference(syntax::ExprId root, Ordering order = {},
                            Role role = Role::Value) {
         stack_.clear();
         stack_.push_back(root);
@@ -373,8 +458,8 @@ private:
             if (const auto* ident = e.as<syntax::IdentExpr>()) {
                 const std::string_view name = text(ident->name);
                 if (is_builtin_name(name)) continue;
-                if (lookup_name(out_.tables, scope, name)) {
-                    if (order.table != Ordering::None) check_order(scope, name, e.span, order);
+                if (lookup_name_in(out_.tables, current_scope(), name)) {
+                    if (order.table != Ordering::None) check_order(name, e.span, order);
                     continue;
                 }
                 push(diagnostics::with_help(make(ResolutionMessage::NotDeclared, e.span, {name}),
@@ -415,10 +500,22 @@ private:
 
     const SyntaxTree& tree_;
     Profile profile_;
+    BlockPasses* passes_;
     Resolution out_;
     std::vector<syntax::ExprId> stack_;
     std::unordered_map<std::string, NameTable, TransparentStringHash, std::equal_to<>> entity_tables_;
     std::optional<NameTable> global_table_;
+    static constexpr uint32_t kNone = UINT32_MAX;
+    // By block: the position in the global table of the entity its name declares or names.
+    std::vector<uint32_t> block_global_;
+    // By entity position: the position of the scope of the entity's name in tables.scopes.
+    std::vector<uint32_t> global_scope_;
+    // Whether a block whose name is no entity made a scope (it has local parameters but no
+    // declared name, which is reported).
+    bool unrecorded_scopes_ = false;
+    // Pass 5: the scope of the block being resolved, and whether its properties refer to any.
+    const Scope* current_scope_ = nullptr;
+    bool block_references_ = false;
 };
 
 }  // namespace
@@ -439,8 +536,8 @@ bool is_neutral_formula(std::string_view text) {
     return true;
 }
 
-Resolution resolve_names(const syntax::SyntaxTree& tree, Profile profile) {
-    return Resolver(tree, profile).run();
+Resolution resolve_names(const syntax::SyntaxTree& tree, Profile profile, BlockPasses* passes) {
+    return Resolver(tree, profile, passes).run();
 }
 
 }  // namespace zrl::sema

@@ -21,6 +21,8 @@ struct BlockLink {
     std::optional<std::string> name;
     // The catalogue entry the keyword matched; null when the keyword is unknown.
     const BlockSpec* spec = nullptr;
+    // The position in tables.scopes of the scope of the block's name, when there is one.
+    std::optional<uint32_t> scope;
 };
 
 struct Resolution {
@@ -29,7 +31,18 @@ struct Resolution {
     diagnostics::DiagnosticList diagnostics;
 };
 
-Resolution resolve_names(const syntax::SyntaxTree& tree, Profile profile);
+// Work that joins resolution's walks over the blocks while a block's statements are at hand;
+// each is called for every block with a catalogue entry, in source order.
+class BlockPasses {
+public:
+    virtual ~BlockPasses() = default;
+    // Once pass 4 has declared the block's names: every entity is declared, not every scalar.
+    virtual void declared(size_t block, const Resolution& so_far) = 0;
+    // Once the block's uses are resolved: every name is declared and every link complete.
+    virtual void resolved(size_t block, const Resolution& so_far) = 0;
+};
+
+Resolution resolve_names(const syntax::SyntaxTree& tree, Profile profile, BlockPasses* passes = nullptr);
 
 // time, T and R, by exact spelling.
 bool is_builtin_name(std::string_view name);

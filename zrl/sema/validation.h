@@ -35,31 +35,54 @@ struct ValidationContext {
     std::string_view block_keyword;
     std::optional<std::string_view> block_name;
     diagnostics::Span block_span;
+    // The scope of the block's name, or null.
+    const Scope* scope = nullptr;
     diagnostics::DiagnosticList diagnostics;
     std::vector<IsotopeSystemEntry> isotope_systems;
     // Names of the STANDARD statements in source order, repeats kept; standard_set indexes them.
     std::vector<std::string> standards;
     NameSet standard_set;
-    // Parameters and backend values in declaration order; scalar_set indexes them.
-    std::vector<std::string> scalar_names;
-    NameSet scalar_set;
     // Quantity name to the default unit that UNITS chose.
     std::unordered_map<std::string, std::string, TransparentStringHash, std::equal_to<>> unit_defaults;
     // Every species the lowering creates: SPECIES entries, species lines of reservoirs and the
     // roles of processes; species_set indexes them.
     std::vector<std::string> species;
     NameSet species_set;
+    // Lists the block validator clears for every block, kept here so their room is reused:
+    // the first statement of each exclusive group, and the number members given a value.
+    std::vector<std::pair<std::string_view, diagnostics::Span>> exclusive_groups;
+    std::vector<std::string_view> valued_members;
     uint32_t reservoir_count = 0;
     bool relative_mode = false;
     bool has_database = false;
 
+    // The memory of `global_named`: a copy, as some names looked up are built texts.
+    mutable std::string last_global_name;
+    mutable const Declaration* last_global = nullptr;
+    mutable bool has_last_global = false;
+
     std::string_view text(syntax::Text t) const { return tree->text(t); }
 };
 
-// Collects the context from the tree and the resolution, validates every matched block and
-// returns the validation diagnostics.
-diagnostics::DiagnosticList build_validation_context(const syntax::SyntaxTree& tree,
-                                                     const Resolution& resolution);
+// The global declaration of the name, or null (also without tables). A look-up of the name
+// looked up just before (an output's head is checked three times) reuses its answer: the
+// tables no longer change while blocks are validated.
+const Declaration* global_named(const ValidationContext& ctx, std::string_view name);
+
+// Validation joined to resolution's walks: each block adds its facts to the context once its
+// names are declared, and is validated once its uses are resolved, when every block has given
+// its facts. Pass it to resolve_names.
+class Validation final : public BlockPasses {
+public:
+    explicit Validation(const syntax::SyntaxTree& tree);
+    void declared(size_t block, const Resolution& so_far) override;
+    void resolved(size_t block, const Resolution& so_far) override;
+    diagnostics::DiagnosticList take_diagnostics() { return std::move(ctx_.diagnostics); }
+
+private:
+    ValidationContext ctx_;
+    bool counted_ = false;
+};
 
 void validate_blocks(ValidationContext& ctx, const syntax::Block& block, const BlockSpec& spec);
 

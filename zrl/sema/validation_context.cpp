@@ -13,18 +13,16 @@ namespace {
 using syntax::SyntaxValueKind;
 using syntax::Value;
 
-void collect_flags(ValidationContext& ctx, const syntax::SyntaxTree& tree) {
-    for (const syntax::Block& block : tree.blocks) {
-        const std::string_view keyword = tree.text(block.keyword);
-        if (equals_ignore_ascii_case(keyword, "database")) ctx.has_database = true;
-        if (!equals_ignore_ascii_case(keyword, "isotopes")) continue;
-        for (const syntax::Statement& st : tree.get(block.statements)) {
-            const auto* values = st.as<syntax::ValuesBody>();
-            if (!values || !equals_ignore_ascii_case(tree.text(st.key.text), "mode")) continue;
-            for (const Value& v : tree.get(values->values)) {
-                if (v.kind == SyntaxValueKind::Ident && tree.text(v.text) == "relative")
-                    ctx.relative_mode = true;
-            }
+// The keyword matched the catalogue's under ASCII case folding, as the flags read it.
+void collect_flags(ValidationContext& ctx, const syntax::SyntaxTree& tree, const syntax::Block& block,
+                   const BlockSpec& spec) {
+    if (spec.keyword == "DATABASE") ctx.has_database = true;
+    if (spec.keyword != "ISOTOPES") return;
+    for (const syntax::Statement& st : tree.get(block.statements)) {
+        const auto* values = st.as<syntax::ValuesBody>();
+        if (!values || !equals_ignore_ascii_case(tree.text(st.key.text), "mode")) continue;
+        for (const Value& v : tree.get(values->values)) {
+            if (v.kind == SyntaxValueKind::Ident && tree.text(v.text) == "relative") ctx.relative_mode = true;
         }
     }
 }
@@ -117,6 +115,7 @@ void collect_species(ValidationContext& ctx, const syntax::SyntaxTree& tree, con
     const bool listing = spec.keyword == "SPECIES";
     const bool lines = spec.keyword == "RESERVOIR";
     const auto roles = species_roles(tree, block, spec);
+    if (!listing && !lines && roles.empty()) return;  // no statement of the block names a species
     for (const syntax::Statement& st : tree.get(block.statements)) {
         if (lines && st.key.kind == syntax::StatementKeyKind::Species) {
             add_species(ctx, tree.text(st.key.text));
@@ -137,37 +136,44 @@ void collect_species(ValidationContext& ctx, const syntax::SyntaxTree& tree, con
 
 }  // namespace
 
-diagnostics::DiagnosticList build_validation_context(const syntax::SyntaxTree& tree,
-                                                     const Resolution& resolution) {
-    ValidationContext ctx;
-    ctx.tree = &tree;
-    ctx.tables = &resolution.tables;
-    collect_flags(ctx, tree);
-    for (const Declaration& d : resolution.tables.globals.entries()) {
-        if (d.kind == DeclarationKind::Entity) {
-            if (d.entity_kind == "Reservoir") ++ctx.reservoir_count;
-        } else {
-            ctx.scalar_names.push_back(d.name);
-            ctx.scalar_set.insert(d.name);
+const Declaration* global_named(const ValidationContext& ctx, std::string_view name) {
+    if (!ctx.tables) return nullptr;
+    if (!ctx.has_last_global || ctx.last_global_name != name) {
+        ctx.last_global = lookup_global(*ctx.tables, name);
+        ctx.last_global_name.assign(name);
+        ctx.has_last_global = true;
+    }
+    return ctx.last_global;
+}
+
+Validation::Validation(const syntax::SyntaxTree& tree) { ctx_.tree = &tree; }
+
+void Validation::declared(size_t i, const Resolution& so_far) {
+    const syntax::SyntaxTree& tree = *ctx_.tree;
+    const syntax::Block& block = tree.blocks[i];
+    const BlockSpec& spec = *so_far.block_links[i].spec;
+    collect_flags(ctx_, tree, block, spec);
+    if (spec.keyword == "UNITS") {
+        collect_units(ctx_, tree, block, spec);
+    } else if (spec.keyword == "ISOTOPES") {
+        collect_isotopes(ctx_, tree, block);
+    } else if (spec.keyword == "STANDARD") {
+        collect_standards(ctx_, tree, block);
+    }
+    collect_species(ctx_, tree, block, spec);
+}
+
+void Validation::resolved(size_t i, const Resolution& so_far) {
+    if (!counted_) {
+        ctx_.tables = &so_far.tables;
+        for (const Declaration& d : so_far.tables.globals.entries()) {
+            if (d.kind == DeclarationKind::Entity && d.entity_kind == "Reservoir") ++ctx_.reservoir_count;
         }
+        counted_ = true;
     }
-    for (size_t i = 0; i < tree.blocks.size(); ++i) {
-        const BlockSpec* spec = resolution.block_links[i].spec;
-        if (!spec) continue;
-        if (spec->keyword == "UNITS") {
-            collect_units(ctx, tree, tree.blocks[i], *spec);
-        } else if (spec->keyword == "ISOTOPES") {
-            collect_isotopes(ctx, tree, tree.blocks[i]);
-        } else if (spec->keyword == "STANDARD") {
-            collect_standards(ctx, tree, tree.blocks[i]);
-        }
-        collect_species(ctx, tree, tree.blocks[i], *spec);
-    }
-    for (size_t i = 0; i < tree.blocks.size(); ++i) {
-        if (const BlockSpec* spec = resolution.block_links[i].spec)
-            validate_blocks(ctx, tree.blocks[i], *spec);
-    }
-    return std::move(ctx.diagnostics);
+    const BlockLink& link = so_far.block_links[i];
+    ctx_.scope = link.scope ? &so_far.tables.scopes.entries()[*link.scope] : nullptr;
+    validate_blocks(ctx_, ctx_.tree->blocks[i], *link.spec);
 }
 
 }  // namespace zrl::sema

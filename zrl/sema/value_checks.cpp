@@ -1,6 +1,7 @@
 // The checks of what a statement says: scalar names used as objects, the kind and range of
 // the main value, the modifiers after it and the unit.
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "zrl/diagnostics/number_format.h"
@@ -137,9 +138,10 @@ const ModifierSpec* find_modifier(const PropertySpec& p, std::string_view word) 
     return nullptr;
 }
 
-// True when the loop ran to its end without stopping.
+// True when the loop ran to its end without stopping. `seen` gets a bit per modifier written,
+// by catalogue position (a property's modifier names differ even under case folding).
 bool check_modifiers(ValidationContext& ctx, const PropertySpec& p, std::span<const Value> values,
-                     size_t first, std::vector<std::string_view>& seen) {
+                     size_t first, uint64_t& seen) {
     for (size_t i = first; i < values.size(); i += 2) {
         const Value& w = values[i];
         if (w.kind != SyntaxValueKind::Ident) {
@@ -155,7 +157,7 @@ bool check_modifiers(ValidationContext& ctx, const PropertySpec& p, std::span<co
                                              suggest_name(word, names)));
             return false;
         }
-        seen.push_back(m->name);
+        seen |= uint64_t{1} << (m - p.modifiers.data());
         if (i + 1 >= values.size()) {
             push(ctx, make_diagnostic(VM::ModifierNeedsValue, w.span, {m->name}));
         } else if (m->value_kind == ValueKind::Ratio) {
@@ -189,7 +191,7 @@ void check_units_property(ValidationContext& ctx, const PropertySpec& p, std::sp
 // block's own scope or a global one (backend values are parameters too).
 void check_parameter_value(ValidationContext& ctx, const Value& v) {
     const std::string_view name = ctx.text(v.text);
-    const Declaration* d = ctx.tables ? lookup_name(*ctx.tables, ctx.block_name, name) : nullptr;
+    const Declaration* d = ctx.tables ? lookup_name_in(*ctx.tables, ctx.scope, name) : nullptr;
     if (d && d->kind != DeclarationKind::Entity) {
         // The block's own parameters take their values in statement order.
         const diagnostics::Span block = ctx.block_span;
@@ -252,7 +254,8 @@ void check_values_statement(ValidationContext& ctx, const syntax::Statement& sta
         const auto parts = ctx.tree->get(v.parts);
         if (parts.empty()) continue;
         const std::string_view head = ctx.text(parts.front().text);
-        if (ctx.scalar_set.contains(head))
+        const Declaration* d = global_named(ctx, head);
+        if (d && d->kind != DeclarationKind::Entity)
             push(ctx, make_diagnostic(VM::ScalarHasNoProperties, v.span, {head}));
     }
 
@@ -278,10 +281,11 @@ void check_values_statement(ValidationContext& ctx, const syntax::Statement& sta
         }
     }
 
-    std::vector<std::string_view> seen;
+    uint64_t seen = 0;
     if (check_modifiers(ctx, p, values, m, seen) && !values.empty()) {
-        for (const ModifierSpec& mod : p.modifiers) {
-            if (!mod.required || contains_name(mod.name, seen)) continue;
+        for (size_t k = 0; k < p.modifiers.size(); ++k) {
+            const ModifierSpec& mod = p.modifiers[k];
+            if (!mod.required || (seen >> k & 1) != 0) continue;
             push(ctx, make_diagnostic(VM::RequiresModifier, values.front().span, {p.name, mod.name}));
         }
     }
