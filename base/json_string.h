@@ -16,9 +16,9 @@ struct JsonEscapes {
     std::uint8_t length[32];
 };
 
-// The escapes of the bytes below 0x20 that have a short form: \b \t \n \f \r; the others are
-// \u00XX with lowercase hexadecimal digits.
-constexpr JsonEscapes short_json_escapes() {
+// Every byte below 0x20 as \u00XX (lowercase hexadecimal digits), except the bytes of
+// `short_forms`, among \b \t \n \f \r, which become a backslash and their letter.
+constexpr JsonEscapes json_escapes(std::string_view short_forms) {
     JsonEscapes e{};
     constexpr char hex[] = "0123456789abcdef";
     for (int c = 0; c < 32; ++c) {
@@ -26,13 +26,12 @@ constexpr JsonEscapes short_json_escapes() {
         for (int k = 0; k < 6; ++k) e.text[c][k] = u[k];
         e.length[c] = 6;
     }
-    constexpr struct {
-        char byte, letter;
-    } shorts[] = {{'\b', 'b'}, {'\t', 't'}, {'\n', 'n'}, {'\f', 'f'}, {'\r', 'r'}};
-    for (const auto& s : shorts) {
-        e.text[static_cast<int>(s.byte)][0] = '\\';
-        e.text[static_cast<int>(s.byte)][1] = s.letter;
-        e.length[static_cast<int>(s.byte)] = 2;
+    constexpr std::string_view bytes = "\b\t\n\f\r", letters = "btnfr";
+    for (const char c : short_forms) {
+        const auto i = static_cast<unsigned char>(c);
+        e.text[i][0] = '\\';
+        e.text[i][1] = letters[bytes.find(c)];
+        e.length[i] = 2;
     }
     return e;
 }

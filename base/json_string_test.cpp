@@ -7,7 +7,7 @@
 namespace base {
 namespace {
 
-constexpr JsonEscapes escapes = short_json_escapes();
+constexpr JsonEscapes escapes = json_escapes("\b\t\n\f\r");
 
 std::string json_of(std::string_view text) {
     OutputBuffer out;

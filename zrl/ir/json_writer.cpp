@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/json_string.h"
 #include "base/utf8.h"
 #include "zrl/diagnostics/number_format.h"
 
@@ -23,37 +24,11 @@ struct Separators {
 };
 constexpr Separators separators;
 
-constexpr char hex_digits[] = "0123456789abcdef";
+constexpr base::JsonEscapes escapes = base::json_escapes("\b\t\n\f\r");
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view text) {
-    out.push_back('"');
-    std::size_t run = 0;  // start of the bytes not yet copied
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.data() + run, i - run);
-        run = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default: {
-                const char esc[6] = {'\\', 'u', '0', '0', hex_digits[c >> 4], hex_digits[c & 0xF]};
-                out.append(esc, 6);
-            }
-        }
-    }
-    out.append(text.data() + run, text.size() - run);
-    out.push_back('"');
-}
-
-JsonWriter::JsonWriter(std::string& out, bool refuse_non_finite) : out_(out), refuse_non_finite_(refuse_non_finite) {
+JsonWriter::JsonWriter(base::OutputBuffer& out, bool refuse_non_finite) : out_(out), refuse_non_finite_(refuse_non_finite) {
     frames_.reserve(32);
 }
 
@@ -105,32 +80,16 @@ void JsonWriter::end_array() {
     out_.push_back(']');
 }
 
-namespace {
-
-// True when every byte is printable ASCII other than the quotation mark and reverse solidus,
-// so the text needs neither escapes nor a UTF-8 check.
-bool plain_ascii(std::string_view text) {
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
-    }
-    return true;
+void JsonWriter::text(std::string_view text, std::string_view what_if_not_utf8) {
+    if (!base::is_valid_utf8(text)) fail(what_if_not_utf8);
+    base::append_json_string(out_, text, escapes);
 }
-
-}  // namespace
 
 void JsonWriter::key(std::string_view name) {
     Frame& frame = frames_.back();
     next_item(frame);
     frame.key = name;
-    if (plain_ascii(name)) {
-        out_.push_back('"');
-        out_.append(name);
-        out_.append("\": ", 3);
-        return;
-    }
-    if (!base::is_valid_utf8(name)) fail("has a name that is not valid UTF-8");
-    append_json_string(out_, name);
+    text(name, "has a name that is not valid UTF-8");
     out_.append(": ", 2);
 }
 
@@ -140,16 +99,7 @@ void JsonWriter::element() {
     next_item(frame);
 }
 
-void JsonWriter::string(std::string_view text) {
-    if (plain_ascii(text)) {
-        out_.push_back('"');
-        out_.append(text);
-        out_.push_back('"');
-        return;
-    }
-    if (!base::is_valid_utf8(text)) fail("is text that is not valid UTF-8");
-    append_json_string(out_, text);
-}
+void JsonWriter::string(std::string_view value) { text(value, "is text that is not valid UTF-8"); }
 
 void JsonWriter::number(double value) {
     if (refuse_non_finite_ && !std::isfinite(value)) {
@@ -158,22 +108,21 @@ void JsonWriter::number(double value) {
         what += ')';
         fail(what);
     }
-    diagnostics::append_file_number(out_, value);
+    char* at = out_.room_for(diagnostics::max_file_number_length);
+    out_.commit(diagnostics::put_file_number(at, value));
 }
 
 void JsonWriter::unsigned_integer(std::uint64_t value) {
-    char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, value);
-    out_.append(buf, res.ptr);
+    char* at = out_.room_for(24);
+    out_.commit(std::to_chars(at, at + 24, value).ptr);
 }
 
 void JsonWriter::signed_integer(std::int64_t value) {
-    char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, value);
-    out_.append(buf, res.ptr);
+    char* at = out_.room_for(24);
+    out_.commit(std::to_chars(at, at + 24, value).ptr);
 }
 
-void JsonWriter::boolean(bool value) { out_ += value ? "true" : "false"; }
+void JsonWriter::boolean(bool value) { out_ += value ? std::string_view("true") : std::string_view("false"); }
 
 void JsonWriter::null() { out_ += "null"; }
 
