@@ -57,6 +57,16 @@ public:
         size_ += n;
     }
     void append(std::string_view text) { append(text.data(), text.size()); }
+    // Appends the first `n` bytes of `block`, which has at least `block_size` readable bytes
+    // (a table of indentation, say): up to that size it copies the whole block, a few stores
+    // instead of a call, and keeps only the `n` bytes.
+    static constexpr std::size_t block_size = 32;
+    void append_from_block(const char* block, std::size_t n) {
+        if (n > block_size) return append(block, n);
+        char* at = room_for(block_size);
+        std::memcpy(at, block, block_size);
+        size_ += n;
+    }
     void append(std::size_t n, char c) {
         char* at = room_for(n);
         if (n != 0) std::memset(at, c, n);

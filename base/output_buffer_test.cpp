@@ -18,7 +18,7 @@ void fill(OutputBuffer& b, std::string& expected, std::size_t total) {
     while (expected.size() < total) {
         std::string chunk;
         for (std::size_t i = 0; i < piece; ++i) chunk.push_back(static_cast<char>('a' + (expected.size() + i) % 23));
-        switch (piece % 4) {
+        switch (piece % 5) {
             case 0: b.append(chunk); break;
             case 1:
                 for (char c : chunk) b.push_back(c);
@@ -29,7 +29,11 @@ void fill(OutputBuffer& b, std::string& expected, std::size_t total) {
                 b.commit(at);
                 break;
             }
-            default: b += chunk;
+            case 3: b += chunk; break;
+            default: {
+                const std::string block = chunk + std::string(OutputBuffer::block_size, '#');
+                b.append_from_block(block.data(), chunk.size());
+            }
         }
         expected += chunk;
         piece = piece * 3 % 65521 + 1;

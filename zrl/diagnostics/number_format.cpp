@@ -13,17 +13,21 @@ ShortestDigits shortest_digits(double value) {
     char buf[40];
     const char* end = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific).ptr;
     // Layout of the result: d[.ddd]e(+|-)xx
-    const char* p = buf;
-    d.digits[d.count++] = *p++;
-    if (*p == '.') {
-        ++p;
-        while (*p != 'e') d.digits[d.count++] = *p++;
+    const auto* e = static_cast<const char*>(std::memchr(buf, 'e', static_cast<size_t>(end - buf)));
+    if (e == nullptr) {  // not finite: the letters as they are
+        d.count = static_cast<int>(end - buf);
+        std::memcpy(d.digits, buf, static_cast<size_t>(d.count));
+        return d;
     }
-    ++p;  // 'e'
-    const bool negative_exponent = *p++ == '-';
+    d.digits[0] = buf[0];
+    d.count = 1;
+    if (e - buf > 2) {
+        std::memcpy(d.digits + 1, buf + 2, static_cast<size_t>(e - buf - 2));
+        d.count = static_cast<int>(e - buf - 1);
+    }
     int exp = 0;
-    while (p < end) exp = exp * 10 + (*p++ - '0');
-    d.exponent = negative_exponent ? -exp : exp;
+    for (const char* p = e + 2; p < end; ++p) exp = exp * 10 + (*p - '0');
+    d.exponent = e[1] == '-' ? -exp : exp;
     return d;
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "base/json_string.h"
 #include "base/utf8.h"
@@ -34,7 +35,7 @@ JsonWriter::JsonWriter(base::OutputBuffer& out, bool refuse_non_finite) : out_(o
 
 void JsonWriter::new_line_and_indent(std::size_t level) {
     if (level <= max_level) {
-        out_.append(separators.text + 1, 1 + 2 * level);
+        out_.append_from_block(separators.text + 1, 1 + 2 * level);
         return;
     }
     out_.push_back('\n');
@@ -48,7 +49,7 @@ void JsonWriter::new_line_and_indent(std::size_t level) {
 void JsonWriter::next_item(Frame& frame) {
     const std::size_t level = frames_.size();
     if (frame.has_items && level <= max_level) {
-        out_.append(separators.text, 2 + 2 * level);
+        out_.append_from_block(separators.text, 2 + 2 * level);
         return;
     }
     if (frame.has_items) out_.push_back(',');
@@ -80,7 +81,30 @@ void JsonWriter::end_array() {
     out_.push_back(']');
 }
 
+namespace {
+
+// True when every byte is printable ASCII other than the quotation mark and reverse solidus,
+// so the text needs neither escapes nor a UTF-8 check: the names and most values.
+bool plain_ascii(std::string_view text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void JsonWriter::text(std::string_view text, std::string_view what_if_not_utf8) {
+    if (plain_ascii(text)) {
+        char* at = out_.room_for(text.size() + 2);
+        *at++ = '"';
+        if (!text.empty()) std::memcpy(at, text.data(), text.size());
+        at += text.size();
+        *at++ = '"';
+        out_.commit(at);
+        return;
+    }
     if (!base::is_valid_utf8(text)) fail(what_if_not_utf8);
     base::append_json_string(out_, text, escapes);
 }

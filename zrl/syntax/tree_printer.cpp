@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "base/json_string.h"
@@ -161,10 +160,7 @@ void append_expr(base::OutputBuffer& out, const SyntaxTree& tree, ExprId id) {
 }
 
 // A line feed and the spaces of the deepest indentation, so that a line break takes one copy.
-// Breaks of up to kShortBreak bytes (statements nested up to five deep) copy a fixed length
-// and keep only what they need, which compiles to a few stores instead of a call.
 constexpr size_t kIndentRoom = 8 + 4 * (kMaxNesting + 1);
-constexpr size_t kShortBreak = 32;
 struct NewLines {
     char text[1 + kIndentRoom];
     constexpr NewLines() : text() {
@@ -175,16 +171,12 @@ struct NewLines {
 constexpr NewLines kNewLines;
 
 void newline_indent(base::OutputBuffer& out, size_t n) {
-    if (n < kShortBreak) {
-        char* at = out.room_for(kShortBreak);
-        std::memcpy(at, kNewLines.text, kShortBreak);
-        out.commit(at + 1 + n);
-    } else if (n <= kIndentRoom) {
-        out.append(kNewLines.text, 1 + n);
-    } else {
-        out.push_back('\n');
-        out.append(n, ' ');
+    if (n <= kIndentRoom) {
+        out.append_from_block(kNewLines.text, 1 + n);
+        return;
     }
+    out.push_back('\n');
+    out.append(n, ' ');
 }
 
 void append_statement(base::OutputBuffer& out, const SyntaxTree& tree, std::string_view source, const Statement& s,
