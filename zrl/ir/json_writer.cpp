@@ -67,6 +67,32 @@ void JsonWriter::begin_array() {
     frames_.push_back(Frame{false, true, {}, 0});
 }
 
+void JsonWriter::number_array(std::span<const double> values) {
+    const std::size_t level = frames_.size() + 1;
+    if (refuse_non_finite_ || level > max_level) {
+        // The general way, which keeps the element's index for an error's path.
+        begin_array();
+        for (const double v : values) {
+            element();
+            number(v);
+        }
+        end_array();
+        return;
+    }
+    // Each element is its separator and indentation and the number, written in one room.
+    out_.push_back('[');
+    const std::size_t indent = 1 + 2 * level;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const char* separator = i == 0 ? separators.text + 1 : separators.text;
+        const std::size_t n = i == 0 ? indent : indent + 1;
+        char* at = out_.room_for(n + diagnostics::max_file_number_length);
+        std::memcpy(at, separator, n);
+        out_.commit(diagnostics::put_file_number(at + n, values[i]));
+    }
+    if (!values.empty()) new_line_and_indent(level - 1);
+    out_.push_back(']');
+}
+
 void JsonWriter::end_object() {
     const bool had_items = frames_.back().has_items;
     frames_.pop_back();

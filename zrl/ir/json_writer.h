@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,8 @@ public:
     // The value, or null when absent.
     void optional_string(const std::optional<std::string>& value);
     void optional_number(const std::optional<double>& value);
+    // An array of numbers, one element each (a row of the results table).
+    void number_array(std::span<const double> values);
     // An array with one element per item, each written by `write_item(item)`.
     template <class T, class F>
     void array(const std::vector<T>& items, F&& write_item) {

@@ -45,12 +45,7 @@ public:
         w_.begin_array();
         for (std::size_t i = 0; i < r.rows.size(); ++i) {
             w_.element();
-            w_.begin_array();
-            for (const double v : r.rows[i].raw()) {
-                w_.element();
-                w_.number(v);
-            }
-            w_.end_array();
+            w_.number_array(r.rows[i].raw());
         }
         w_.end_array();
         w_.key("diagnostics");
