@@ -17,40 +17,6 @@ namespace {
 
 #ifdef __linux__
 constexpr std::size_t map_from = std::size_t{1} << 20;  // rooms from 1 MiB on are mapped
-constexpr std::size_t huge_page = std::size_t{2} << 20;
-
-// A fresh mapping of `room` bytes (a multiple of huge_page) that starts on a huge-page
-// boundary, so that every 2 MiB of it can be one huge page: one huge page more is mapped and
-// the ends are trimmed. `usable` false gives an inaccessible range to move a mapping onto.
-char* map_aligned(std::size_t room, bool usable) {
-    const int prot = usable ? PROT_READ | PROT_WRITE : PROT_NONE;
-    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (usable ? 0 : MAP_NORESERVE);
-    void* raw = mmap(nullptr, room + huge_page, prot, flags, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
-    const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + huge_page - 1) & ~(huge_page - 1);
-    if (aligned != start) munmap(raw, aligned - start);
-    if (const std::size_t tail = start + huge_page - aligned; tail != 0) {
-        munmap(reinterpret_cast<void*>(aligned + room), tail);
-    }
-    // Only a hint: where huge pages are off, the pages are small.
-    if (usable) madvise(reinterpret_cast<void*>(aligned), room, MADV_HUGEPAGE);
-    return reinterpret_cast<char*>(aligned);
-}
-
-// Grows a mapping to `room` bytes without copying: in place when the addresses after it are
-// free, otherwise its pages move to a fresh aligned range.
-char* remap(char* data, std::size_t old_room, std::size_t room) {
-    void* grown = mremap(data, old_room, room, 0);
-    if (grown != MAP_FAILED) return static_cast<char*>(grown);
-    char* target = map_aligned(room, false);
-    grown = mremap(data, old_room, room, MREMAP_MAYMOVE | MREMAP_FIXED, target);
-    if (grown == MAP_FAILED) {
-        munmap(target, room);
-        throw std::bad_alloc();
-    }
-    return static_cast<char*>(grown);
-}
 #endif
 
 }  // namespace
@@ -100,14 +66,17 @@ void OutputBuffer::grow_to(std::size_t need) {
     if (room == room_) return;
 #ifdef __linux__
     if (room >= map_from) {
-        room = (room + huge_page - 1) & ~(huge_page - 1);
+        // The rooms are 128 bytes doubled, so whole pages from here on.
         if (mapped_) {
-            data_ = remap(data_, room_, room);
+            void* grown = mremap(data_, room_, room, MREMAP_MAYMOVE);
+            if (grown == MAP_FAILED) throw std::bad_alloc();
+            data_ = static_cast<char*>(grown);
         } else {
-            char* mapped = map_aligned(room, true);
+            void* mapped = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED) throw std::bad_alloc();
             if (size_ != 0) std::memcpy(mapped, data_, size_);
             std::free(data_);
-            data_ = mapped;
+            data_ = static_cast<char*>(mapped);
             mapped_ = true;
         }
         room_ = room;

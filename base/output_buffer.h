@@ -1,10 +1,12 @@
 // The buffer of a document that is built whole in memory and then written in one piece (the
 // syntax-tree JSON, the model and results files).
 //
-// It starts with room for 128 bytes and at least doubles its room when it grows. Small rooms
-// live on the heap. From 1 MiB on, the bytes live in an anonymous mapping that asks for
-// transparent huge pages and grows with mremap: a document of tens of megabytes is never
-// copied while it grows, and its pages are faulted in 2 MiB at a time instead of 4 KiB.
+// It starts with room for 128 bytes and doubles its room when it grows. Small rooms live on
+// the heap. From 1 MiB on, the bytes live in an anonymous mapping that grows with mremap,
+// which moves the pages instead of copying them: a document of a hundred megabytes is never
+// copied while it grows, and each of its pages is faulted in once. (Transparent huge pages
+// were measured too: fresh ones were often slow to obtain and made a 100 MB results text up
+// to three times slower to write.)
 //
 // Writers either append pieces, or ask for room with `room_for(n)`, write up to n bytes at the
 // pointer it returns, and `commit` the end of what they wrote. Failing to get memory throws
