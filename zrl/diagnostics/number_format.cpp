@@ -13,8 +13,10 @@ ShortestDigits shortest_digits(double value) {
     char buf[40];
     const char* end = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific).ptr;
     // Layout of the result: d[.ddd]e(+|-)xx
-    const auto* e = static_cast<const char*>(std::memchr(buf, 'e', static_cast<size_t>(end - buf)));
-    if (e == nullptr) {  // not finite: the letters as they are
+    // The exponent is at most five characters from the end.
+    const char* e = end - 1;
+    while (e > buf && *e != 'e') --e;
+    if (*e != 'e') {  // not finite: the letters as they are
         d.count = static_cast<int>(end - buf);
         std::memcpy(d.digits, buf, static_cast<size_t>(d.count));
         return d;

@@ -85,8 +85,11 @@ void JsonWriter::number_array(std::span<const double> values) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         const char* separator = i == 0 ? separators.text + 1 : separators.text;
         const std::size_t n = i == 0 ? indent : indent + 1;
-        char* at = out_.room_for(n + diagnostics::max_file_number_length);
-        std::memcpy(at, separator, n);
+        // A short separator is copied as one fixed block (a few stores, not a call), as in
+        // append_from_block; the number then overwrites what is past it.
+        constexpr std::size_t block = base::OutputBuffer::block_size;
+        char* at = out_.room_for(block + n + diagnostics::max_file_number_length);
+        std::memcpy(at, separator, n <= block ? block : n);
         out_.commit(diagnostics::put_file_number(at + n, values[i]));
     }
     if (!values.empty()) new_line_and_indent(level - 1);
