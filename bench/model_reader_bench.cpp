@@ -70,7 +70,7 @@ const std::string& large_model() {
             g.samples.push_back(std::move(s));
         }
         for (int i = 0; i < 200; ++i) g.outputs.push_back({VariablePoolComposition{0, 1, 2}, "R1.Cr.delta" + std::to_string(i)});
-        return model_graph_to_json(g).value();
+        return model_graph_to_json(g).value().str();
     }();
     return text;
 }

@@ -25,7 +25,11 @@ int cmd_parse(const Files& files, bool json, sema::Profile profile) {
     if (!diagnostics::has_errors(list)) {
         diagnostics::extend_diagnostics(list, sema::analyse(tree, profile, file.text()).diagnostics);
     }
-    write_stdout(json ? syntax::write_syntax_tree_json(tree, file.text()) : syntax::write_syntax_tree_plain(tree));
+    if (json) {
+        write_stdout(syntax::write_syntax_tree_json(tree, file.text()));
+    } else {
+        write_stdout(syntax::write_syntax_tree_plain(tree));
+    }
     diagnostics::sort_diagnostics(list);
     std::string err;
     for (const auto& d : list) {

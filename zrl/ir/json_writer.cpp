@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
+#include "base/json_string.h"
 #include "base/utf8.h"
 #include "zrl/diagnostics/number_format.h"
 
@@ -23,43 +25,17 @@ struct Separators {
 };
 constexpr Separators separators;
 
-constexpr char hex_digits[] = "0123456789abcdef";
+constexpr base::JsonEscapes escapes = base::json_escapes("\b\t\n\f\r");
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view text) {
-    out.push_back('"');
-    std::size_t run = 0;  // start of the bytes not yet copied
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.data() + run, i - run);
-        run = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default: {
-                const char esc[6] = {'\\', 'u', '0', '0', hex_digits[c >> 4], hex_digits[c & 0xF]};
-                out.append(esc, 6);
-            }
-        }
-    }
-    out.append(text.data() + run, text.size() - run);
-    out.push_back('"');
-}
-
-JsonWriter::JsonWriter(std::string& out, bool refuse_non_finite) : out_(out), refuse_non_finite_(refuse_non_finite) {
+JsonWriter::JsonWriter(base::OutputBuffer& out, bool refuse_non_finite) : out_(out), refuse_non_finite_(refuse_non_finite) {
     frames_.reserve(32);
 }
 
 void JsonWriter::new_line_and_indent(std::size_t level) {
     if (level <= max_level) {
-        out_.append(separators.text + 1, 1 + 2 * level);
+        out_.append_from_block(separators.text + 1, 1 + 2 * level);
         return;
     }
     out_.push_back('\n');
@@ -73,7 +49,7 @@ void JsonWriter::new_line_and_indent(std::size_t level) {
 void JsonWriter::next_item(Frame& frame) {
     const std::size_t level = frames_.size();
     if (frame.has_items && level <= max_level) {
-        out_.append(separators.text, 2 + 2 * level);
+        out_.append_from_block(separators.text, 2 + 2 * level);
         return;
     }
     if (frame.has_items) out_.push_back(',');
@@ -89,6 +65,35 @@ void JsonWriter::begin_object() {
 void JsonWriter::begin_array() {
     out_.push_back('[');
     frames_.push_back(Frame{false, true, {}, 0});
+}
+
+void JsonWriter::number_array(std::span<const double> values) {
+    const std::size_t level = frames_.size() + 1;
+    if (refuse_non_finite_ || level > max_level) {
+        // The general way, which keeps the element's index for an error's path.
+        begin_array();
+        for (const double v : values) {
+            element();
+            number(v);
+        }
+        end_array();
+        return;
+    }
+    // Each element is its separator and indentation and the number, written in one room.
+    out_.push_back('[');
+    const std::size_t indent = 1 + 2 * level;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const char* separator = i == 0 ? separators.text + 1 : separators.text;
+        const std::size_t n = i == 0 ? indent : indent + 1;
+        // A short separator is copied as one fixed block (a few stores, not a call), as in
+        // append_from_block; the number then overwrites what is past it.
+        constexpr std::size_t block = base::OutputBuffer::block_size;
+        char* at = out_.room_for(block + n + diagnostics::max_file_number_length);
+        std::memcpy(at, separator, n <= block ? block : n);
+        out_.commit(diagnostics::put_file_number(at + n, values[i]));
+    }
+    if (!values.empty()) new_line_and_indent(level - 1);
+    out_.push_back(']');
 }
 
 void JsonWriter::end_object() {
@@ -108,7 +113,7 @@ void JsonWriter::end_array() {
 namespace {
 
 // True when every byte is printable ASCII other than the quotation mark and reverse solidus,
-// so the text needs neither escapes nor a UTF-8 check.
+// so the text needs neither escapes nor a UTF-8 check: the names and most values.
 bool plain_ascii(std::string_view text) {
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
@@ -119,18 +124,25 @@ bool plain_ascii(std::string_view text) {
 
 }  // namespace
 
+void JsonWriter::text(std::string_view text, std::string_view what_if_not_utf8) {
+    if (plain_ascii(text)) {
+        char* at = out_.room_for(text.size() + 2);
+        *at++ = '"';
+        if (!text.empty()) std::memcpy(at, text.data(), text.size());
+        at += text.size();
+        *at++ = '"';
+        out_.commit(at);
+        return;
+    }
+    if (!base::is_valid_utf8(text)) fail(what_if_not_utf8);
+    base::append_json_string(out_, text, escapes);
+}
+
 void JsonWriter::key(std::string_view name) {
     Frame& frame = frames_.back();
     next_item(frame);
     frame.key = name;
-    if (plain_ascii(name)) {
-        out_.push_back('"');
-        out_.append(name);
-        out_.append("\": ", 3);
-        return;
-    }
-    if (!base::is_valid_utf8(name)) fail("has a name that is not valid UTF-8");
-    append_json_string(out_, name);
+    text(name, "has a name that is not valid UTF-8");
     out_.append(": ", 2);
 }
 
@@ -140,16 +152,7 @@ void JsonWriter::element() {
     next_item(frame);
 }
 
-void JsonWriter::string(std::string_view text) {
-    if (plain_ascii(text)) {
-        out_.push_back('"');
-        out_.append(text);
-        out_.push_back('"');
-        return;
-    }
-    if (!base::is_valid_utf8(text)) fail("is text that is not valid UTF-8");
-    append_json_string(out_, text);
-}
+void JsonWriter::string(std::string_view value) { text(value, "is text that is not valid UTF-8"); }
 
 void JsonWriter::number(double value) {
     if (refuse_non_finite_ && !std::isfinite(value)) {
@@ -158,22 +161,21 @@ void JsonWriter::number(double value) {
         what += ')';
         fail(what);
     }
-    diagnostics::append_file_number(out_, value);
+    char* at = out_.room_for(diagnostics::max_file_number_length);
+    out_.commit(diagnostics::put_file_number(at, value));
 }
 
 void JsonWriter::unsigned_integer(std::uint64_t value) {
-    char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, value);
-    out_.append(buf, res.ptr);
+    char* at = out_.room_for(24);
+    out_.commit(std::to_chars(at, at + 24, value).ptr);
 }
 
 void JsonWriter::signed_integer(std::int64_t value) {
-    char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, value);
-    out_.append(buf, res.ptr);
+    char* at = out_.room_for(24);
+    out_.commit(std::to_chars(at, at + 24, value).ptr);
 }
 
-void JsonWriter::boolean(bool value) { out_ += value ? "true" : "false"; }
+void JsonWriter::boolean(bool value) { out_ += value ? std::string_view("true") : std::string_view("false"); }
 
 void JsonWriter::null() { out_ += "null"; }
 

@@ -9,16 +9,19 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/output_buffer.h"
 
 namespace zrl::ir {
 
 class JsonWriter {
 public:
     // With `refuse_non_finite`, a number that is not finite is an error instead of null.
-    JsonWriter(std::string& out, bool refuse_non_finite);
+    JsonWriter(base::OutputBuffer& out, bool refuse_non_finite);
 
     void begin_object();
     void end_object();
@@ -38,6 +41,8 @@ public:
     // The value, or null when absent.
     void optional_string(const std::optional<std::string>& value);
     void optional_number(const std::optional<double>& value);
+    // An array of numbers, one element each (a row of the results table).
+    void number_array(std::span<const double> values);
     // An array with one element per item, each written by `write_item(item)`.
     template <class T, class F>
     void array(const std::vector<T>& items, F&& write_item) {
@@ -60,16 +65,14 @@ private:
     };
     void next_item(Frame& frame);
     void new_line_and_indent(std::size_t level);
+    void text(std::string_view text, std::string_view what_if_not_utf8);
     void fail(std::string_view what);
     std::string path() const;
 
-    std::string& out_;
+    base::OutputBuffer& out_;
     bool refuse_non_finite_;
     std::vector<Frame> frames_;
     std::optional<std::string> error_;
 };
-
-// Appends `text` as a JSON string with the escapes of the model and results files.
-void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace zrl::ir

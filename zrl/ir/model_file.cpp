@@ -17,7 +17,7 @@ struct ExprStep {
 
 class ModelWriter {
 public:
-    explicit ModelWriter(std::string& out) : w_(out, /*refuse_non_finite=*/true) {}
+    explicit ModelWriter(base::OutputBuffer& out) : w_(out, /*refuse_non_finite=*/true) {}
 
     const std::optional<std::string>& error() const { return w_.error(); }
 
@@ -608,9 +608,8 @@ private:
 
 }  // namespace
 
-std::expected<std::string, ModelFileError> model_graph_to_json(const ModelGraph& graph) {
-    std::string out;
-    out.reserve(128);
+std::expected<base::OutputBuffer, ModelFileError> model_graph_to_json(const ModelGraph& graph) {
+    base::OutputBuffer out;
     ModelWriter writer(out);
     writer.graph(graph);
     if (writer.error()) return std::unexpected(ModelFileError::encode(*writer.error()));

@@ -451,7 +451,7 @@ TEST(ModelFormEquivalence, RewrittenFilesReadAsTheSameGraph) {
         {true, true, true, "\n"},
     };
     std::vector<std::string> texts{testdata("every_record.zrlir.json")};
-    for (uint32_t seed = 1; seed <= 300; ++seed) texts.push_back(model_graph_to_json(GraphMaker(seed).graph()).value());
+    for (uint32_t seed = 1; seed <= 300; ++seed) texts.push_back(model_graph_to_json(GraphMaker(seed).graph()).value().str());
     for (const std::string& text : texts) {
         auto original = model_graph_from_json(text);
         ASSERT_TRUE(original.has_value());

@@ -90,7 +90,7 @@ TEST(ModelFile, NumberForms) {
     for (const Case& c : cases) {
         ModelGraph g;
         g.sampling_seconds = c.value;
-        const std::string text = model_graph_to_json(g).value();
+        const std::string text = model_graph_to_json(g).value().str();
         EXPECT_NE(text.find("\n  \"sampling_seconds\": " + std::string(c.text) + ",\n"), std::string::npos)
             << c.text;
     }
@@ -117,7 +117,7 @@ TEST(ModelFile, StringEscapes) {
     for (const Case& c : cases) {
         ModelGraph g;
         g.meta.title = c.text;
-        const std::string text = model_graph_to_json(g).value();
+        const std::string text = model_graph_to_json(g).value().str();
         EXPECT_NE(text.find("\"title\": " + std::string(c.json) + ",\n"), std::string::npos) << c.json;
     }
 }
@@ -146,7 +146,7 @@ TEST(ModelFile, SubjectVariants) {
     for (const Case& c : cases) {
         ModelGraph g;
         g.simulation = Simulation{"", {}, {}, std::nullopt, Progress::extent, StopCondition{c.subject, Comparison::less, 1}};
-        const std::string text = model_graph_to_json(g).value();
+        const std::string text = model_graph_to_json(g).value().str();
         EXPECT_NE(text.find("\"progress\": \"extent\",\n    \"stop\": {\n      \"subject\": " + std::string(c.json) +
                             ",\n      \"comparison\": \"less\",\n      \"value\": 1.0\n    }"),
                   std::string::npos)
@@ -204,7 +204,7 @@ TEST(ModelFile, DeepExpressionIsWrittenWhole) {
     for (int i = 0; i < depth; ++i) e = Expr::unary(UnaryOp::negate, std::move(e));
     ModelGraph g;
     g.parameters.push_back({0, "deep", std::nullopt, std::move(e)});
-    const std::string text = model_graph_to_json(g).value();
+    const std::string text = model_graph_to_json(g).value().str();
     std::size_t count = 0;
     for (std::size_t pos = 0; (pos = text.find("\"negate\"", pos)) != std::string::npos; ++pos) ++count;
     EXPECT_EQ(count, static_cast<std::size_t>(depth));

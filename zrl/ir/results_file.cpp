@@ -1,8 +1,6 @@
 #include "zrl/ir/results_file.h"
 
 #include <algorithm>
-#include <new>
-#include <stdexcept>
 
 #include "base/atomic_file.h"
 #include "zrl/ir/json_writer.h"
@@ -14,7 +12,7 @@ namespace {
 
 class ResultsWriter {
 public:
-    explicit ResultsWriter(std::string& out) : w_(out, /*refuse_non_finite=*/false) {}
+    explicit ResultsWriter(base::OutputBuffer& out) : w_(out, /*refuse_non_finite=*/false) {}
 
     const std::optional<std::string>& error() const { return w_.error(); }
 
@@ -47,12 +45,7 @@ public:
         w_.begin_array();
         for (std::size_t i = 0; i < r.rows.size(); ++i) {
             w_.element();
-            w_.begin_array();
-            for (const double v : r.rows[i].raw()) {
-                w_.element();
-                w_.number(v);
-            }
-            w_.end_array();
+            w_.number_array(r.rows[i].raw());
         }
         w_.end_array();
         w_.key("diagnostics");
@@ -302,49 +295,8 @@ private:
 
 }  // namespace
 
-std::size_t results_text_room(const RunResults& results) {
-    // Per value: a separator, a line feed and six spaces, then at most 25 characters
-    // ("-0.0000012345678901234567"); per row: its brackets on their own indented lines.
-    constexpr std::size_t value_room = 8 + 25;
-    constexpr std::size_t row_room = 7 + 6;
-    // Per column and diagnostic: the members' names, quotes, separators and indentation.
-    constexpr std::size_t column_room = 192;
-    constexpr std::size_t diagnostic_room = 128;
-    constexpr std::size_t slack = 65536;  // the document's other members
-    constexpr std::size_t limit = SIZE_MAX / 4;
-    auto text = [](const std::optional<std::string>& v) { return v ? v->size() : 0; };
-    std::size_t room = slack;
-    auto add = [&](std::size_t count, std::size_t each) {
-        if (room == limit) return;
-        if (each != 0 && count > (limit - room) / each) {
-            room = limit;
-            return;
-        }
-        room += count * each;
-    };
-    add(results.rows.size(), row_room);
-    add(results.rows.size(), results.rows.width() > limit / value_room ? limit : results.rows.width() * value_room);
-    for (const ResultColumn& c : results.columns) {
-        add(1, column_room + c.name.size() + c.unit.size() + text(c.reservoir) + text(c.species) +
-                   text(c.isotope) + text(c.parameter));
-    }
-    for (const RunDiagnostic& d : results.diagnostics) {
-        add(1, diagnostic_room + d.code.size() + d.severity.size() + d.message.size());
-    }
-    return room;
-}
-
-std::expected<std::string, ResultsFileError> serialize_results(const RunResults& results) {
-    std::string out;
-    // Room for the whole text, so that it is never copied while it grows: pages reserved but
-    // never written cost no memory. A room the system will not grant is left to ordinary
-    // growth.
-    const std::size_t room = results_text_room(results);
-    try {
-        out.reserve(room);
-    } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
-    }
+std::expected<base::OutputBuffer, ResultsFileError> serialize_results(const RunResults& results) {
+    base::OutputBuffer out;
     ResultsWriter writer(out);
     writer.results(results);
     if (writer.error()) return std::unexpected(ResultsFileError{*writer.error()});

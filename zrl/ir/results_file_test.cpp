@@ -117,36 +117,11 @@ TEST(ResultsFile, EmptyRowsAndColumnsWithoutRows) {
     RunResults r = minimal_results();
     r.columns = {{"time", ColumnKind::time, "s", std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
     r.rows = {{}};
-    const std::string text = serialize_results(r).value();
+    const std::string text = serialize_results(r).value().str();
     EXPECT_NE(text.find("  \"columns\": [\n    {\n      \"name\": \"time\",\n      \"kind\": \"time\",\n"
                         "      \"unit\": \"s\"\n    }\n  ],\n  \"rows\": [\n    []\n  ],\n"),
               std::string::npos)
         << text;
-}
-
-// The reserved room holds the whole text, so that it is never copied while it grows: rows
-// of the widest numbers at several widths, and columns and diagnostics with every member.
-TEST(ResultsFile, RoomHoldsTheWholeText) {
-    struct Case {
-        std::size_t width, rows, columns, diagnostics;
-    };
-    const double widest[] = {-1.2345678901234567e-5, -2.2250738585072014e-308, -1234567890123456.7};
-    for (const Case& c : {Case{1, 20000, 1, 0}, Case{2, 20000, 2, 0}, Case{7, 5000, 2000, 2000}, Case{0, 3, 0, 0}}) {
-        RunResults r = minimal_results();
-        for (std::size_t i = 0; i < c.columns; ++i) {
-            r.columns.push_back({"c", ColumnKind::pool_composition, "permil", "r", "s", "i", "p"});
-        }
-        for (std::size_t i = 0; i < c.diagnostics; ++i) {
-            r.diagnostics.push_back({"ZR402", "warning", "m", std::numeric_limits<std::uint64_t>::max()});
-        }
-        for (std::size_t i = 0; i < c.rows; ++i) {
-            ResultRow row;
-            for (std::size_t k = 0; k < c.width; ++k) row.push_back(widest[(i + k) % 3]);
-            r.rows.push_back(row);
-        }
-        const std::string text = serialize_results(r).value();
-        EXPECT_LE(text.size(), results_text_room(r)) << c.width << " x " << c.rows;
-    }
 }
 
 TEST(ResultsFile, TextThatIsNotUtf8IsRefused) {

@@ -24,6 +24,12 @@ void dump_values(std::string& out, const SyntaxTree& tree, std::span<const Value
     }
 }
 
+std::string expr_json(const SyntaxTree& tree, ExprId expr) {
+    base::OutputBuffer json;
+    write_expr_json(json, tree, expr);
+    return json.str();
+}
+
 void dump_statement(std::string& out, const SyntaxTree& tree, const Statement& s, int depth) {
     out.append(static_cast<size_t>(depth), '.');
     out += std::to_string(static_cast<int>(s.key.kind)) + std::string(tree.text(s.key.text));
@@ -34,11 +40,11 @@ void dump_statement(std::string& out, const SyntaxTree& tree, const Statement& s
     } else if (const auto* l = s.as<ListBody>()) {
         dump_values(out, tree, tree.get(l->items));
     } else if (const auto* a = s.as<AssignmentBody>()) {
-        write_expr_json(out, tree, a->expr);
+        out += expr_json(tree, a->expr);
     } else if (const ConditionBody* c = tree.condition(s)) {
-        write_expr_json(out, tree, c->lhs);
+        out += expr_json(tree, c->lhs);
         out += std::to_string(static_cast<int>(c->op));
-        write_expr_json(out, tree, c->rhs);
+        out += expr_json(tree, c->rhs);
     }
     out += '\n';
     if (const auto* n = s.as<NestedBody>()) {

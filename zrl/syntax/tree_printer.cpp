@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/json_string.h"
 #include "zrl/diagnostics/number_format.h"
 
 namespace zrl::syntax {
@@ -17,51 +18,34 @@ constexpr std::string_view kValueNames[] = {"ident", "species", "delta", "ratio"
 constexpr std::string_view kComparisons[] = {"<", "<=", ">", ">=", "==", "!="};
 constexpr std::string_view kBinaryOps[] = {"+", "-", "*", "/", "^"};
 
-// Whether a byte of a string is written as itself.
-constexpr bool plain_json_byte(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; }
+// Tab and line feed have short escapes, a carriage return is left out, every other byte below
+// 0x20 is \u00XX.
+constexpr base::JsonEscapes kEscapes = [] {
+    base::JsonEscapes e = base::json_escapes("\t\n");
+    e.length[static_cast<unsigned char>('\r')] = 0;
+    return e;
+}();
 
-void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out.push_back('"');
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t run = i;
-        while (run < text.size() && plain_json_byte(static_cast<unsigned char>(text[run]))) ++run;
-        out.append(text.data() + i, run - i);
-        if (run == text.size()) break;
-        const auto c = static_cast<unsigned char>(text[run]);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': break;
-            default:
-                out += "\\u00";
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 15]);
-        }
-        i = run + 1;
-    }
-    out.push_back('"');
+void append_json_string(base::OutputBuffer& out, std::string_view text) {
+    base::append_json_string(out, text, kEscapes);
 }
 
 // A number in plain notation; a value beyond the range of a double has no digits and is null.
-void append_number(std::string& out, double v) {
+void append_number(base::OutputBuffer& out, double v) {
     if (!std::isfinite(v)) {
         out += "null";
         return;
     }
-    diagnostics::append_plain_number(out, v);
+    char* at = out.room_for(diagnostics::max_plain_number_length);
+    out.commit(diagnostics::put_plain_number(at, v));
 }
 
-void append_decimal(std::string& out, uint64_t v) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-    out.append(digits, end);
+void append_decimal(base::OutputBuffer& out, uint64_t v) {
+    char* at = out.room_for(24);
+    out.commit(std::to_chars(at, at + 24, v).ptr);
 }
 
-void append_span(std::string& out, Span s) {
+void append_span(base::OutputBuffer& out, Span s) {
     out.push_back('[');
     append_decimal(out, s.start);
     out += ", ";
@@ -69,7 +53,7 @@ void append_span(std::string& out, Span s) {
     out.push_back(']');
 }
 
-void append_optional_text(std::string& out, const SyntaxTree& tree, const std::optional<Text>& t) {
+void append_optional_text(base::OutputBuffer& out, const SyntaxTree& tree, const std::optional<Text>& t) {
     if (t) {
         append_json_string(out, tree.text(*t));
     } else {
@@ -77,7 +61,7 @@ void append_optional_text(std::string& out, const SyntaxTree& tree, const std::o
     }
 }
 
-void append_unit(std::string& out, const SyntaxTree& tree, UnitId id) {
+void append_unit(base::OutputBuffer& out, const SyntaxTree& tree, UnitId id) {
     out += ", \"unit\": ";
     if (const SyntaxUnit* unit = tree.unit(id)) {
         append_json_string(out, tree.text(unit->text));
@@ -86,7 +70,7 @@ void append_unit(std::string& out, const SyntaxTree& tree, UnitId id) {
     }
 }
 
-void append_value(std::string& out, const SyntaxTree& tree, std::string_view source, const Value& v) {
+void append_value(base::OutputBuffer& out, const SyntaxTree& tree, std::string_view source, const Value& v) {
     out += "{\"kind\": \"";
     out += kValueNames[static_cast<size_t>(v.kind)];
     out += "\", \"text\": ";
@@ -94,7 +78,7 @@ void append_value(std::string& out, const SyntaxTree& tree, std::string_view sou
         case SyntaxValueKind::Number:
             if (std::isfinite(v.number)) {
                 out.push_back('"');
-                diagnostics::append_plain_number(out, v.number);
+                append_number(out, v.number);
                 out.push_back('"');
             } else {
                 out += "null";
@@ -123,7 +107,7 @@ void append_value(std::string& out, const SyntaxTree& tree, std::string_view sou
 }
 
 // Expressions are at most kMaxNesting deep (the parser bounds them), so recursion is shallow.
-void append_expr(std::string& out, const SyntaxTree& tree, ExprId id) {
+void append_expr(base::OutputBuffer& out, const SyntaxTree& tree, ExprId id) {
     const SyntaxExpr& e = tree.expr(id);
     std::visit(
         [&](const auto& n) {
@@ -176,15 +160,30 @@ void append_expr(std::string& out, const SyntaxTree& tree, ExprId id) {
     out.push_back('}');
 }
 
-void newline_indent(std::string& out, size_t n) {
+// A line feed and the spaces of the deepest indentation, so that a line break takes one copy.
+constexpr size_t kIndentRoom = 8 + 4 * (kMaxNesting + 1);
+struct NewLines {
+    char text[1 + kIndentRoom];
+    constexpr NewLines() : text() {
+        text[0] = '\n';
+        for (size_t i = 1; i < sizeof text; ++i) text[i] = ' ';
+    }
+};
+constexpr NewLines kNewLines;
+
+void newline_indent(base::OutputBuffer& out, size_t n) {
+    if (n <= kIndentRoom) {
+        out.append_from_block(kNewLines.text, 1 + n);
+        return;
+    }
     out.push_back('\n');
     out.append(n, ' ');
 }
 
-void append_statement(std::string& out, const SyntaxTree& tree, std::string_view source, const Statement& s,
+void append_statement(base::OutputBuffer& out, const SyntaxTree& tree, std::string_view source, const Statement& s,
                       size_t n);
 
-void append_body(std::string& out, const SyntaxTree& tree, std::string_view source, const Statement& s,
+void append_body(base::OutputBuffer& out, const SyntaxTree& tree, std::string_view source, const Statement& s,
                  size_t n) {
     std::visit(
         [&](const auto& b) {
@@ -234,7 +233,7 @@ void append_body(std::string& out, const SyntaxTree& tree, std::string_view sour
 }
 
 // Statements nest at most kMaxNesting levels (the parser bounds them).
-void append_statement(std::string& out, const SyntaxTree& tree, std::string_view source, const Statement& s,
+void append_statement(base::OutputBuffer& out, const SyntaxTree& tree, std::string_view source, const Statement& s,
                       size_t n) {
     out += "{";
     newline_indent(out, n + 2);
@@ -265,12 +264,12 @@ void append_statement(std::string& out, const SyntaxTree& tree, std::string_view
 }  // namespace
 
 std::string write_json_string(std::string_view text) {
-    std::string out;
+    base::OutputBuffer out;
     append_json_string(out, text);
-    return out;
+    return out.str();
 }
 
-void write_value_json(std::string& out, const SyntaxTree& tree, std::string_view source,
+void write_value_json(base::OutputBuffer& out, const SyntaxTree& tree, std::string_view source,
                       std::span<const Value> values) {
     out.push_back('[');
     bool first = true;
@@ -282,18 +281,15 @@ void write_value_json(std::string& out, const SyntaxTree& tree, std::string_view
     out.push_back(']');
 }
 
-void write_expr_json(std::string& out, const SyntaxTree& tree, ExprId expr) { append_expr(out, tree, expr); }
+void write_expr_json(base::OutputBuffer& out, const SyntaxTree& tree, ExprId expr) { append_expr(out, tree, expr); }
 
-void write_statement_json(std::string& out, const SyntaxTree& tree, std::string_view source,
+void write_statement_json(base::OutputBuffer& out, const SyntaxTree& tree, std::string_view source,
                           const Statement& statement, size_t indent) {
     append_statement(out, tree, source, statement, indent);
 }
 
-std::string write_syntax_tree_json(const SyntaxTree& tree, std::string_view source) {
-    // The document runs to about fourteen times its source; room reserved once spares the
-    // copies of a doubling buffer, and pages never written are never touched.
-    std::string out;
-    out.reserve(128 + 16 * source.size());
+base::OutputBuffer write_syntax_tree_json(const SyntaxTree& tree, std::string_view source) {
+    base::OutputBuffer out;
     out += "{\n  \"blocks\": [";
     bool first_block = true;
     for (const Block& b : tree.blocks) {

@@ -9,7 +9,7 @@ namespace {
 
 std::string json_of(std::string_view source) {
     ParseOutput p = parse_source(source, 0);
-    return write_syntax_tree_json(p.tree, source);
+    return write_syntax_tree_json(p.tree, source).str();
 }
 
 TEST(TreePrinter, EmptyTree) { EXPECT_EQ(json_of(""), "{\n  \"blocks\": []\n}\n"); }
