@@ -131,10 +131,12 @@ TEST_F(HostileTest, OutOfMemory) {
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #endif
     if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit is not installed";
-    // 20 MB of deeply nested expressions: a tree of several times that size.
+    // 20 MB of deeply nested sums of 200 terms: a tree of several times that size.
     std::string text = "PARAMETERS\n";
-    const std::string nested = std::string(200, '(') + "1" + std::string(200, ')');
-    for (int i = 0; i < 48'000; ++i) text += "    p" + std::to_string(i) + " = " + nested + "\n";
+    std::string nested = std::string(200, '(') + "1";
+    for (int term = 1; term < 200; ++term) nested += "+1";
+    nested += std::string(200, ')');
+    for (int i = 0; i < 24'000; ++i) text += "    p" + std::to_string(i) + " = " + nested + "\n";
     put("deep.zrl", text);
     const std::vector<std::string> limit = {"/usr/bin/prlimit", "--as=100000000"};
     const struct {
