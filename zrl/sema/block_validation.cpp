@@ -233,7 +233,7 @@ void check_stop_condition(ValidationContext& ctx, const syntax::ConditionBody& b
         return;
     }
     // The lowering converts the limit to the base unit of the written unit.
-    double value = number == &rhs ? literal->value : -literal->value;
+    double value = number == &rhs ? double(literal->value) : -literal->value;
     if (body.unit) {
         if (const auto match = lookup_unit(ctx.text(ctx.tree->unit(body.unit)->text))) value = to_base(*match->unit, value);
     }
@@ -374,7 +374,7 @@ void check_base_unit(ValidationContext& ctx, std::string_view keyword, const Sta
         const auto values = ctx.tree->get(body.values);
         if (read.number_first && (values.empty() || values.front().kind != SyntaxValueKind::Number)) return;
         const Value* number = first_number(ctx, body);
-        if (!number || !std::isfinite(number->number)) return;
+        if (!number || !std::isfinite(double(number->number))) return;
         const std::string_view quantities[] = {read.quantity};
         const auto match = lowering_unit(ctx, body, quantities);
         if (match && !std::isfinite(to_base(*match->unit, number->number))) {
@@ -463,7 +463,7 @@ private:
                         push(ctx_, make_diagnostic(VM::NegativeConcentration, v->span));
                     }
                     const auto amount = spec_.keyword == "RESERVOIR" ? pool_amount(ctx_, st) : std::nullopt;
-                    if (amount && std::isfinite(amount->number->number) && !std::isfinite(amount->base)) {
+                    if (amount && std::isfinite(double(amount->number->number)) && !std::isfinite(amount->base)) {
                         push(ctx_, make_diagnostic(VM::AmountOverflow, amount->number->span,
                                                    {amount->quantity->name}));
                     }

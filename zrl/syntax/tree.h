@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -86,6 +87,21 @@ struct PathPart {
     Span span;
 };
 
+// A double stored at 4-byte alignment, so records holding one need no padding. It is read
+// and written by value (a reference to it as a double would be misaligned).
+class Double4 {
+public:
+    Double4(double d = 0) { std::memcpy(bytes_, &d, sizeof d); }
+    operator double() const {
+        double d;
+        std::memcpy(&d, bytes_, sizeof d);
+        return d;
+    }
+
+private:
+    uint32_t bytes_[2];
+};
+
 // ---- values ----------------------------------------------------------------------------
 
 enum class SyntaxValueKind : uint8_t { Ident, Species, Delta, Ratio, Number, String, Date, Qualified, Raw };
@@ -105,13 +121,13 @@ struct Value {
     // like the rest of the record.
     union {
         // Number: the value, negated for a leading minus.
-        [[gnu::packed]] double number;
+        Double4 number;
         // Qualified: the parts, at least two.
         Run<PathPart> parts;
     };
     SyntaxValueKind kind = SyntaxValueKind::Raw;
 
-    Value() : number(0) {}
+    Value() : number() {}
 };
 
 // ---- units -----------------------------------------------------------------------------
@@ -144,8 +160,8 @@ enum class SyntaxBinaryOp : uint8_t { Add, Subtract, Multiply, Divide, Power };
 enum class SyntaxComparison : uint8_t { Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual };
 
 // Aligned to 4 bytes like the other nodes, so that an expression takes 28 bytes, not 40.
-struct [[gnu::packed, gnu::aligned(4)]] NumberExpr {
-    double value = 0;
+struct NumberExpr {
+    Double4 value;
 };
 // A string (without quotes), isotope ratio, delta symbol or date; its span is the node's.
 struct LiteralExpr {

@@ -76,7 +76,7 @@ void append_value(base::OutputBuffer& out, const SyntaxTree& tree, std::string_v
     out += "\", \"text\": ";
     switch (v.kind) {
         case SyntaxValueKind::Number:
-            if (std::isfinite(v.number)) {
+            if (std::isfinite(double(v.number))) {
                 out.push_back('"');
                 append_number(out, v.number);
                 out.push_back('"');

@@ -334,7 +334,7 @@ std::optional<double> to_base_units(const LoweringContext& cx, const syntax::Sta
     auto unit = sema::lookup_unit(unit_text);
     if (!unit) return std::nullopt;
     const double value = sema::to_base(*unit->unit, number->number);
-    if (!std::isfinite(value) && std::isfinite(number->number)) {
+    if (!std::isfinite(value) && std::isfinite(double(number->number))) {
         report_message(cx, sema::ValidationMessage::BaseUnitOverflow, number->span, {quantity});
         return std::nullopt;
     }
