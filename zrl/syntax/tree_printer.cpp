@@ -11,10 +11,20 @@
 namespace zrl::syntax {
 namespace {
 
-constexpr std::string_view kKeyKinds[] = {"word", "species", "delta"};
+// A name of the tables below, kept in 16 bytes so that it is written with one fixed-size copy.
+struct Name {
+    char text[16];
+    size_t size;
+    template <size_t N>
+        requires(N <= 16)
+    constexpr Name(const char (&name)[N]) : text(), size(N - 1) {
+        for (size_t i = 0; i + 1 < N; ++i) text[i] = name[i];
+    }
+};
+
+constexpr Name kKeyKinds[] = {"word", "species", "delta"};
 constexpr std::string_view kKeyWords[] = {"Word", "Species", "Delta"};
-constexpr std::string_view kValueNames[] = {"ident", "species", "delta", "ratio", "number",
-                                            "string", "date", "qualified", "raw"};
+constexpr Name kValueNames[] = {"ident", "species", "delta", "ratio", "number", "string", "date", "qualified", "raw"};
 constexpr std::string_view kComparisons[] = {"<", "<=", ">", ">=", "==", "!="};
 constexpr std::string_view kBinaryOps[] = {"+", "-", "*", "/", "^"};
 
@@ -60,7 +70,7 @@ constexpr size_t kShortText = 64;
 class Cursor {
 public:
     // The room of each kind of piece.
-    static constexpr size_t kDecimalRoom = 10;  // a uint32_t
+    static constexpr size_t kDecimalRoom = 10;  // the digits of a uint32_t
     static constexpr size_t kSpanRoom = 2 + 2 + 2 * kDecimalRoom;
     static constexpr size_t kStringRoom = base::json_string_room(kShortText);
     static constexpr size_t newline_room(size_t n) {
@@ -78,9 +88,17 @@ public:
     }
     void put(char c) { *at_++ = c; }
 
+    void put_name(const Name& name) {
+        std::memcpy(at_, name.text, sizeof name.text);
+        at_ += name.size;
+    }
+
+    // Takes kDecimalRoom of the cursor's room: the digits are built at the end of a local
+    // array and copied in one fixed-size piece.
     void decimal(uint32_t v) {
-        char digits[kDecimalRoom];
-        char* d = digits + sizeof digits;
+        char digits[2 * kDecimalRoom]{};
+        char* const last = digits + kDecimalRoom;
+        char* d = last;
         while (v >= 100) {
             d -= 2;
             std::memcpy(d, kDigitPairs.text + 2 * (v % 100), 2);
@@ -92,7 +110,8 @@ public:
         } else {
             *--d = static_cast<char>('0' + v);
         }
-        put(std::string_view(d, static_cast<size_t>(digits + sizeof digits - d)));
+        std::memcpy(at_, d, kDecimalRoom);
+        at_ += last - d;
     }
 
     void span(Span s) {
@@ -167,7 +186,7 @@ void append_value(base::OutputBuffer& out, const SyntaxTree& tree, std::string_v
     const bool number = v.kind == SyntaxValueKind::Number;
     Cursor c(out, 64 + (number ? diagnostics::max_plain_number_length : Cursor::kStringRoom) + Cursor::kSpanRoom);
     c.put("{\"kind\": \"");
-    c.put(kValueNames[static_cast<size_t>(v.kind)]);
+    c.put_name(kValueNames[static_cast<size_t>(v.kind)]);
     c.put("\", \"text\": ");
     switch (v.kind) {
         case SyntaxValueKind::Number:
@@ -322,7 +341,7 @@ void append_statement(base::OutputBuffer& out, const SyntaxTree& tree, std::stri
         c.put('{');
         c.newline(n + 2);
         c.put("\"key\": {\"kind\": \"");
-        c.put(kKeyKinds[static_cast<size_t>(s.key.kind)]);
+        c.put_name(kKeyKinds[static_cast<size_t>(s.key.kind)]);
         c.put("\", \"text\": ");
         c.json_string(tree.text(s.key.text));
         c.put("},");
