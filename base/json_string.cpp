@@ -24,6 +24,42 @@ constexpr std::uint64_t special_bytes(std::uint64_t word) {
 // its size at once.
 constexpr std::size_t chunk = 4096;
 
+// Escapes the `n` bytes at `from` into `at`, which has 6 * n + 8 bytes; returns the end.
+char* put_escaped(char* at, const char* from, std::size_t n, const JsonEscapes& escapes) {
+    const char* const stop = from + n;
+    while (from != stop) {
+        if constexpr (std::endian::native == std::endian::little) {
+            // Plain runs go a word at a time: the word is stored whole, then the pointer
+            // advances only past its bytes before the first that needs an escape.
+            if (stop - from >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, from, 8);
+                std::memcpy(at, &word, 8);
+                const std::uint64_t special = special_bytes(word);
+                if (special == 0) {
+                    from += 8;
+                    at += 8;
+                    continue;
+                }
+                const auto plain = static_cast<std::size_t>(std::countr_zero(special) / 8);
+                from += plain;
+                at += plain;
+            }
+        }
+        const auto c = static_cast<unsigned char>(*from++);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            *at++ = static_cast<char>(c);
+        } else if (c >= 0x20) {
+            *at++ = '\\';
+            *at++ = static_cast<char>(c);
+        } else {
+            std::memcpy(at, escapes.text[c], 6);
+            at += escapes.length[c];
+        }
+    }
+    return at;
+}
+
 }  // namespace
 
 void append_json_string(OutputBuffer& out, std::string_view text, const JsonEscapes& escapes) {
@@ -32,42 +68,17 @@ void append_json_string(OutputBuffer& out, std::string_view text, const JsonEsca
     out.push_back('"');
     while (from != end) {
         const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(end - from), chunk);
-        const char* const stop = from + n;
-        // Six bytes per escaped byte, and eight more since whole words are stored ahead.
-        char* at = out.room_for(6 * n + 8);
-        while (from != stop) {
-            if constexpr (std::endian::native == std::endian::little) {
-                // Plain runs go a word at a time: the word is stored whole, then the pointer
-                // advances only past its bytes before the first that needs an escape.
-                if (stop - from >= 8) {
-                    std::uint64_t word;
-                    std::memcpy(&word, from, 8);
-                    std::memcpy(at, &word, 8);
-                    const std::uint64_t special = special_bytes(word);
-                    if (special == 0) {
-                        from += 8;
-                        at += 8;
-                        continue;
-                    }
-                    const auto plain = static_cast<std::size_t>(std::countr_zero(special) / 8);
-                    from += plain;
-                    at += plain;
-                }
-            }
-            const auto c = static_cast<unsigned char>(*from++);
-            if (c >= 0x20 && c != '"' && c != '\\') {
-                *at++ = static_cast<char>(c);
-            } else if (c >= 0x20) {
-                *at++ = '\\';
-                *at++ = static_cast<char>(c);
-            } else {
-                std::memcpy(at, escapes.text[c], 6);
-                at += escapes.length[c];
-            }
-        }
-        out.commit(at);
+        out.commit(put_escaped(out.room_for(6 * n + 8), from, n, escapes));
+        from += n;
     }
     out.push_back('"');
+}
+
+char* put_json_string(char* at, std::string_view text, const JsonEscapes& escapes) {
+    *at++ = '"';
+    at = put_escaped(at, text.data(), text.size(), escapes);
+    *at++ = '"';
+    return at;
 }
 
 }  // namespace base

@@ -26,7 +26,13 @@ TEST(JsonString, EscapesOfEachKindOfByte) {
         {std::string_view("\0\x01\x1b\x1f", 4), "\"\\u0000\\u0001\\u001b\\u001f\""},
         {" \x7f\xC3\xA9\xff/", "\" \x7f\xC3\xA9\xff/\""},
     };
-    for (const auto& c : cases) EXPECT_EQ(json_of(c.text), c.json) << c.text;
+    for (const auto& c : cases) {
+        EXPECT_EQ(json_of(c.text), c.json) << c.text;
+        // The same written at a pointer, in exactly the room it asks for.
+        std::string room(json_string_room(c.text.size()), '\0');
+        const char* end = put_json_string(room.data(), c.text, escapes);
+        EXPECT_EQ(std::string_view(room.data(), end), c.json) << c.text;
+    }
 }
 
 // A byte that needs an escape is found wherever it sits in a word, and bytes just outside the

@@ -1,4 +1,10 @@
 // The parse command: the syntax tree on standard output, diagnostics on standard error.
+#include <exception>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "base/output_buffer.h"
 #include "zrl/diagnostics/diagnostic.h"
 #include "zrl/driver/commands.h"
 #include "zrl/driver/output.h"
@@ -22,13 +28,37 @@ int cmd_parse(const Files& files, bool json, sema::Profile profile) {
     const diagnostics::SourceFile& file = map.get(id);
     diagnostics::DiagnosticList list;
     const syntax::SyntaxTree tree = syntax::parse_source(file, list);
-    if (!diagnostics::has_errors(list)) {
-        diagnostics::extend_diagnostics(list, sema::analyse(tree, profile, file.text()).diagnostics);
-    }
-    if (json) {
-        write_stdout(syntax::write_syntax_tree_json(tree, file.text()));
-    } else {
-        write_stdout(syntax::write_syntax_tree_plain(tree));
+    {
+        // The tree is printed on a second thread while this one analyses it: nothing changes
+        // the tree after parsing, and both only read it. What the printer throws (memory
+        // running out) is carried back and rethrown here, where the command's caller turns it
+        // into its message. The jthread joins before these variables go, on every path.
+        base::OutputBuffer json_text;
+        std::string plain_text;
+        std::exception_ptr print_failure;
+        const auto print = [&]() noexcept {
+            try {
+                if (json) {
+                    json_text = syntax::write_syntax_tree_json(tree, file.text());
+                } else {
+                    plain_text = syntax::write_syntax_tree_plain(tree);
+                }
+            } catch (...) {
+                print_failure = std::current_exception();
+            }
+        };
+        std::jthread printer;
+        try {
+            printer = std::jthread(print);
+        } catch (const std::system_error&) {
+            print();  // no thread to be had: print after all on this one
+        }
+        if (!diagnostics::has_errors(list)) {
+            diagnostics::extend_diagnostics(list, sema::analyse(tree, profile, file.text()).diagnostics);
+        }
+        if (printer.joinable()) printer.join();
+        if (print_failure) std::rethrow_exception(print_failure);
+        write_stdout(json ? json_text.view() : std::string_view(plain_text));
     }
     diagnostics::sort_diagnostics(list);
     std::string err;

@@ -1,6 +1,6 @@
 #include "zrl/syntax/tree_printer.h"
 
-#include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -11,10 +11,20 @@
 namespace zrl::syntax {
 namespace {
 
-constexpr std::string_view kKeyKinds[] = {"word", "species", "delta"};
+// A name of the tables below, kept in 16 bytes so that it is written with one fixed-size copy.
+struct Name {
+    char text[16];
+    size_t size;
+    template <size_t N>
+        requires(N <= 16)
+    constexpr Name(const char (&name)[N]) : text(), size(N - 1) {
+        for (size_t i = 0; i + 1 < N; ++i) text[i] = name[i];
+    }
+};
+
+constexpr Name kKeyKinds[] = {"word", "species", "delta"};
 constexpr std::string_view kKeyWords[] = {"Word", "Species", "Delta"};
-constexpr std::string_view kValueNames[] = {"ident", "species", "delta", "ratio", "number",
-                                            "string", "date", "qualified", "raw"};
+constexpr Name kValueNames[] = {"ident", "species", "delta", "ratio", "number", "string", "date", "qualified", "raw"};
 constexpr std::string_view kComparisons[] = {"<", "<=", ">", ">=", "==", "!="};
 constexpr std::string_view kBinaryOps[] = {"+", "-", "*", "/", "^"};
 
@@ -25,6 +35,127 @@ constexpr base::JsonEscapes kEscapes = [] {
     e.length[static_cast<unsigned char>('\r')] = 0;
     return e;
 }();
+
+// A line feed and the spaces of the deepest indentation, so that a line break takes one copy.
+constexpr size_t kIndentRoom = 8 + 4 * (kMaxNesting + 1);
+struct NewLines {
+    char text[1 + kIndentRoom];
+    constexpr NewLines() : text() {
+        text[0] = '\n';
+        for (size_t i = 1; i < sizeof text; ++i) text[i] = ' ';
+    }
+};
+constexpr NewLines kNewLines;
+
+// The two digits of every number below 100, for writing decimals two digits at a time.
+struct DigitPairs {
+    char text[200];
+    constexpr DigitPairs() : text() {
+        for (int i = 0; i < 100; ++i) {
+            text[2 * i] = static_cast<char>('0' + i / 10);
+            text[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+};
+constexpr DigitPairs kDigitPairs;
+
+// Texts up to this size are escaped inside a cursor's room; longer ones are appended in the
+// buffer's own chunks, so that a long line never asks for six times its size at once.
+constexpr size_t kShortText = 64;
+
+// Writes the fixed pieces of a record at a local pointer into room reserved once, and commits
+// once at the end. Writing through the buffer itself makes the compiler reload its size and
+// room after every store (a char store may alias them); that cost the printer half its speed.
+// Each piece asks for a known bound of room; the constructor's `room` is their sum.
+class Cursor {
+public:
+    // The room of each kind of piece.
+    static constexpr size_t kDecimalRoom = 10;  // the digits of a uint32_t
+    static constexpr size_t kSpanRoom = 2 + 2 + 2 * kDecimalRoom;
+    static constexpr size_t kStringRoom = base::json_string_room(kShortText);
+    static constexpr size_t newline_room(size_t n) {
+        return 1 + n > base::OutputBuffer::block_size ? 1 + n : base::OutputBuffer::block_size;
+    }
+
+    Cursor(base::OutputBuffer& out, size_t room) : out_(out), at_(out.room_for(room)), end_(at_ + room) {}
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+    ~Cursor() { out_.commit(at_); }
+
+    void put(std::string_view text) {
+        std::memcpy(at_, text.data(), text.size());
+        at_ += text.size();
+    }
+    void put(char c) { *at_++ = c; }
+
+    void put_name(const Name& name) {
+        std::memcpy(at_, name.text, sizeof name.text);
+        at_ += name.size;
+    }
+
+    // Takes kDecimalRoom of the cursor's room: the digits are built at the end of a local
+    // array and copied in one fixed-size piece.
+    void decimal(uint32_t v) {
+        char digits[2 * kDecimalRoom]{};
+        char* const last = digits + kDecimalRoom;
+        char* d = last;
+        while (v >= 100) {
+            d -= 2;
+            std::memcpy(d, kDigitPairs.text + 2 * (v % 100), 2);
+            v /= 100;
+        }
+        if (v >= 10) {
+            d -= 2;
+            std::memcpy(d, kDigitPairs.text + 2 * v, 2);
+        } else {
+            *--d = static_cast<char>('0' + v);
+        }
+        std::memcpy(at_, d, kDecimalRoom);
+        at_ += last - d;
+    }
+
+    void span(Span s) {
+        put('[');
+        decimal(s.start);
+        put(", ");
+        decimal(s.end);
+        put(']');
+    }
+
+    // A line feed and `n` spaces; the deepest indentation fits the table.
+    void newline(size_t n) {
+        if (1 + n <= base::OutputBuffer::block_size) {
+            std::memcpy(at_, kNewLines.text, base::OutputBuffer::block_size);
+            at_ += 1 + n;
+        } else {
+            put(std::string_view(kNewLines.text, 1 + n));
+        }
+    }
+
+    // Takes diagnostics::max_plain_number_length of the cursor's room.
+    void number(double v) { at_ = diagnostics::put_plain_number(at_, v); }
+
+    // Takes kStringRoom of the cursor's room whatever the text's size.
+    void json_string(std::string_view text) {
+        if (text.size() <= kShortText) {
+            at_ = base::put_json_string(at_, text, kEscapes);
+            return;
+        }
+        // The room still owed to the pieces after this one is reserved again behind the text.
+        const auto owed = static_cast<size_t>(end_ - at_);
+        out_.commit(at_);
+        base::append_json_string(out_, text, kEscapes);
+        at_ = out_.room_for(owed);
+        end_ = at_ + owed;
+    }
+
+private:
+    base::OutputBuffer& out_;
+    char* at_;
+    char* end_;
+};
+
+static_assert(8 + 4 * kMaxNesting + 2 <= kIndentRoom, "the deepest statement's lines fit the table");
 
 void append_json_string(base::OutputBuffer& out, std::string_view text) {
     base::append_json_string(out, text, kEscapes);
@@ -40,48 +171,31 @@ void append_number(base::OutputBuffer& out, double v) {
     out.commit(diagnostics::put_plain_number(at, v));
 }
 
-void append_decimal(base::OutputBuffer& out, uint64_t v) {
-    char* at = out.room_for(24);
-    out.commit(std::to_chars(at, at + 24, v).ptr);
-}
-
-void append_span(base::OutputBuffer& out, Span s) {
-    out.push_back('[');
-    append_decimal(out, s.start);
-    out += ", ";
-    append_decimal(out, s.end);
-    out.push_back(']');
-}
-
-void append_optional_text(base::OutputBuffer& out, const SyntaxTree& tree, const std::optional<Text>& t) {
-    if (t) {
-        append_json_string(out, tree.text(*t));
-    } else {
-        out += "null";
-    }
-}
 
 void append_unit(base::OutputBuffer& out, const SyntaxTree& tree, UnitId id) {
-    out += ", \"unit\": ";
+    Cursor c(out, 16 + Cursor::kStringRoom);
+    c.put(", \"unit\": ");
     if (const SyntaxUnit* unit = tree.unit(id)) {
-        append_json_string(out, tree.text(unit->text));
+        c.json_string(tree.text(unit->text));
     } else {
-        out += "null";
+        c.put("null");
     }
 }
 
 void append_value(base::OutputBuffer& out, const SyntaxTree& tree, std::string_view source, const Value& v) {
-    out += "{\"kind\": \"";
-    out += kValueNames[static_cast<size_t>(v.kind)];
-    out += "\", \"text\": ";
+    const bool number = v.kind == SyntaxValueKind::Number;
+    Cursor c(out, 64 + (number ? diagnostics::max_plain_number_length : Cursor::kStringRoom) + Cursor::kSpanRoom);
+    c.put("{\"kind\": \"");
+    c.put_name(kValueNames[static_cast<size_t>(v.kind)]);
+    c.put("\", \"text\": ");
     switch (v.kind) {
         case SyntaxValueKind::Number:
             if (std::isfinite(double(v.number))) {
-                out.push_back('"');
-                append_number(out, v.number);
-                out.push_back('"');
+                c.put('"');
+                c.number(v.number);
+                c.put('"');
             } else {
-                out += "null";
+                c.put("null");
             }
             break;
         case SyntaxValueKind::Qualified: {
@@ -92,18 +206,18 @@ void append_value(base::OutputBuffer& out, const SyntaxTree& tree, std::string_v
                 first = false;
                 joined += tree.text(p.text);
             }
-            append_json_string(out, joined);
+            c.json_string(joined);
             break;
         }
         case SyntaxValueKind::Raw:
-            append_json_string(out, span_text(source, v.span));
+            c.json_string(span_text(source, v.span));
             break;
         default:
-            append_json_string(out, tree.text(v.text));
+            c.json_string(tree.text(v.text));
     }
-    out += ", \"span\": ";
-    append_span(out, v.span);
-    out.push_back('}');
+    c.put(", \"span\": ");
+    c.span(v.span);
+    c.put('}');
 }
 
 // Expressions are at most kMaxNesting deep (the parser bounds them), so recursion is shallow.
@@ -160,24 +274,10 @@ void append_expr(base::OutputBuffer& out, const SyntaxTree& tree, ExprId id) {
     out.push_back('}');
 }
 
-// A line feed and the spaces of the deepest indentation, so that a line break takes one copy.
-constexpr size_t kIndentRoom = 8 + 4 * (kMaxNesting + 1);
-struct NewLines {
-    char text[1 + kIndentRoom];
-    constexpr NewLines() : text() {
-        text[0] = '\n';
-        for (size_t i = 1; i < sizeof text; ++i) text[i] = ' ';
-    }
-};
-constexpr NewLines kNewLines;
 
 void newline_indent(base::OutputBuffer& out, size_t n) {
-    if (n <= kIndentRoom) {
-        out.append_from_block(kNewLines.text, 1 + n);
-        return;
-    }
-    out.push_back('\n');
-    out.append(n, ' ');
+    Cursor c(out, Cursor::newline_room(n));
+    c.newline(n);
 }
 
 void append_statement(base::OutputBuffer& out, const SyntaxTree& tree, std::string_view source, const Statement& s,
@@ -235,30 +335,35 @@ void append_body(base::OutputBuffer& out, const SyntaxTree& tree, std::string_vi
 // Statements nest at most kMaxNesting levels (the parser bounds them).
 void append_statement(base::OutputBuffer& out, const SyntaxTree& tree, std::string_view source, const Statement& s,
                       size_t n) {
-    out += "{";
-    newline_indent(out, n + 2);
-    out += "\"key\": {\"kind\": \"";
-    out += kKeyKinds[static_cast<size_t>(s.key.kind)];
-    out += "\", \"text\": ";
-    append_json_string(out, tree.text(s.key.text));
-    out += "},";
-    newline_indent(out, n + 2);
-    out += "\"indent\": ";
-    append_decimal(out, tree.indent(s));
-    out.push_back(',');
-    newline_indent(out, n + 2);
-    out += "\"span\": ";
-    append_span(out, s.span());
-    out += ',';
-    newline_indent(out, n + 2);
-    out += "\"raw\": ";
-    append_json_string(out, span_text(source, s.span()));
-    out += ',';
-    newline_indent(out, n + 2);
-    out += "\"body\": ";
+    {
+        Cursor c(out, 128 + 2 * Cursor::kStringRoom + Cursor::kDecimalRoom + Cursor::kSpanRoom +
+                          5 * Cursor::newline_room(n + 2));
+        c.put('{');
+        c.newline(n + 2);
+        c.put("\"key\": {\"kind\": \"");
+        c.put_name(kKeyKinds[static_cast<size_t>(s.key.kind)]);
+        c.put("\", \"text\": ");
+        c.json_string(tree.text(s.key.text));
+        c.put("},");
+        c.newline(n + 2);
+        c.put("\"indent\": ");
+        c.decimal(tree.indent(s));
+        c.put(',');
+        c.newline(n + 2);
+        c.put("\"span\": ");
+        c.span(s.span());
+        c.put(',');
+        c.newline(n + 2);
+        c.put("\"raw\": ");
+        c.json_string(span_text(source, s.span()));
+        c.put(',');
+        c.newline(n + 2);
+        c.put("\"body\": ");
+    }
     append_body(out, tree, source, s, n);
-    newline_indent(out, n);
-    out += '}';
+    Cursor c(out, Cursor::newline_room(n) + 1);
+    c.newline(n);
+    c.put('}');
 }
 
 }  // namespace
@@ -295,13 +400,20 @@ base::OutputBuffer write_syntax_tree_json(const SyntaxTree& tree, std::string_vi
     for (const Block& b : tree.blocks) {
         if (!first_block) out.push_back(',');
         first_block = false;
-        out += "\n    {\n      \"keyword\": ";
-        append_json_string(out, tree.text(b.keyword));
-        out += ",\n      \"name\": ";
-        append_optional_text(out, tree, b.name);
-        out += ",\n      \"span\": ";
-        append_span(out, b.span);
-        out += ",\n      \"statements\": [";
+        {
+            Cursor c(out, 96 + 2 * Cursor::kStringRoom + Cursor::kSpanRoom);
+            c.put("\n    {\n      \"keyword\": ");
+            c.json_string(tree.text(b.keyword));
+            c.put(",\n      \"name\": ");
+            if (b.name) {
+                c.json_string(tree.text(*b.name));
+            } else {
+                c.put("null");
+            }
+            c.put(",\n      \"span\": ");
+            c.span(b.span);
+            c.put(",\n      \"statements\": [");
+        }
         bool first = true;
         for (const Statement& s : tree.get(b.statements)) {
             if (!first) out.push_back(',');
