@@ -32,7 +32,7 @@ int cmd_parse(const Files& files, bool json, sema::Profile profile) {
         // The tree is printed on a second thread while this one analyses it: nothing changes
         // the tree after parsing, and both only read it. What the printer throws (memory
         // running out) is carried back and rethrown here, where the command's caller turns it
-        // into its message. The jthread joins before these variables go, on every path.
+        // into its message. The printer is joined before these variables go, on every path.
         base::OutputBuffer json_text;
         std::string plain_text;
         std::exception_ptr print_failure;
@@ -47,9 +47,15 @@ int cmd_parse(const Files& files, bool json, sema::Profile profile) {
                 print_failure = std::current_exception();
             }
         };
-        std::jthread printer;
+        std::thread printer;
+        struct JoinOnExit {
+            std::thread& thread;
+            ~JoinOnExit() {
+                if (thread.joinable()) thread.join();
+            }
+        } join_printer{printer};
         try {
-            printer = std::jthread(print);
+            printer = std::thread(print);
         } catch (const std::system_error&) {
             print();  // no thread to be had: print after all on this one
         }
