@@ -36,8 +36,9 @@ Found found(const diagnostics::DiagnosticList& list) {
     return f;
 }
 
-Declaration parameter(std::string name, uint32_t start) {
-    return Declaration{DeclarationKind::ParameterName, {}, std::move(name), {start, start + 1}};
+// The tables view the name: pass one that outlives them.
+Declaration parameter(std::string_view name, uint32_t start) {
+    return Declaration{DeclarationKind::ParameterName, {}, name, {start, start + 1}};
 }
 
 TEST(NameTables, KeepDeclarationOrderAndTheFirstDeclaration) {
@@ -69,11 +70,8 @@ TEST(Analysis, LinksEveryBlockAndPutsResolverDiagnosticsFirst) {
     const auto a = analyse_text("RESERVOIR Tank\n    size 3\nxyz\nMETA\n    language 0.5\n");
     const auto& links = a.analysis.resolution.block_links;
     ASSERT_EQ(links.size(), 3u);
-    EXPECT_EQ(links[0].name, "Tank");
     EXPECT_EQ(links[0].spec, find_block_spec("RESERVOIR"));
-    EXPECT_FALSE(links[1].name);
     EXPECT_EQ(links[1].spec, nullptr);
-    EXPECT_FALSE(links[2].name);
     EXPECT_EQ(links[2].spec, find_block_spec("META"));
     // The unknown block comes later in the source but first in the list.
     const Found expected = {{DiagnosticCode::ZR003, "unknown block"},

@@ -80,6 +80,8 @@ private:
         // At most one global name per entity block and per statement of a block declaring
         // parameters or backend values: room for them all spares the table its regrowth.
         size_t globals = 0;
+        // At most one scope per named block that may declare local parameters.
+        size_t scopes = 0;
         for (const syntax::Block& block : tree_.blocks) {
             const std::string_view keyword = text(block.keyword);
             const BlockSpec* spec = find_block_spec(keyword);
@@ -107,8 +109,7 @@ private:
             matched.set(index);
             if (spec->entity_kind) ++globals;
             if (spec->expression_statements || spec->entity_kind == "Backend") globals += block.statements.count;
-            BlockLink link;
-            link.spec = spec;
+            if (spec->local_parameters && block.name) ++scopes;
             if (!block.name) {
                 if (spec->named)
                     push(make(ResolutionMessage::NeedsName, block.keyword_span(), {spec->keyword}));
@@ -119,11 +120,11 @@ private:
                 } else if (!name.empty() && name.front() >= 'a' && name.front() <= 'z') {
                     push(make(ResolutionMessage::LowerCaseName, block.name_span(), {}));
                 }
-                link.name = std::string(name);
             }
-            out_.block_links.push_back(std::move(link));
+            out_.block_links.push_back(BlockLink{spec, std::nullopt});
         }
         out_.tables.globals.reserve(globals);
+        out_.tables.scopes.reserve(scopes);
     }
 
     // The position of a global declaration in its table.
@@ -147,9 +148,9 @@ private:
             }
             if (!spec || !spec->entity_kind || !name) continue;
             const Span span = tree_.blocks[i].name_span();
-            Declaration d{DeclarationKind::Entity, *spec->entity_kind, std::string(*name), span};
+            const Declaration d{DeclarationKind::Entity, *spec->entity_kind, *name, span};
             OrderedDeclarations& globals = out_.tables.globals;
-            if (const Declaration* first = globals.insert(std::move(d))) {
+            if (const Declaration* first = globals.insert(d)) {
                 report_duplicate(ResolutionMessage::AlreadyDeclared, *name, span, first->span);
                 block_global_[i] = position(first);
             } else {
@@ -235,7 +236,7 @@ private:
                         const std::string_view name = text(last.text);
                         declare_global(
                             out_.tables,
-                            Declaration{DeclarationKind::BackendValue, {}, std::string(name), last.span});
+                            Declaration{DeclarationKind::BackendValue, {}, name, last.span});
                         continue;
                     }
                 }
@@ -265,7 +266,7 @@ private:
             report_duplicate(ResolutionMessage::AlreadyDeclared, name, span, d->span);
             return;
         }
-        out_.tables.globals.insert(Declaration{DeclarationKind::ParameterName, {}, std::string(name), span}, hash);
+        out_.tables.globals.insert(Declaration{DeclarationKind::ParameterName, {}, name, span}, hash);
     }
 
     void declare_local(Scope& scope, const syntax::Target& target) {
@@ -273,8 +274,8 @@ private:
         const uint64_t hash = name_hash(name);
         if (out_.tables.globals.find(name, hash))
             push(make(ResolutionMessage::ShadowsGlobal, target.span, {name}));
-        if (const Declaration* first = scope.names.insert(
-                Declaration{DeclarationKind::ParameterName, {}, std::string(name), target.span}, hash)) {
+        if (const Declaration* first = out_.tables.scopes.insert_local(
+                scope, Declaration{DeclarationKind::ParameterName, {}, name, target.span}, hash)) {
             report_duplicate(ResolutionMessage::AlreadyDeclaredInBlock, name, target.span, first->span);
         }
     }
@@ -422,7 +423,7 @@ private:
             if (d && d->kind == DeclarationKind::ParameterName) later = d;
         } else if (order.table == Ordering::Scope) {
             const Scope* s = current_scope();
-            later = s ? s->names.find(name) : nullptr;
+            later = s ? out_.tables.scopes.find_local(*s, name) : nullptr;
         }
         if (!later || later->span.start < order.statement_start) return;
         push(diagnostics::push_note(make(ResolutionMessage::UsedBeforeDeclared, use, {name}),

@@ -15,16 +15,16 @@
 
 namespace zrl::sema {
 
-// One per block of the tree, in source order.
+// One per block of the tree, in source order; the block's name is the tree's.
 struct BlockLink {
-    // A copy of the block's name; absent when it has none or its keyword is unknown.
-    std::optional<std::string> name;
     // The catalogue entry the keyword matched; null when the keyword is unknown.
     const BlockSpec* spec = nullptr;
     // The position in tables.scopes of the scope of the block's name, when there is one.
     std::optional<uint32_t> scope;
 };
 
+// The tables view the names in the tree's texts: the tree, and the source it views, must
+// outlive the resolution and stay where they are (not moved) while it is read.
 struct Resolution {
     NameTables tables;
     std::vector<BlockLink> block_links;
