@@ -38,7 +38,7 @@ Found found(const diagnostics::DiagnosticList& list) {
 
 // The tables view the name: pass one that outlives them.
 Declaration parameter(std::string_view name, uint32_t start) {
-    return Declaration{DeclarationKind::ParameterName, {}, name, {start, start + 1}};
+    return Declaration{name, {start, start + 1}, DeclarationKind::ParameterName};
 }
 
 TEST(NameTables, KeepDeclarationOrderAndTheFirstDeclaration) {

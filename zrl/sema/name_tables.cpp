@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "zrl/sema/block_catalogue.h"
+
 namespace zrl::sema {
 
 void NameIndex::place(uint64_t hash, uint32_t position) {
@@ -10,10 +12,17 @@ void NameIndex::place(uint64_t hash, uint32_t position) {
     slots_[i] = Slot{static_cast<uint32_t>(hash >> 32), position};
 }
 
+static_assert(kBlockCount <= 256, "a declaration names its block's catalogue entry in a byte");
+
+std::string_view Declaration::entity_kind() const {
+    if (kind != DeclarationKind::Entity) return {};
+    return BLOCK_CATALOGUE[block].entity_kind.value_or(std::string_view{});
+}
+
 std::string_view describe(const Declaration& d) {
     switch (d.kind) {
         case DeclarationKind::Entity:
-            return d.entity_kind;
+            return d.entity_kind();
         case DeclarationKind::ParameterName:
             return "parameter";
         case DeclarationKind::BackendValue:

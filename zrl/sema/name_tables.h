@@ -18,13 +18,17 @@ namespace zrl::sema {
 
 enum class DeclarationKind : uint8_t { Entity, ParameterName, BackendValue };
 
+// 32 bytes: a large model declares a name or two per line of its PARAMETERS and per block.
 struct Declaration {
-    DeclarationKind kind = DeclarationKind::Entity;
-    // Entity: the entity kind of the declaring block (Reservoir, Process, ...), a text of the
-    // block catalogue.
-    std::string_view entity_kind;
     std::string_view name;  // a view, not a copy: see the top of this file
     diagnostics::Span span;
+    DeclarationKind kind = DeclarationKind::Entity;
+    // Entity: the position in the block catalogue of the declaring block's entry.
+    uint8_t block = 0;
+
+    // Entity: the entity kind of the declaring block (Reservoir, Process, ...), a text of the
+    // block catalogue; empty for the other kinds.
+    std::string_view entity_kind() const;
 };
 
 // How a declaration is named in messages: its entity kind, "parameter" or "backend value".

@@ -10,7 +10,7 @@ namespace {
 
 // The tables view the name: pass one that outlives them.
 Declaration parameter(std::string_view name, uint32_t start) {
-    return Declaration{DeclarationKind::ParameterName, {}, name, {start, start + 1}};
+    return Declaration{name, {start, start + 1}, DeclarationKind::ParameterName};
 }
 
 // Names as a tree's texts would be: kept alive beside the table that views them.

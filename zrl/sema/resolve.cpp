@@ -148,7 +148,7 @@ private:
             }
             if (!spec || !spec->entity_kind || !name) continue;
             const Span span = tree_.blocks[i].name_span();
-            const Declaration d{DeclarationKind::Entity, *spec->entity_kind, *name, span};
+            const Declaration d{*name, span, DeclarationKind::Entity, static_cast<uint8_t>(catalogue_index(spec))};
             OrderedDeclarations& globals = out_.tables.globals;
             if (const Declaration* first = globals.insert(d)) {
                 report_duplicate(ResolutionMessage::AlreadyDeclared, *name, span, first->span);
@@ -166,7 +166,7 @@ private:
         if (it != entity_tables_.end()) return it->second;
         NameTable table;
         for (const Declaration& d : out_.tables.globals.entries()) {
-            if (d.kind == DeclarationKind::Entity && d.entity_kind == kind) table.add(d.name);
+            if (d.kind == DeclarationKind::Entity && d.entity_kind() == kind) table.add(d.name);
         }
         return entity_tables_.emplace(std::string(kind), std::move(table)).first->second;
     }
@@ -193,7 +193,7 @@ private:
             const Declaration* d = block_global_[i] != kNone ? &out_.tables.globals.entries()[block_global_[i]]
                                                             : lookup_global(out_.tables, *name);
             if (d) block_global_[i] = position(d);
-            if (d && d->kind == DeclarationKind::Entity && d->entity_kind == kind) continue;
+            if (d && d->kind == DeclarationKind::Entity && d->entity_kind() == kind) continue;
             if (d) {
                 push(make(ResolutionMessage::WrongKind, span, {*name, describe(*d), kind}));
             } else {
@@ -236,7 +236,7 @@ private:
                         const std::string_view name = text(last.text);
                         declare_global(
                             out_.tables,
-                            Declaration{DeclarationKind::BackendValue, {}, name, last.span});
+                            Declaration{name, last.span, DeclarationKind::BackendValue});
                         continue;
                     }
                 }
@@ -266,7 +266,7 @@ private:
             report_duplicate(ResolutionMessage::AlreadyDeclared, name, span, d->span);
             return;
         }
-        out_.tables.globals.insert(Declaration{DeclarationKind::ParameterName, {}, name, span}, hash);
+        out_.tables.globals.insert(Declaration{name, span, DeclarationKind::ParameterName}, hash);
     }
 
     void declare_local(Scope& scope, const syntax::Target& target) {
@@ -275,7 +275,7 @@ private:
         if (out_.tables.globals.find(name, hash))
             push(make(ResolutionMessage::ShadowsGlobal, target.span, {name}));
         if (const Declaration* first = out_.tables.scopes.insert_local(
-                scope, Declaration{DeclarationKind::ParameterName, {}, name, target.span}, hash)) {
+                scope, Declaration{name, target.span, DeclarationKind::ParameterName}, hash)) {
             report_duplicate(ResolutionMessage::AlreadyDeclaredInBlock, name, target.span, first->span);
         }
     }
@@ -400,7 +400,7 @@ private:
         if (is_builtin_name(name)) return;
         const Declaration* d = lookup_global(out_.tables, name);
         if (d) {
-            if (expected == kAny || (d->kind == DeclarationKind::Entity && d->entity_kind == expected))
+            if (expected == kAny || (d->kind == DeclarationKind::Entity && d->entity_kind() == expected))
                 return;
             push(make(ResolutionMessage::WrongKind, value.span, {name, describe(*d), expected}));
             return;

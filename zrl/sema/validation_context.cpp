@@ -167,7 +167,7 @@ void Validation::resolved(size_t i, const Resolution& so_far) {
     if (!counted_) {
         ctx_.tables = &so_far.tables;
         for (const Declaration& d : so_far.tables.globals.entries()) {
-            if (d.kind == DeclarationKind::Entity && d.entity_kind == "Reservoir") ++ctx_.reservoir_count;
+            if (d.kind == DeclarationKind::Entity && d.entity_kind() == "Reservoir") ++ctx_.reservoir_count;
         }
         counted_ = true;
     }
