@@ -70,9 +70,9 @@ TEST(Analysis, LinksEveryBlockAndPutsResolverDiagnosticsFirst) {
     const auto a = analyse_text("RESERVOIR Tank\n    size 3\nxyz\nMETA\n    language 0.5\n");
     const auto& links = a.analysis.resolution.block_links;
     ASSERT_EQ(links.size(), 3u);
-    EXPECT_EQ(links[0].spec, find_block_spec("RESERVOIR"));
-    EXPECT_EQ(links[1].spec, nullptr);
-    EXPECT_EQ(links[2].spec, find_block_spec("META"));
+    EXPECT_EQ(links[0].spec(), find_block_spec("RESERVOIR"));
+    EXPECT_EQ(links[1].spec(), nullptr);
+    EXPECT_EQ(links[2].spec(), find_block_spec("META"));
     // The unknown block comes later in the source but first in the list.
     const Found expected = {{DiagnosticCode::ZR003, "unknown block"},
                             {DiagnosticCode::ZR210, "`size` is not a property of `RESERVOIR`"}};

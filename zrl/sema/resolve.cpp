@@ -121,7 +121,7 @@ private:
                     push(make(ResolutionMessage::LowerCaseName, block.name_span(), {}));
                 }
             }
-            out_.block_links.push_back(BlockLink{spec, std::nullopt});
+            out_.block_links.push_back(BlockLink{static_cast<uint32_t>(catalogue_index(spec))});
         }
         out_.tables.globals.reserve(globals);
         out_.tables.scopes.reserve(scopes);
@@ -140,7 +140,7 @@ private:
     // PROCESS) finds it here, while its slot is fresh; pass 3 looks up only the others.
     void declare_entities() {
         for (size_t i = 0; i < tree_.blocks.size(); ++i) {
-            const BlockSpec* spec = out_.block_links[i].spec;
+            const BlockSpec* spec = out_.block_links[i].spec();
             const auto name = block_name(i);
             if (spec && spec->refers_to && name) {
                 if (const Declaration* d = lookup_global(out_.tables, *name)) block_global_[i] = position(d);
@@ -184,7 +184,7 @@ private:
     // Pass 3.
     void check_block_references() {
         for (size_t i = 0; i < tree_.blocks.size(); ++i) {
-            const BlockSpec* spec = out_.block_links[i].spec;
+            const BlockSpec* spec = out_.block_links[i].spec();
             const auto name = block_name(i);
             if (!spec || !spec->refers_to || !name) continue;
             const Span span = tree_.blocks[i].name_span();
@@ -208,7 +208,7 @@ private:
         // Only entity names are known by then, all declared in pass 2 or found in pass 3.
         global_scope_.assign(out_.tables.globals.size(), kNone);
         for (size_t i = 0; i < tree_.blocks.size(); ++i) {
-            const BlockSpec* spec = out_.block_links[i].spec;
+            const BlockSpec* spec = out_.block_links[i].spec();
             if (!spec) continue;
             declare_block_scalars(i, *spec);
             if (passes_) passes_->declared(i, out_);
@@ -305,9 +305,9 @@ private:
         for (size_t i = 0; i < tree_.blocks.size(); ++i) {
             const uint32_t global = block_global_[i];
             if (global != kNone && !unrecorded_scopes_) {
-                if (global_scope_[global] != kNone) out_.block_links[i].scope = global_scope_[global];
+                out_.block_links[i].scope_position = global_scope_[global];
             } else if (const auto name = block_name(i)) {
-                out_.block_links[i].scope = scopes.position(*name);
+                out_.block_links[i].scope_position = scopes.position(*name).value_or(BlockLink::kNone);
             }
         }
     }
@@ -315,10 +315,10 @@ private:
     // Pass 5.
     void resolve_uses() {
         for (size_t i = 0; i < tree_.blocks.size(); ++i) {
-            const BlockSpec* spec = out_.block_links[i].spec;
+            const BlockSpec* spec = out_.block_links[i].spec();
             if (!spec) continue;
             const auto scope = block_name(i);
-            const auto at = out_.block_links[i].scope;
+            const auto at = out_.block_links[i].scope();
             current_scope_ = at ? &out_.tables.scopes.entries()[*at] : nullptr;
             block_references_ = has_references(*spec);
             for (const syntax::Statement& st : tree_.get(tree_.blocks[i].statements)) {
@@ -506,7 +506,7 @@ private:
     std::vector<syntax::ExprId> stack_;
     std::unordered_map<std::string, NameTable, TransparentStringHash, std::equal_to<>> entity_tables_;
     std::optional<NameTable> global_table_;
-    static constexpr uint32_t kNone = UINT32_MAX;
+    static constexpr uint32_t kNone = BlockLink::kNone;  // also "no scope" in a link
     // By block: the position in the global table of the entity its name declares or names.
     std::vector<uint32_t> block_global_;
     // By entity position: the position of the scope of the entity's name in tables.scopes.

@@ -2,6 +2,7 @@
 // rules, declares names and checks every name a statement or an expression uses.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,12 +16,19 @@
 
 namespace zrl::sema {
 
-// One per block of the tree, in source order; the block's name is the tree's.
+// One per block of the tree, in source order; the block's name is the tree's. 8 bytes, as a
+// large model has a block every five lines: both parts are positions, kNone for none.
 struct BlockLink {
+    static constexpr uint32_t kNone = UINT32_MAX;
+    uint32_t spec_position = kNone;   // in BLOCK_CATALOGUE
+    uint32_t scope_position = kNone;  // in tables.scopes
+
     // The catalogue entry the keyword matched; null when the keyword is unknown.
-    const BlockSpec* spec = nullptr;
+    const BlockSpec* spec() const { return spec_position == kNone ? nullptr : &BLOCK_CATALOGUE[spec_position]; }
     // The position in tables.scopes of the scope of the block's name, when there is one.
-    std::optional<uint32_t> scope;
+    std::optional<uint32_t> scope() const {
+        return scope_position == kNone ? std::nullopt : std::optional<uint32_t>(scope_position);
+    }
 };
 
 // The tables view the names in the tree's texts: the tree, and the source it views, must

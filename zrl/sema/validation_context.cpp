@@ -151,7 +151,7 @@ Validation::Validation(const syntax::SyntaxTree& tree) { ctx_.tree = &tree; }
 void Validation::declared(size_t i, const Resolution& so_far) {
     const syntax::SyntaxTree& tree = *ctx_.tree;
     const syntax::Block& block = tree.blocks[i];
-    const BlockSpec& spec = *so_far.block_links[i].spec;
+    const BlockSpec& spec = *so_far.block_links[i].spec();
     collect_flags(ctx_, tree, block, spec);
     if (spec.keyword == "UNITS") {
         collect_units(ctx_, tree, block, spec);
@@ -172,8 +172,8 @@ void Validation::resolved(size_t i, const Resolution& so_far) {
         counted_ = true;
     }
     const BlockLink& link = so_far.block_links[i];
-    ctx_.scope = link.scope ? &so_far.tables.scopes.entries()[*link.scope] : nullptr;
-    validate_blocks(ctx_, ctx_.tree->blocks[i], *link.spec);
+    ctx_.scope = link.scope() ? &so_far.tables.scopes.entries()[*link.scope()] : nullptr;
+    validate_blocks(ctx_, ctx_.tree->blocks[i], *link.spec());
 }
 
 }  // namespace zrl::sema
