@@ -49,8 +49,8 @@ TEST(NameTables, KeepDeclarationOrderAndTheFirstDeclaration) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->start, 1u);
     ASSERT_EQ(t.globals.size(), 2u);
-    EXPECT_EQ(t.globals.entries()[0].name, "b");
-    EXPECT_EQ(t.globals.entries()[1].name, "a");
+    EXPECT_EQ(t.globals.entries()[0].name(), "b");
+    EXPECT_EQ(t.globals.entries()[1].name(), "a");
     EXPECT_EQ(lookup_global(t, "B"), nullptr);
 }
 
@@ -89,7 +89,7 @@ TEST(Analysis, LocalParametersAreSeenFromBlocksOfTheSameNameOnly) {
         "PARAMETERS\n    g = k\n");
     const Found expected = {{DiagnosticCode::ZR107, "`k` is not declared"}};
     EXPECT_EQ(found(a.analysis.diagnostics), expected);
-    EXPECT_EQ(lookup_scoped(a.analysis.resolution.tables, "Reduction", "k")->name, "k");
+    EXPECT_EQ(lookup_scoped(a.analysis.resolution.tables, "Reduction", "k")->name(), "k");
 }
 
 // Every block of a name sees the local parameters that any block of that name declares,

@@ -57,24 +57,24 @@ std::pair<uint32_t, bool> NameSet::emplace(std::string_view name) {
 }
 
 const Declaration* OrderedDeclarations::insert(Declaration d) {
-    const uint64_t hash = name_hash(d.name);
+    const uint64_t hash = name_hash(d.name());
     return insert(d, hash);
 }
 
 const Declaration* OrderedDeclarations::insert(Declaration d, uint64_t hash) {
-    if (const Declaration* existing = find(d.name, hash)) return existing;
+    if (const Declaration* existing = find(d.name(), hash)) return existing;
     entries_.push_back(d);
-    index_.add(hash, [this](uint32_t p) { return name_hash(entries_[p].name); });
+    index_.add(hash, [this](uint32_t p) { return name_hash(entries_[p].name()); });
     return nullptr;
 }
 
 void OrderedDeclarations::reserve(size_t count) {
     entries_.reserve(count);
-    index_.reserve(count, [this](uint32_t p) { return name_hash(entries_[p].name); });
+    index_.reserve(count, [this](uint32_t p) { return name_hash(entries_[p].name()); });
 }
 
 const Declaration* OrderedDeclarations::find(std::string_view name, uint64_t hash) const {
-    auto at = index_.find(hash, [&](uint32_t p) { return entries_[p].name == name; });
+    auto at = index_.find(hash, [&](uint32_t p) { return entries_[p].name() == name; });
     return at ? &entries_[*at] : nullptr;
 }
 
@@ -97,10 +97,10 @@ std::optional<uint32_t> ScopeTable::position(std::string_view name) const {
 }
 
 const Declaration* ScopeTable::insert_local(const Scope& scope, Declaration d, uint64_t hash) {
-    if (const Declaration* existing = find_local(scope, d.name, hash)) return existing;
+    if (const Declaration* existing = find_local(scope, d.name(), hash)) return existing;
     locals_.push_back(Local{d, position_of(scope)});
     local_index_.add(local_hash(hash, position_of(scope)), [this](uint32_t p) {
-        return local_hash(name_hash(locals_[p].declaration.name), locals_[p].scope);
+        return local_hash(name_hash(locals_[p].declaration.name()), locals_[p].scope);
     });
     return nullptr;
 }
@@ -108,7 +108,7 @@ const Declaration* ScopeTable::insert_local(const Scope& scope, Declaration d, u
 const Declaration* ScopeTable::find_local(const Scope& scope, std::string_view name, uint64_t hash) const {
     const uint32_t in = position_of(scope);
     const auto at = local_index_.find(local_hash(hash, in), [&](uint32_t p) {
-        return locals_[p].scope == in && locals_[p].declaration.name == name;
+        return locals_[p].scope == in && locals_[p].declaration.name() == name;
     });
     return at ? &locals_[*at].declaration : nullptr;
 }

@@ -18,14 +18,26 @@ namespace zrl::sema {
 
 enum class DeclarationKind : uint8_t { Entity, ParameterName, BackendValue };
 
-// 32 bytes: a large model declares a name or two per line of its PARAMETERS and per block.
+// 24 bytes: a large model declares a name or two per line of its PARAMETERS and per block.
+// The name is a view, not a copy (see the top of this file), kept as a pointer and a 32-bit
+// size to fit.
 struct Declaration {
-    std::string_view name;  // a view, not a copy: see the top of this file
+    Declaration() = default;
+    Declaration(std::string_view name, diagnostics::Span where, DeclarationKind what, uint8_t block_position = 0)
+        : name_data(name.data()),
+          name_size(static_cast<uint32_t>(name.size())),
+          span(where),
+          kind(what),
+          block(block_position) {}
+
+    const char* name_data = nullptr;
+    uint32_t name_size = 0;
     diagnostics::Span span;
     DeclarationKind kind = DeclarationKind::Entity;
     // Entity: the position in the block catalogue of the declaring block's entry.
     uint8_t block = 0;
 
+    std::string_view name() const { return {name_data, name_size}; }
     // Entity: the entity kind of the declaring block (Reservoir, Process, ...), a text of the
     // block catalogue; empty for the other kinds.
     std::string_view entity_kind() const;
@@ -197,8 +209,8 @@ public:
     // name's `name_hash`.
     const Declaration* insert_local(const Scope& scope, Declaration d, uint64_t hash);
     const Declaration* insert_local(const Scope& scope, Declaration d) {
-        const uint64_t hash = name_hash(d.name);
-        return insert_local(scope, std::move(d), hash);
+        const uint64_t hash = name_hash(d.name());
+        return insert_local(scope, d, hash);
     }
     const Declaration* find_local(const Scope& scope, std::string_view name, uint64_t hash) const;
     const Declaration* find_local(const Scope& scope, std::string_view name) const {

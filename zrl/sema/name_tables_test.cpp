@@ -34,7 +34,7 @@ TEST(NameTables, MillionNamesKeepOrderAndAreEachFound) {
     for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(table.insert(parameter(names[i], i)), nullptr) << i;
     ASSERT_EQ(table.size(), kCount);
     for (uint32_t i = 0; i < kCount; ++i) {
-        ASSERT_EQ(table.entries()[i].name, name(i));
+        ASSERT_EQ(table.entries()[i].name(), name(i));
         const Declaration* found = table.find(name(i));
         ASSERT_NE(found, nullptr) << name(i);
         ASSERT_EQ(found->span.start, i);

@@ -166,7 +166,7 @@ private:
         if (it != entity_tables_.end()) return it->second;
         NameTable table;
         for (const Declaration& d : out_.tables.globals.entries()) {
-            if (d.kind == DeclarationKind::Entity && d.entity_kind() == kind) table.add(d.name);
+            if (d.kind == DeclarationKind::Entity && d.entity_kind() == kind) table.add(d.name());
         }
         return entity_tables_.emplace(std::string(kind), std::move(table)).first->second;
     }
@@ -176,7 +176,7 @@ private:
     const NameTable& global_names() {
         if (!global_table_) {
             global_table_.emplace();
-            for (const Declaration& d : out_.tables.globals.entries()) global_table_->add(d.name);
+            for (const Declaration& d : out_.tables.globals.entries()) global_table_->add(d.name());
         }
         return *global_table_;
     }
