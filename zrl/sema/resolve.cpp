@@ -59,7 +59,6 @@ public:
         declare_entities();
         check_block_references();
         declare_scalars();
-        link_scopes();
         resolve_uses();
         return std::move(out_);
     }
@@ -121,7 +120,7 @@ private:
                     push(make(ResolutionMessage::LowerCaseName, block.name_span(), {}));
                 }
             }
-            out_.block_links.push_back(BlockLink{static_cast<uint32_t>(catalogue_index(spec))});
+            out_.block_links.push_back(BlockLink{static_cast<uint8_t>(catalogue_index(spec))});
         }
         out_.tables.globals.reserve(globals);
         out_.tables.scopes.reserve(scopes);
@@ -297,19 +296,17 @@ private:
         return scopes.at(global_scope_[global]);
     }
 
-    // After pass 4: every block's link names the scope of its name. A scope made by a block
-    // whose name is no entity is found by name.
-    void link_scopes() {
+    // Once pass 4 is done: the scope of block i's name, or null. A scope made by a block whose
+    // name is no entity is found by name.
+    const Scope* block_scope(size_t i) const {
         const ScopeTable& scopes = out_.tables.scopes;
-        if (scopes.entries().empty()) return;
-        for (size_t i = 0; i < tree_.blocks.size(); ++i) {
-            const uint32_t global = block_global_[i];
-            if (global != kNone && !unrecorded_scopes_) {
-                out_.block_links[i].scope_position = global_scope_[global];
-            } else if (const auto name = block_name(i)) {
-                out_.block_links[i].scope_position = scopes.position(*name).value_or(BlockLink::kNone);
-            }
+        if (scopes.entries().empty()) return nullptr;
+        const uint32_t global = block_global_[i];
+        if (global != kNone && !unrecorded_scopes_) {
+            return global_scope_[global] != kNone ? &scopes.entries()[global_scope_[global]] : nullptr;
         }
+        const auto name = block_name(i);
+        return name ? scopes.find(*name) : nullptr;
     }
 
     // Pass 5.
@@ -318,13 +315,12 @@ private:
             const BlockSpec* spec = out_.block_links[i].spec();
             if (!spec) continue;
             const auto scope = block_name(i);
-            const auto at = out_.block_links[i].scope();
-            current_scope_ = at ? &out_.tables.scopes.entries()[*at] : nullptr;
+            current_scope_ = block_scope(i);
             block_references_ = has_references(*spec);
             for (const syntax::Statement& st : tree_.get(tree_.blocks[i].statements)) {
                 resolve_statement(*spec, scope, st, 0);
             }
-            if (passes_) passes_->resolved(i, out_);
+            if (passes_) passes_->resolved(i, current_scope_, out_);
         }
     }
 
@@ -506,7 +502,7 @@ private:
     std::vector<syntax::ExprId> stack_;
     std::unordered_map<std::string, NameTable, TransparentStringHash, std::equal_to<>> entity_tables_;
     std::optional<NameTable> global_table_;
-    static constexpr uint32_t kNone = BlockLink::kNone;  // also "no scope" in a link
+    static constexpr uint32_t kNone = UINT32_MAX;
     // By block: the position in the global table of the entity its name declares or names.
     std::vector<uint32_t> block_global_;
     // By entity position: the position of the scope of the entity's name in tables.scopes.

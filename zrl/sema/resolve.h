@@ -16,20 +16,16 @@
 
 namespace zrl::sema {
 
-// One per block of the tree, in source order; the block's name is the tree's. 8 bytes, as a
-// large model has a block every five lines: both parts are positions, kNone for none.
+// One per block of the tree, in source order; the block's name is the tree's. A byte, as a
+// large model has a block every five lines.
 struct BlockLink {
-    static constexpr uint32_t kNone = UINT32_MAX;
-    uint32_t spec_position = kNone;   // in BLOCK_CATALOGUE
-    uint32_t scope_position = kNone;  // in tables.scopes
+    static constexpr uint8_t kNone = UINT8_MAX;
+    uint8_t spec_position = kNone;  // in BLOCK_CATALOGUE
 
     // The catalogue entry the keyword matched; null when the keyword is unknown.
     const BlockSpec* spec() const { return spec_position == kNone ? nullptr : &BLOCK_CATALOGUE[spec_position]; }
-    // The position in tables.scopes of the scope of the block's name, when there is one.
-    std::optional<uint32_t> scope() const {
-        return scope_position == kNone ? std::nullopt : std::optional<uint32_t>(scope_position);
-    }
 };
+static_assert(kBlockCount < BlockLink::kNone, "a link names its catalogue entry in a byte");
 
 // The tables view the names in the tree's texts: the tree, and the source it views, must
 // outlive the resolution and stay where they are (not moved) while it is read.
@@ -47,7 +43,8 @@ public:
     // Once pass 4 has declared the block's names: every entity is declared, not every scalar.
     virtual void declared(size_t block, const Resolution& so_far) = 0;
     // Once the block's uses are resolved: every name is declared and every link complete.
-    virtual void resolved(size_t block, const Resolution& so_far) = 0;
+    // `scope` is the scope of the block's name, or null.
+    virtual void resolved(size_t block, const Scope* scope, const Resolution& so_far) = 0;
 };
 
 Resolution resolve_names(const syntax::SyntaxTree& tree, Profile profile, BlockPasses* passes = nullptr);

@@ -163,7 +163,7 @@ void Validation::declared(size_t i, const Resolution& so_far) {
     collect_species(ctx_, tree, block, spec);
 }
 
-void Validation::resolved(size_t i, const Resolution& so_far) {
+void Validation::resolved(size_t i, const Scope* scope, const Resolution& so_far) {
     if (!counted_) {
         ctx_.tables = &so_far.tables;
         for (const Declaration& d : so_far.tables.globals.entries()) {
@@ -171,9 +171,8 @@ void Validation::resolved(size_t i, const Resolution& so_far) {
         }
         counted_ = true;
     }
-    const BlockLink& link = so_far.block_links[i];
-    ctx_.scope = link.scope() ? &so_far.tables.scopes.entries()[*link.scope()] : nullptr;
-    validate_blocks(ctx_, ctx_.tree->blocks[i], *link.spec());
+    ctx_.scope = scope;
+    validate_blocks(ctx_, ctx_.tree->blocks[i], *so_far.block_links[i].spec());
 }
 
 }  // namespace zrl::sema
