@@ -116,7 +116,7 @@ public:
         const uint32_t position = count_++;
         if (slots_.empty()) {
             if (count_ > kScanned) grow(4 * kScanned, hash_at);  // places every entry
-        } else if (2 * size_t{count_} > slots_.size()) {
+        } else if (4 * size_t{count_} > 3 * slots_.size()) {
             grow(2 * slots_.size(), hash_at);
         } else {
             place(hash, position);
@@ -127,7 +127,7 @@ public:
     void reserve(size_t count, const HashAt& hash_at) {
         if (count <= kScanned) return;
         size_t capacity = slots_.empty() ? 4 * kScanned : slots_.size();
-        while (capacity < 2 * count) capacity *= 2;
+        while (3 * capacity < 4 * count) capacity *= 2;
         if (capacity > slots_.size()) grow(capacity, hash_at);
     }
     uint32_t size() const { return count_; }
@@ -146,7 +146,10 @@ private:
         for (uint32_t position = 0; position < count_; ++position) place(hash_at(position), position);
     }
 
-    std::vector<Slot> slots_;  // a power of two in size, at most half full
+    // A power of two in size, at most three quarters full: probes stay short, as each slot is
+    // small and neighbouring slots share a cache line, and a large model's tables (a scope and
+    // a local name per reservoir) take half the room they would at half full.
+    std::vector<Slot> slots_;
     size_t mask_ = 0;
     uint32_t count_ = 0;
 };
