@@ -117,7 +117,7 @@ public:
         size_t reservoir = 0, sample = 0, process = 0, identification = 0, isotopes = 0, outputs = 0;
         size_t backends = 0, exports = 0, global_parameters = 0;
         for (size_t i = 0; i < tree_.blocks.size(); ++i) {
-            const sema::BlockSpec* spec = analysis_.resolution.block_links[i].spec;
+            const sema::BlockSpec* spec = analysis_.resolution.block_links[i].spec();
             if (!spec) continue;
             const Block& b = tree_.blocks[i];
             const std::string_view kw = spec->keyword;
@@ -277,7 +277,7 @@ private:
     const Block* law_block(std::string_view name) const {
         const Block* found = nullptr;
         for (size_t i = 0; i < tree_.blocks.size(); ++i) {
-            const sema::BlockSpec* spec = analysis_.resolution.block_links[i].spec;
+            const sema::BlockSpec* spec = analysis_.resolution.block_links[i].spec();
             const Block& b = tree_.blocks[i];
             if (spec && spec->keyword == "LAW" && b.name && text(*b.name) == name) found = &b;
         }

@@ -11,6 +11,10 @@
 
 namespace zrl::sema {
 
+// The analysis views the texts of the tree it was made from rather than copying them (a large
+// model declares a name per line): the tree, and the source the tree views, must outlive the
+// analysis and stay where they are (neither moved nor changed) while it is read. Its
+// diagnostics own their texts and may outlive both.
 struct Analysis {
     // The resolver's result whole: name tables, one link per block, its own diagnostics.
     Resolution resolution;

@@ -36,8 +36,9 @@ Found found(const diagnostics::DiagnosticList& list) {
     return f;
 }
 
-Declaration parameter(std::string name, uint32_t start) {
-    return Declaration{DeclarationKind::ParameterName, {}, std::move(name), {start, start + 1}};
+// The tables view the name: pass one that outlives them.
+Declaration parameter(std::string_view name, uint32_t start) {
+    return Declaration{name, {start, start + 1}, DeclarationKind::ParameterName};
 }
 
 TEST(NameTables, KeepDeclarationOrderAndTheFirstDeclaration) {
@@ -48,8 +49,8 @@ TEST(NameTables, KeepDeclarationOrderAndTheFirstDeclaration) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->start, 1u);
     ASSERT_EQ(t.globals.size(), 2u);
-    EXPECT_EQ(t.globals.entries()[0].name, "b");
-    EXPECT_EQ(t.globals.entries()[1].name, "a");
+    EXPECT_EQ(t.globals.entries()[0].name(), "b");
+    EXPECT_EQ(t.globals.entries()[1].name(), "a");
     EXPECT_EQ(lookup_global(t, "B"), nullptr);
 }
 
@@ -69,12 +70,9 @@ TEST(Analysis, LinksEveryBlockAndPutsResolverDiagnosticsFirst) {
     const auto a = analyse_text("RESERVOIR Tank\n    size 3\nxyz\nMETA\n    language 0.5\n");
     const auto& links = a.analysis.resolution.block_links;
     ASSERT_EQ(links.size(), 3u);
-    EXPECT_EQ(links[0].name, "Tank");
-    EXPECT_EQ(links[0].spec, find_block_spec("RESERVOIR"));
-    EXPECT_FALSE(links[1].name);
-    EXPECT_EQ(links[1].spec, nullptr);
-    EXPECT_FALSE(links[2].name);
-    EXPECT_EQ(links[2].spec, find_block_spec("META"));
+    EXPECT_EQ(links[0].spec(), find_block_spec("RESERVOIR"));
+    EXPECT_EQ(links[1].spec(), nullptr);
+    EXPECT_EQ(links[2].spec(), find_block_spec("META"));
     // The unknown block comes later in the source but first in the list.
     const Found expected = {{DiagnosticCode::ZR003, "unknown block"},
                             {DiagnosticCode::ZR210, "`size` is not a property of `RESERVOIR`"}};
@@ -91,7 +89,7 @@ TEST(Analysis, LocalParametersAreSeenFromBlocksOfTheSameNameOnly) {
         "PARAMETERS\n    g = k\n");
     const Found expected = {{DiagnosticCode::ZR107, "`k` is not declared"}};
     EXPECT_EQ(found(a.analysis.diagnostics), expected);
-    EXPECT_EQ(lookup_scoped(a.analysis.resolution.tables, "Reduction", "k")->name, "k");
+    EXPECT_EQ(lookup_scoped(a.analysis.resolution.tables, "Reduction", "k")->name(), "k");
 }
 
 // Every block of a name sees the local parameters that any block of that name declares,

@@ -184,7 +184,7 @@ void check_subject(ValidationContext& ctx, std::span<const syntax::PathPart> par
     const std::string_view head = ctx.text(parts.front().text);
     const Declaration* d = global_named(ctx, head);
     if (!d || d->kind != DeclarationKind::Entity) return;
-    if (d->entity_kind != "Reservoir") {
+    if (d->entity_kind() != "Reservoir") {
         push(ctx, make_diagnostic(VM::NotAParameter, parts.front().span, {head, describe(*d), "Reservoir"}));
         return;
     }
@@ -280,7 +280,7 @@ std::optional<std::string> lowered_text(const ValidationContext& ctx, const Valu
 
 bool names_reservoir(const ValidationContext& ctx, std::string_view name) {
     const Declaration* d = global_named(ctx, name);
-    return d && d->kind == DeclarationKind::Entity && d->entity_kind == "Reservoir";
+    return d && d->kind == DeclarationKind::Entity && d->entity_kind() == "Reservoir";
 }
 
 // Whether resolution already reported the reference: an identifier, not built in, that names
@@ -783,7 +783,7 @@ private:
         const auto name = lowered_text(ctx_, *s);
         if (!name || name != lowered_text(ctx_, *p)) return;
         const Declaration* d = global_named(ctx_, *name);
-        if (!d || d->kind != DeclarationKind::Entity || d->entity_kind != "Sample") return;
+        if (!d || d->kind != DeclarationKind::Entity || d->entity_kind() != "Sample") return;
         push(ctx_, make_diagnostic(VM::SameSample, product->span(), {*name, text(*block_.name)}));
     }
 

@@ -1,6 +1,7 @@
 // The tables of declared names: one global namespace and one scope per block name. Both keep
 // declaration order for iteration and find names through a hash index; names compare byte
-// for byte.
+// for byte. The tables hold views of the names they are given (texts of the syntax tree),
+// not copies: whatever the names view must outlive the tables.
 #pragma once
 
 #include <cstdint>
@@ -17,13 +18,29 @@ namespace zrl::sema {
 
 enum class DeclarationKind : uint8_t { Entity, ParameterName, BackendValue };
 
+// 24 bytes: a large model declares a name or two per line of its PARAMETERS and per block.
+// The name is a view, not a copy (see the top of this file), kept as a pointer and a 32-bit
+// size to fit.
 struct Declaration {
-    DeclarationKind kind = DeclarationKind::Entity;
-    // Entity: the entity kind of the declaring block (Reservoir, Process, ...), a text of the
-    // block catalogue.
-    std::string_view entity_kind;
-    std::string name;
+    Declaration() = default;
+    Declaration(std::string_view name, diagnostics::Span where, DeclarationKind what, uint8_t block_position = 0)
+        : name_data(name.data()),
+          name_size(static_cast<uint32_t>(name.size())),
+          span(where),
+          kind(what),
+          block(block_position) {}
+
+    const char* name_data = nullptr;
+    uint32_t name_size = 0;
     diagnostics::Span span;
+    DeclarationKind kind = DeclarationKind::Entity;
+    // Entity: the position in the block catalogue of the declaring block's entry.
+    uint8_t block = 0;
+
+    std::string_view name() const { return {name_data, name_size}; }
+    // Entity: the entity kind of the declaring block (Reservoir, Process, ...), a text of the
+    // block catalogue; empty for the other kinds.
+    std::string_view entity_kind() const;
 };
 
 // How a declaration is named in messages: its entity kind, "parameter" or "backend value".
@@ -67,21 +84,21 @@ inline uint64_t name_hash(std::string_view name) noexcept {
     return h;
 }
 
-// An open-addressing index over an insertion-ordered array of named entries: each slot holds
-// the upper half of a name's hash and its entry's position, so a probe compares a name only
-// when the stored hashes agree, and the names themselves stay in the entries. Up to
-// kScanned names (a block's few local names) have no slots: their names are scanned, so such
-// an index allocates nothing. Growing the slots hashes the names again.
+// An open-addressing index over an insertion-ordered array of keyed entries: each slot holds
+// the upper half of an entry's hash and its position, so a probe compares a key only when the
+// stored hashes agree, and the keys themselves stay in the entries. Up to kScanned entries (a
+// block's few local names) have no slots: their keys are scanned, so such an index allocates
+// nothing. Growing the slots hashes the keys again, through `hash_at(position)`.
 class NameIndex {
 public:
     static constexpr size_t kScanned = 8;
 
-    // The position whose entry is named `name`; `name_at(position)` gives an entry's name.
-    template <class NameAt>
-    std::optional<uint32_t> find(std::string_view name, uint64_t hash, const NameAt& name_at) const {
+    // The position whose entry `matches(position)`, the entry sought having `hash`.
+    template <class Matches>
+    std::optional<uint32_t> find(uint64_t hash, const Matches& matches) const {
         if (slots_.empty()) {
             for (uint32_t at = 0; at < count_; ++at) {
-                if (name_at(at) == name) return at;
+                if (matches(at)) return at;
             }
             return std::nullopt;
         }
@@ -89,29 +106,29 @@ public:
         for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
             const Slot& slot = slots_[i];
             if (slot.position == kEmpty) return std::nullopt;
-            if (slot.tag == tag && name_at(slot.position) == name) return slot.position;
+            if (slot.tag == tag && matches(slot.position)) return slot.position;
         }
     }
-    // Records that the next position, `size()`, holds a name with `hash` that the index does
-    // not hold yet.
-    template <class NameAt>
-    void add(uint64_t hash, const NameAt& name_at) {
+    // Records that the next position, `size()`, holds an entry with `hash` that the index
+    // does not hold yet.
+    template <class HashAt>
+    void add(uint64_t hash, const HashAt& hash_at) {
         const uint32_t position = count_++;
         if (slots_.empty()) {
-            if (count_ > kScanned) grow(4 * kScanned, name_at);  // places every name
-        } else if (2 * size_t{count_} > slots_.size()) {
-            grow(2 * slots_.size(), name_at);
+            if (count_ > kScanned) grow(4 * kScanned, hash_at);  // places every entry
+        } else if (4 * size_t{count_} > 3 * slots_.size()) {
+            grow(2 * slots_.size(), hash_at);
         } else {
             place(hash, position);
         }
     }
-    // Room for `count` names in all, so that adding them never rebuilds the slots.
-    template <class NameAt>
-    void reserve(size_t count, const NameAt& name_at) {
+    // Room for `count` entries in all, so that adding them never rebuilds the slots.
+    template <class HashAt>
+    void reserve(size_t count, const HashAt& hash_at) {
         if (count <= kScanned) return;
         size_t capacity = slots_.empty() ? 4 * kScanned : slots_.size();
-        while (capacity < 2 * count) capacity *= 2;
-        if (capacity > slots_.size()) grow(capacity, name_at);
+        while (3 * capacity < 4 * count) capacity *= 2;
+        if (capacity > slots_.size()) grow(capacity, hash_at);
     }
     uint32_t size() const { return count_; }
 
@@ -122,14 +139,17 @@ private:
         uint32_t position = kEmpty;
     };
     void place(uint64_t hash, uint32_t position);
-    template <class NameAt>
-    void grow(size_t capacity, const NameAt& name_at) {
+    template <class HashAt>
+    void grow(size_t capacity, const HashAt& hash_at) {
         slots_.assign(capacity, Slot{});
         mask_ = capacity - 1;
-        for (uint32_t position = 0; position < count_; ++position) place(name_hash(name_at(position)), position);
+        for (uint32_t position = 0; position < count_; ++position) place(hash_at(position), position);
     }
 
-    std::vector<Slot> slots_;  // a power of two in size, at most half full
+    // A power of two in size, at most three quarters full: probes stay short, as each slot is
+    // small and neighbouring slots share a cache line, and a large model's tables (a scope and
+    // a local name per reservoir) take half the room they would at half full.
+    std::vector<Slot> slots_;
     size_t mask_ = 0;
     uint32_t count_ = 0;
 };
@@ -168,12 +188,15 @@ private:
     NameIndex index_;
 };
 
-// The local parameters of one block name.
+// A block name that has local parameters; the parameters themselves are in its ScopeTable.
 struct Scope {
-    std::string name;
-    OrderedDeclarations names;
+    std::string_view name;
 };
 
+// The scopes, and the local declarations of them all in one array: a large model has a scope
+// per reservoir with a parameter or two each, and a table of their own for each would cost an
+// allocation and a table's room per scope. One index finds a local declaration by its scope
+// and its name.
 class ScopeTable {
 public:
     // The scope of the name, created at the end when new.
@@ -184,9 +207,32 @@ public:
     const std::vector<Scope>& entries() const { return entries_; }
     Scope& at(uint32_t position) { return entries_[position]; }
 
+    // A local declaration of one of this table's scopes: inserted when the scope does not hold
+    // the name yet, returning null; otherwise the existing entry is returned. `hash` is the
+    // name's `name_hash`.
+    const Declaration* insert_local(const Scope& scope, Declaration d, uint64_t hash);
+    const Declaration* insert_local(const Scope& scope, Declaration d) {
+        const uint64_t hash = name_hash(d.name());
+        return insert_local(scope, d, hash);
+    }
+    const Declaration* find_local(const Scope& scope, std::string_view name, uint64_t hash) const;
+    const Declaration* find_local(const Scope& scope, std::string_view name) const {
+        return find_local(scope, name, name_hash(name));
+    }
+    // Room for `count` scopes and as many local declarations, as a first guess.
+    void reserve(size_t count);
+
 private:
+    struct Local {
+        Declaration declaration;
+        uint32_t scope = 0;  // position in entries_
+    };
+    uint32_t position_of(const Scope& scope) const { return static_cast<uint32_t>(&scope - entries_.data()); }
+
     std::vector<Scope> entries_;
     NameIndex index_;
+    std::vector<Local> locals_;  // in declaration order, the scopes interleaved
+    NameIndex local_index_;
 };
 
 struct NameTables {

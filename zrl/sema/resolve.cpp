@@ -59,7 +59,6 @@ public:
         declare_entities();
         check_block_references();
         declare_scalars();
-        link_scopes();
         resolve_uses();
         return std::move(out_);
     }
@@ -80,6 +79,8 @@ private:
         // At most one global name per entity block and per statement of a block declaring
         // parameters or backend values: room for them all spares the table its regrowth.
         size_t globals = 0;
+        // At most one scope per named block that may declare local parameters.
+        size_t scopes = 0;
         for (const syntax::Block& block : tree_.blocks) {
             const std::string_view keyword = text(block.keyword);
             const BlockSpec* spec = find_block_spec(keyword);
@@ -107,8 +108,7 @@ private:
             matched.set(index);
             if (spec->entity_kind) ++globals;
             if (spec->expression_statements || spec->entity_kind == "Backend") globals += block.statements.count;
-            BlockLink link;
-            link.spec = spec;
+            if (spec->local_parameters && block.name) ++scopes;
             if (!block.name) {
                 if (spec->named)
                     push(make(ResolutionMessage::NeedsName, block.keyword_span(), {spec->keyword}));
@@ -119,11 +119,11 @@ private:
                 } else if (!name.empty() && name.front() >= 'a' && name.front() <= 'z') {
                     push(make(ResolutionMessage::LowerCaseName, block.name_span(), {}));
                 }
-                link.name = std::string(name);
             }
-            out_.block_links.push_back(std::move(link));
+            out_.block_links.push_back(BlockLink{static_cast<uint8_t>(catalogue_index(spec))});
         }
         out_.tables.globals.reserve(globals);
+        out_.tables.scopes.reserve(scopes);
     }
 
     // The position of a global declaration in its table.
@@ -139,7 +139,7 @@ private:
     // PROCESS) finds it here, while its slot is fresh; pass 3 looks up only the others.
     void declare_entities() {
         for (size_t i = 0; i < tree_.blocks.size(); ++i) {
-            const BlockSpec* spec = out_.block_links[i].spec;
+            const BlockSpec* spec = out_.block_links[i].spec();
             const auto name = block_name(i);
             if (spec && spec->refers_to && name) {
                 if (const Declaration* d = lookup_global(out_.tables, *name)) block_global_[i] = position(d);
@@ -147,9 +147,9 @@ private:
             }
             if (!spec || !spec->entity_kind || !name) continue;
             const Span span = tree_.blocks[i].name_span();
-            Declaration d{DeclarationKind::Entity, *spec->entity_kind, std::string(*name), span};
+            const Declaration d{*name, span, DeclarationKind::Entity, static_cast<uint8_t>(catalogue_index(spec))};
             OrderedDeclarations& globals = out_.tables.globals;
-            if (const Declaration* first = globals.insert(std::move(d))) {
+            if (const Declaration* first = globals.insert(d)) {
                 report_duplicate(ResolutionMessage::AlreadyDeclared, *name, span, first->span);
                 block_global_[i] = position(first);
             } else {
@@ -165,7 +165,7 @@ private:
         if (it != entity_tables_.end()) return it->second;
         NameTable table;
         for (const Declaration& d : out_.tables.globals.entries()) {
-            if (d.kind == DeclarationKind::Entity && d.entity_kind == kind) table.add(d.name);
+            if (d.kind == DeclarationKind::Entity && d.entity_kind() == kind) table.add(d.name());
         }
         return entity_tables_.emplace(std::string(kind), std::move(table)).first->second;
     }
@@ -175,7 +175,7 @@ private:
     const NameTable& global_names() {
         if (!global_table_) {
             global_table_.emplace();
-            for (const Declaration& d : out_.tables.globals.entries()) global_table_->add(d.name);
+            for (const Declaration& d : out_.tables.globals.entries()) global_table_->add(d.name());
         }
         return *global_table_;
     }
@@ -183,7 +183,7 @@ private:
     // Pass 3.
     void check_block_references() {
         for (size_t i = 0; i < tree_.blocks.size(); ++i) {
-            const BlockSpec* spec = out_.block_links[i].spec;
+            const BlockSpec* spec = out_.block_links[i].spec();
             const auto name = block_name(i);
             if (!spec || !spec->refers_to || !name) continue;
             const Span span = tree_.blocks[i].name_span();
@@ -192,7 +192,7 @@ private:
             const Declaration* d = block_global_[i] != kNone ? &out_.tables.globals.entries()[block_global_[i]]
                                                             : lookup_global(out_.tables, *name);
             if (d) block_global_[i] = position(d);
-            if (d && d->kind == DeclarationKind::Entity && d->entity_kind == kind) continue;
+            if (d && d->kind == DeclarationKind::Entity && d->entity_kind() == kind) continue;
             if (d) {
                 push(make(ResolutionMessage::WrongKind, span, {*name, describe(*d), kind}));
             } else {
@@ -207,7 +207,7 @@ private:
         // Only entity names are known by then, all declared in pass 2 or found in pass 3.
         global_scope_.assign(out_.tables.globals.size(), kNone);
         for (size_t i = 0; i < tree_.blocks.size(); ++i) {
-            const BlockSpec* spec = out_.block_links[i].spec;
+            const BlockSpec* spec = out_.block_links[i].spec();
             if (!spec) continue;
             declare_block_scalars(i, *spec);
             if (passes_) passes_->declared(i, out_);
@@ -235,7 +235,7 @@ private:
                         const std::string_view name = text(last.text);
                         declare_global(
                             out_.tables,
-                            Declaration{DeclarationKind::BackendValue, {}, std::string(name), last.span});
+                            Declaration{name, last.span, DeclarationKind::BackendValue});
                         continue;
                     }
                 }
@@ -265,7 +265,7 @@ private:
             report_duplicate(ResolutionMessage::AlreadyDeclared, name, span, d->span);
             return;
         }
-        out_.tables.globals.insert(Declaration{DeclarationKind::ParameterName, {}, std::string(name), span}, hash);
+        out_.tables.globals.insert(Declaration{name, span, DeclarationKind::ParameterName}, hash);
     }
 
     void declare_local(Scope& scope, const syntax::Target& target) {
@@ -273,8 +273,8 @@ private:
         const uint64_t hash = name_hash(name);
         if (out_.tables.globals.find(name, hash))
             push(make(ResolutionMessage::ShadowsGlobal, target.span, {name}));
-        if (const Declaration* first = scope.names.insert(
-                Declaration{DeclarationKind::ParameterName, {}, std::string(name), target.span}, hash)) {
+        if (const Declaration* first = out_.tables.scopes.insert_local(
+                scope, Declaration{name, target.span, DeclarationKind::ParameterName}, hash)) {
             report_duplicate(ResolutionMessage::AlreadyDeclaredInBlock, name, target.span, first->span);
         }
     }
@@ -296,34 +296,31 @@ private:
         return scopes.at(global_scope_[global]);
     }
 
-    // After pass 4: every block's link names the scope of its name. A scope made by a block
-    // whose name is no entity is found by name.
-    void link_scopes() {
+    // Once pass 4 is done: the scope of block i's name, or null. A scope made by a block whose
+    // name is no entity is found by name.
+    const Scope* block_scope(size_t i) const {
         const ScopeTable& scopes = out_.tables.scopes;
-        if (scopes.entries().empty()) return;
-        for (size_t i = 0; i < tree_.blocks.size(); ++i) {
-            const uint32_t global = block_global_[i];
-            if (global != kNone && !unrecorded_scopes_) {
-                if (global_scope_[global] != kNone) out_.block_links[i].scope = global_scope_[global];
-            } else if (const auto name = block_name(i)) {
-                out_.block_links[i].scope = scopes.position(*name);
-            }
+        if (scopes.entries().empty()) return nullptr;
+        const uint32_t global = block_global_[i];
+        if (global != kNone && !unrecorded_scopes_) {
+            return global_scope_[global] != kNone ? &scopes.entries()[global_scope_[global]] : nullptr;
         }
+        const auto name = block_name(i);
+        return name ? scopes.find(*name) : nullptr;
     }
 
     // Pass 5.
     void resolve_uses() {
         for (size_t i = 0; i < tree_.blocks.size(); ++i) {
-            const BlockSpec* spec = out_.block_links[i].spec;
+            const BlockSpec* spec = out_.block_links[i].spec();
             if (!spec) continue;
             const auto scope = block_name(i);
-            const auto at = out_.block_links[i].scope;
-            current_scope_ = at ? &out_.tables.scopes.entries()[*at] : nullptr;
+            current_scope_ = block_scope(i);
             block_references_ = has_references(*spec);
             for (const syntax::Statement& st : tree_.get(tree_.blocks[i].statements)) {
                 resolve_statement(*spec, scope, st, 0);
             }
-            if (passes_) passes_->resolved(i, out_);
+            if (passes_) passes_->resolved(i, current_scope_, out_);
         }
     }
 
@@ -399,7 +396,7 @@ private:
         if (is_builtin_name(name)) return;
         const Declaration* d = lookup_global(out_.tables, name);
         if (d) {
-            if (expected == kAny || (d->kind == DeclarationKind::Entity && d->entity_kind == expected))
+            if (expected == kAny || (d->kind == DeclarationKind::Entity && d->entity_kind() == expected))
                 return;
             push(make(ResolutionMessage::WrongKind, value.span, {name, describe(*d), expected}));
             return;
@@ -422,7 +419,7 @@ private:
             if (d && d->kind == DeclarationKind::ParameterName) later = d;
         } else if (order.table == Ordering::Scope) {
             const Scope* s = current_scope();
-            later = s ? s->names.find(name) : nullptr;
+            later = s ? out_.tables.scopes.find_local(*s, name) : nullptr;
         }
         if (!later || later->span.start < order.statement_start) return;
         push(diagnostics::push_note(make(ResolutionMessage::UsedBeforeDeclared, use, {name}),

@@ -2,6 +2,7 @@
 // rules, declares names and checks every name a statement or an expression uses.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,16 +16,19 @@
 
 namespace zrl::sema {
 
-// One per block of the tree, in source order.
+// One per block of the tree, in source order; the block's name is the tree's. A byte, as a
+// large model has a block every five lines.
 struct BlockLink {
-    // A copy of the block's name; absent when it has none or its keyword is unknown.
-    std::optional<std::string> name;
-    // The catalogue entry the keyword matched; null when the keyword is unknown.
-    const BlockSpec* spec = nullptr;
-    // The position in tables.scopes of the scope of the block's name, when there is one.
-    std::optional<uint32_t> scope;
-};
+    static constexpr uint8_t kNone = UINT8_MAX;
+    uint8_t spec_position = kNone;  // in BLOCK_CATALOGUE
 
+    // The catalogue entry the keyword matched; null when the keyword is unknown.
+    const BlockSpec* spec() const { return spec_position == kNone ? nullptr : &BLOCK_CATALOGUE[spec_position]; }
+};
+static_assert(kBlockCount < BlockLink::kNone, "a link names its catalogue entry in a byte");
+
+// The tables view the names in the tree's texts: the tree, and the source it views, must
+// outlive the resolution and stay where they are (not moved) while it is read.
 struct Resolution {
     NameTables tables;
     std::vector<BlockLink> block_links;
@@ -39,7 +43,8 @@ public:
     // Once pass 4 has declared the block's names: every entity is declared, not every scalar.
     virtual void declared(size_t block, const Resolution& so_far) = 0;
     // Once the block's uses are resolved: every name is declared and every link complete.
-    virtual void resolved(size_t block, const Resolution& so_far) = 0;
+    // `scope` is the scope of the block's name, or null.
+    virtual void resolved(size_t block, const Scope* scope, const Resolution& so_far) = 0;
 };
 
 Resolution resolve_names(const syntax::SyntaxTree& tree, Profile profile, BlockPasses* passes = nullptr);

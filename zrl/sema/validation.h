@@ -76,7 +76,7 @@ class Validation final : public BlockPasses {
 public:
     explicit Validation(const syntax::SyntaxTree& tree);
     void declared(size_t block, const Resolution& so_far) override;
-    void resolved(size_t block, const Resolution& so_far) override;
+    void resolved(size_t block, const Scope* scope, const Resolution& so_far) override;
     diagnostics::DiagnosticList take_diagnostics() { return std::move(ctx_.diagnostics); }
 
 private:

@@ -151,7 +151,7 @@ Validation::Validation(const syntax::SyntaxTree& tree) { ctx_.tree = &tree; }
 void Validation::declared(size_t i, const Resolution& so_far) {
     const syntax::SyntaxTree& tree = *ctx_.tree;
     const syntax::Block& block = tree.blocks[i];
-    const BlockSpec& spec = *so_far.block_links[i].spec;
+    const BlockSpec& spec = *so_far.block_links[i].spec();
     collect_flags(ctx_, tree, block, spec);
     if (spec.keyword == "UNITS") {
         collect_units(ctx_, tree, block, spec);
@@ -163,17 +163,16 @@ void Validation::declared(size_t i, const Resolution& so_far) {
     collect_species(ctx_, tree, block, spec);
 }
 
-void Validation::resolved(size_t i, const Resolution& so_far) {
+void Validation::resolved(size_t i, const Scope* scope, const Resolution& so_far) {
     if (!counted_) {
         ctx_.tables = &so_far.tables;
         for (const Declaration& d : so_far.tables.globals.entries()) {
-            if (d.kind == DeclarationKind::Entity && d.entity_kind == "Reservoir") ++ctx_.reservoir_count;
+            if (d.kind == DeclarationKind::Entity && d.entity_kind() == "Reservoir") ++ctx_.reservoir_count;
         }
         counted_ = true;
     }
-    const BlockLink& link = so_far.block_links[i];
-    ctx_.scope = link.scope ? &so_far.tables.scopes.entries()[*link.scope] : nullptr;
-    validate_blocks(ctx_, ctx_.tree->blocks[i], *link.spec);
+    ctx_.scope = scope;
+    validate_blocks(ctx_, ctx_.tree->blocks[i], *so_far.block_links[i].spec());
 }
 
 }  // namespace zrl::sema

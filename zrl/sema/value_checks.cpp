@@ -208,7 +208,7 @@ void check_parameter_value(ValidationContext& ctx, const Value& v) {
     }
     std::vector<std::string_view> names;
     if (ctx.tables) {
-        for (const Declaration& g : ctx.tables->globals.entries()) names.push_back(g.name);
+        for (const Declaration& g : ctx.tables->globals.entries()) names.push_back(g.name());
     }
     push(ctx, diagnostics::with_help(make_diagnostic(VM::ParameterNotDeclared, v.span, {name}),
                                      suggest_name(name, names)));

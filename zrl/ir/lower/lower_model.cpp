@@ -90,7 +90,7 @@ std::vector<const sema::BlockSpec*> block_specs(const syntax::SyntaxTree& tree, 
     (void)tree;
     std::vector<const sema::BlockSpec*> specs;
     specs.reserve(analysis.resolution.block_links.size());
-    for (const sema::BlockLink& link : analysis.resolution.block_links) specs.push_back(link.spec);
+    for (const sema::BlockLink& link : analysis.resolution.block_links) specs.push_back(link.spec());
     return specs;
 }
 
