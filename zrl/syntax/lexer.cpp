@@ -141,14 +141,18 @@ private:
     [[gnu::always_inline]] void lex_one() {
         const size_t start = pos_;
         const unsigned char c = at(pos_);
+        // Words, numbers and line ends make most tokens: tested first, before the switch
+        // (a jump through a table that mispredicts as often as the tokens vary).
+        if (is_word(c)) return is_digit(c) ? lex_digit(start) : lex_word(start);
+        if (c == '\n') {
+            ++pos_;
+            push(TokenKind::EndOfLine, start);
+            line_start_ = pos_;
+            at_line_start_ = true;
+            line_ended_ = true;
+            return;
+        }
         switch (c) {
-            case '\n':
-                ++pos_;
-                push(TokenKind::EndOfLine, start);
-                line_start_ = pos_;
-                at_line_start_ = true;
-                line_ended_ = true;
-                return;
             case '"': return lex_string(start);
             case '#': {
                 const size_t nl = text_.find('\n', pos_);
@@ -179,8 +183,6 @@ private:
             case '.': return punct1(start, TokenKind::Dot);
             default: break;
         }
-        if (is_digit(c)) return lex_digit(start);
-        if (is_letter(c) || c == '_') return lex_word(start);
         if (c < 0x80) return unexpected_ascii(start);
         std::string_view replacement;
         if (const size_t n = sign_length(text_.substr(pos_), replacement)) {
