@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "zrl/syntax/lexer.h"
 
@@ -49,12 +52,26 @@ int32_t read_power(std::string_view s) {
     return v;
 }
 
+// Lines are short, so a search call per line costs more than comparing every byte: blocks
+// of 16 bytes add their line feeds into per-lane counters, summed before they can overflow.
 size_t line_count(std::string_view text) {
     size_t count = 1;
-    for (const char* p = text.data(), *end = p + text.size();
-         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr; ++p) {
-        ++count;
+    size_t i = 0;
+    const char* data = text.data();
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (i + 16 <= text.size()) {
+        __m128i lanes = _mm_setzero_si128();
+        const size_t stop = std::min(text.size() - 15, i + 255 * 16);
+        for (; i < stop; i += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, lf));  // a match is -1
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
     }
+#endif
+    for (; i < text.size(); ++i) count += data[i] == '\n';
     return count;
 }
 
