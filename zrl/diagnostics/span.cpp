@@ -5,13 +5,14 @@
 
 namespace zrl::diagnostics {
 
-SourceFile::SourceFile(std::string name, std::string text, uint32_t id)
+SourceFile::SourceFile(std::string name, base::FileText text, uint32_t id)
     : name_(std::move(name)), text_(std::move(text)), id_(id) {}
 
 const std::vector<uint32_t>& SourceFile::line_starts() const {
     if (!line_starts_.empty()) return line_starts_;
-    const char* data = text_.data();
-    const char* end = data + text_.size();
+    const std::string_view text = text_.text();
+    const char* data = text.data();
+    const char* end = data + text.size();
     size_t lines = 1;
     for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p) {
         ++lines;
@@ -35,13 +36,14 @@ std::string_view SourceFile::line_text(uint32_t line) const {
     const std::vector<uint32_t>& starts = line_starts();
     const size_t index = line - 1;
     const size_t begin = starts[index];
-    const size_t end = index + 1 < starts.size() ? starts[index + 1] : text_.size();
-    std::string_view s(text_.data() + begin, end - begin);
+    const std::string_view text = text_.text();
+    const size_t end = index + 1 < starts.size() ? starts[index + 1] : text.size();
+    std::string_view s(text.data() + begin, end - begin);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
     return s;
 }
 
-uint32_t SourceMap::add(std::string name, std::string text) {
+uint32_t SourceMap::add(std::string name, base::FileText text) {
     const auto id = static_cast<uint32_t>(files_.size());
     files_.emplace_back(std::move(name), std::move(text), id);
     return id;

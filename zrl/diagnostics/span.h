@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/atomic_file.h"
+
 namespace zrl::diagnostics {
 
 // Bytes [start, end) of one source text. The file is that of whatever holds the span (a
@@ -32,10 +34,10 @@ struct LineColumn {
 
 class SourceFile {
 public:
-    SourceFile(std::string name, std::string text, uint32_t id);
+    SourceFile(std::string name, base::FileText text, uint32_t id);
 
     const std::string& name() const { return name_; }
-    const std::string& text() const { return text_; }
+    std::string_view text() const { return text_.text(); }
     uint32_t id() const { return id_; }
     // Offsets of the line starts, found on first use: a clean check never needs them.
     const std::vector<uint32_t>& line_starts() const;
@@ -47,7 +49,7 @@ public:
 
 private:
     std::string name_;
-    std::string text_;
+    base::FileText text_;  // read or mapped; the file's trees and diagnostics point into it
     uint32_t id_;
     mutable std::vector<uint32_t> line_starts_;  // empty until line_starts() fills it
 };
@@ -58,7 +60,9 @@ inline constexpr uint64_t kMaxSourceBytes = 0xFFFFFFFFull;
 class SourceMap {
 public:
     // Takes the text (callers ensure it is below kMaxSourceBytes) and returns the new id.
-    uint32_t add(std::string name, std::string text);
+    // A mapped text stays mapped while the map lives.
+    uint32_t add(std::string name, base::FileText text);
+    uint32_t add(std::string name, std::string text) { return add(std::move(name), base::FileText(std::move(text))); }
     const SourceFile& get(uint32_t id) const { return files_[id]; }
     size_t size() const { return files_.size(); }
 

@@ -25,7 +25,7 @@ const LocateCase kLocateCases[] = {
 
 TEST(SourceFileTest, Locate) {
     for (const auto& c : kLocateCases) {
-        const SourceFile f("m.zrl", std::string(c.text), 0);
+        const SourceFile f("m.zrl", base::FileText(std::string(c.text)), 0);
         EXPECT_EQ(f.locate(c.offset), c.expected) << c.name;
     }
 }
@@ -47,7 +47,7 @@ const LinesCase kLinesCases[] = {
 
 TEST(SourceFileTest, LineTable) {
     for (const auto& c : kLinesCases) {
-        const SourceFile f("m.zrl", std::string(c.text), 0);
+        const SourceFile f("m.zrl", base::FileText(std::string(c.text)), 0);
         ASSERT_EQ(f.line_starts().size(), c.lines.size()) << c.name;
         EXPECT_EQ(f.line_starts().front(), 0u) << c.name;
         for (size_t i = 0; i < c.lines.size(); ++i) {

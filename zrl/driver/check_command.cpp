@@ -17,7 +17,7 @@ int cmd_check(const Files& files, sema::Profile profile) {
     diagnostics::SourceMap map;
     diagnostics::DiagnosticCounts counts;
     for (const std::string& path : files) {
-        auto text = read_source(path);
+        auto text = map_source(path);
         if (!text) return report_read_error(path, text.error());
         const uint32_t id = map.add(path, std::move(*text));
         diagnostics::DiagnosticList list;

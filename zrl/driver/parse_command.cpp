@@ -21,7 +21,7 @@ int cmd_parse(const Files& files, bool json, sema::Profile profile) {
         return 2;
     }
     const std::string& path = files.front();
-    auto text = read_source(path);
+    auto text = map_source(path);
     if (!text) return report_read_error(path, text.error());
     diagnostics::SourceMap map;
     const uint32_t id = map.add(path, std::move(*text));

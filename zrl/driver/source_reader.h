@@ -18,8 +18,9 @@ namespace zrl::driver {
 std::expected<std::string, std::string> read_source(const std::string& path,
                                                     std::uint64_t max_bytes = diagnostics::kMaxSourceBytes);
 
-// `read_source` for a text that is only read through once and dropped: a regular file is
-// mapped rather than copied (see base::FileText). The same errors.
+// `read_source` for a text that is only read, not changed: a regular file is mapped rather
+// than copied (see base::FileText), which keeps it mapped for as long as the FileText (or
+// the SourceMap that took it) lives. The same errors.
 std::expected<base::FileText, std::string> map_source(const std::string& path,
                                                       std::uint64_t max_bytes = diagnostics::kMaxSourceBytes);
 

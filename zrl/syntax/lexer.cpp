@@ -1,8 +1,13 @@
 #include "zrl/syntax/lexer.h"
 
 #include <array>
+#include <bit>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zrl::syntax {
 
@@ -31,6 +36,22 @@ constexpr std::array<uint8_t, 256> kClass = [] {
     return t;
 }();
 constexpr bool is_word(unsigned char c) { return kClass[c] == kWord; }
+
+#if defined(__SSE2__)
+// 0xFF in each lane of `b` that holds a word character: the byte minus the range's first
+// value is at most the range's width exactly inside the range (unsigned, hence min_epu8).
+inline __m128i word_lanes(__m128i b) {
+    auto in_range = [](__m128i v, char first, char last) {
+        const __m128i off = _mm_sub_epi8(v, _mm_set1_epi8(first));
+        return _mm_cmpeq_epi8(_mm_min_epu8(off, _mm_set1_epi8(static_cast<char>(last - first))), off);
+    };
+    // Setting bit 5 turns A-Z into a-z and moves nothing else into a-z.
+    const __m128i letter = in_range(_mm_or_si128(b, _mm_set1_epi8(0x20)), 'a', 'z');
+    const __m128i digit = in_range(b, '0', '9');
+    const __m128i underscore = _mm_cmpeq_epi8(b, _mm_set1_epi8('_'));
+    return _mm_or_si128(_mm_or_si128(letter, digit), underscore);
+}
+#endif
 
 class Scanner {
 public:
@@ -76,6 +97,21 @@ public:
     }
 
 private:
+    // The index of the first byte at or after `i` that is no word character (or the end).
+    // Words are short and of every length, so a byte-wise loop mispredicts its exit; a
+    // block of 16 bytes is judged at once where the text has that many left.
+    size_t word_end(size_t i) const {
+#if defined(__SSE2__)
+        for (; i + 16 <= text_.size(); i += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + i));
+            const auto others = static_cast<unsigned>(~_mm_movemask_epi8(word_lanes(block)) & 0xFFFF);
+            if (others != 0) return i + static_cast<size_t>(std::countr_zero(others));
+        }
+#endif
+        while (is_word(at(i))) ++i;
+        return i;
+    }
+
     // Reading past the end yields NUL, which matches nothing.
     unsigned char at(size_t i) const { return i < text_.size() ? static_cast<unsigned char>(text_[i]) : 0; }
 
@@ -105,14 +141,18 @@ private:
     [[gnu::always_inline]] void lex_one() {
         const size_t start = pos_;
         const unsigned char c = at(pos_);
+        // Words, numbers and line ends make most tokens: tested first, before the switch
+        // (a jump through a table that mispredicts as often as the tokens vary).
+        if (is_word(c)) return is_digit(c) ? lex_digit(start) : lex_word(start);
+        if (c == '\n') {
+            ++pos_;
+            push(TokenKind::EndOfLine, start);
+            line_start_ = pos_;
+            at_line_start_ = true;
+            line_ended_ = true;
+            return;
+        }
         switch (c) {
-            case '\n':
-                ++pos_;
-                push(TokenKind::EndOfLine, start);
-                line_start_ = pos_;
-                at_line_start_ = true;
-                line_ended_ = true;
-                return;
             case '"': return lex_string(start);
             case '#': {
                 const size_t nl = text_.find('\n', pos_);
@@ -143,15 +183,12 @@ private:
             case '.': return punct1(start, TokenKind::Dot);
             default: break;
         }
-        if (is_digit(c)) return lex_digit(start);
-        if (is_letter(c) || c == '_') return lex_word(start);
         if (c < 0x80) return unexpected_ascii(start);
         std::string_view replacement;
         if (const size_t n = sign_length(text_.substr(pos_), replacement)) {
             out_.normalisations.push_back(Normalisation{file_, static_cast<uint32_t>(start),
                                                         static_cast<uint32_t>(start + n), replacement});
-            pos_ += n;
-            while (is_word(at(pos_))) ++pos_;
+            pos_ = word_end(pos_ + n);
             return push(TokenKind::Identifier, start);
         }
         // The whole UTF-8 sequence of the character (a stray byte alone).
@@ -245,8 +282,7 @@ private:
     }
 
     void lex_word(size_t start) {
-        size_t i = start;
-        while (is_word(at(i))) ++i;
+        size_t i = word_end(start);
         if (is_upper(at(start))) {
             bool continued = false;
             for (;;) {

@@ -234,5 +234,26 @@ TEST(Lexer, CoversEveryByte) {
     EXPECT_EQ(at, src.size());
 }
 
+// A word ends at the first byte outside [0-9A-Za-z_], whatever its length and wherever it
+// ends within the text's blocks of bytes, also with fewer than a block's bytes left.
+TEST(Lexer, WordEndsAtEveryByteOutsideItsClass) {
+    for (size_t length = 1; length <= 40; ++length) {
+        for (int b = 1; b < 256; ++b) {
+            const auto c = static_cast<unsigned char>(b);
+            const bool word = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+            if (word) continue;
+            for (const std::string_view tail : {"", "  zzzzzzzzzzzzzzzzzzzz"}) {
+                std::string src = "x";
+                for (size_t i = 1; i < length; ++i) src += "0_9aAzZ"[i % 7];  // the edges of each range
+                src += static_cast<char>(c);
+                src += tail;
+                const LexOutput out = lex_source(src, 0);
+                ASSERT_FALSE(out.tokens.empty());
+                EXPECT_EQ(out.tokens[0].end, length) << "length " << length << ", byte " << b << ", tail " << tail.size();
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zrl::syntax

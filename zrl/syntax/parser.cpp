@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "zrl/syntax/lexer.h"
 
@@ -49,12 +52,26 @@ int32_t read_power(std::string_view s) {
     return v;
 }
 
+// Lines are short, so a search call per line costs more than comparing every byte: blocks
+// of 16 bytes add their line feeds into per-lane counters, summed before they can overflow.
 size_t line_count(std::string_view text) {
     size_t count = 1;
-    for (const char* p = text.data(), *end = p + text.size();
-         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr; ++p) {
-        ++count;
+    size_t i = 0;
+    const char* data = text.data();
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (i + 16 <= text.size()) {
+        __m128i lanes = _mm_setzero_si128();
+        const size_t stop = std::min(text.size() - 15, i + 255 * 16);
+        for (; i < stop; i += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, lf));  // a match is -1
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
     }
+#endif
+    for (; i < text.size(); ++i) count += data[i] == '\n';
     return count;
 }
 
@@ -74,6 +91,9 @@ public:
         tree_.values.reserve(n / 16 + 4);
         tree_.path_parts.reserve(n / 32 + 4);
         tree_.exprs.reserve(n / 32 + 4);
+        // Units grow the two arrays while they are tried, so room is kept here as well.
+        tree_.units.reserve(n / 64 + 4);
+        tree_.unit_factors.reserve(n / 64 + 4);
         depth_.reserve(n / 32 + 4);
     }
 
@@ -163,6 +183,18 @@ private:
 
     // ---- blocks and statements ------------------------------------------------------
 
+    // A block's statements are stored straight into the tree, where they form its run,
+    // until one of them has nested statements: those must be stored first, as a run of
+    // their own, so the block's statements so far move to pending_ and the rest of the
+    // block is gathered there (as are all nested statements).
+    std::vector<Statement>& list_at(uint32_t depth) { return depth == 1 && in_place_ ? tree_.statements : pending_; }
+    void stop_in_place() {
+        if (!in_place_) return;
+        pending_.insert(pending_.end(), tree_.statements.begin() + block_first_, tree_.statements.end());
+        tree_.statements.resize(block_first_);
+        in_place_ = false;
+    }
+
     // Moves the statements pending since `mark` into the tree as one run.
     Run<Statement> flush_statements(size_t mark) {
         Run<Statement> run{static_cast<uint32_t>(tree_.statements.size()), static_cast<uint32_t>(pending_.size() - mark)};
@@ -189,18 +221,27 @@ private:
             advance();
         }
         const size_t mark = pending_.size();
+        block_first_ = tree_.statements.size();
+        in_place_ = true;
         for (;;) {
             while (cur().kind == EndOfLine) advance();
             if (cur().kind == EndOfFile || opens_column_zero(cur())) break;
             parse_statement(1);
         }
-        if (pending_.size() > mark) b.span = merge_spans(b.keyword_span(), pending_.back().span());
-        b.statements = flush_statements(mark);
+        if (in_place_) {
+            b.statements = Run<Statement>{static_cast<uint32_t>(block_first_),
+                                          static_cast<uint32_t>(tree_.statements.size() - block_first_)};
+            if (!b.statements.empty()) b.span = merge_spans(b.keyword_span(), tree_.statements.back().span());
+        } else {
+            if (pending_.size() > mark) b.span = merge_spans(b.keyword_span(), pending_.back().span());
+            b.statements = flush_statements(mark);
+        }
+        in_place_ = false;
         tree_.blocks.push_back(b);
     }
 
-    // Parses the statement at the current token and appends it to pending_, or reports
-    // and drops its line. `depth` is 1 for a block's statements.
+    // Parses the statement at the current token and appends it to its list (list_at), or
+    // reports and drops its line. `depth` is 1 for a block's statements.
     void parse_statement(uint32_t depth) {
         const Token& first = cur();
         if (depth > kMaxNesting) {
@@ -255,11 +296,15 @@ private:
             st.body = parse_list();
         } else if (ends_line(t.kind)) {
             if (t.kind == EndOfLine) advance();
-            const size_t mark = pending_.size();
+            size_t mark = pending_.size();
             for (;;) {
                 while (cur().kind == EndOfLine) advance();
                 const Token& c = cur();
                 if (c.kind == EndOfFile || opens_column_zero(c) || c.column <= indent) break;
+                if (in_place_) {
+                    stop_in_place();
+                    mark = pending_.size();
+                }
                 parse_statement(depth + 1);
             }
             if (pending_.size() > mark) {
@@ -268,7 +313,7 @@ private:
                 st.body = ValuesBody{Run<Value>{static_cast<uint32_t>(tree_.values.size()), 0}, UnitId{}};
             }
             st.end = std::max(st.key.span().end, last_consumed().end);
-            pending_.push_back(st);
+            list_at(depth).push_back(st);
             return;
         } else if (std::optional<ConditionBody> cond = try_condition()) {
             st.body = ConditionId{static_cast<uint32_t>(tree_.conditions.size())};
@@ -285,7 +330,7 @@ private:
             advance();
         }
         st.end = std::max(st.key.span().end, last_consumed().end);
-        pending_.push_back(st);
+        list_at(depth).push_back(st);
     }
 
     ListBody parse_list() {
@@ -763,6 +808,8 @@ private:
     diagnostics::DiagnosticList diags_;
     SyntaxTree tree_;
     std::vector<Statement> pending_;  // statements of the lists under construction
+    size_t block_first_ = 0;          // the current block's first statement in the tree
+    bool in_place_ = false;           // the current block's statements are in the tree
     std::vector<ExprId> arg_stack_;   // arguments of the calls under construction
     std::vector<uint32_t> depth_;     // depth of each expression node's subtree
     uint32_t level_ = 0;              // expression nesting of the current position

@@ -90,6 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Nesting.
         ParseCase{"R\n  inflow\n    from A\n    rate 2\n  x 1\n", "R { inflow { from [A]; rate [2] }; x [1] }", ""},
         ParseCase{"R\n  a\n  b\n", "R { a []; b [] }", ""},
+        // Statements before and after a nested one, and a block after it.
+        ParseCase{"R\n  x 1\n  inflow\n    from A\n  y 2\nS\n  z 3\n", "R { x [1]; inflow { from [A] }; y [2] } | S { z [3] }",
+                  ""},
         ParseCase{"R\n  a\n      b\n    c\n d\n", "R { a { b []; c [] }; d [] }", ""},
         ParseCase{"R\n  a\n    b\n      c 1\nS\n", "R { a { b { c [1] } } } | S { }", ""},
         ParseCase{"R\n  a\n    5 x\n", "R { a [] }", "ZR001 [10,11) number cannot open a statement"}));
