@@ -236,15 +236,21 @@ TEST(ApplyProcess, DestinationOutOfRangeLosesMovedAmount) {
     EXPECT_TRUE(s.reservoirs[1].pools.empty());
 }
 
-// An isotope system without any factor moves unfractionated with the amount, so the
-// product's composition accounts for what it received.
-TEST(ApplyProcess, IsotopeWithoutFactorIsCarriedUnfractionated) {
+// A graph beside base_graph's with a second isotope system, 1 "56Fe/54Fe" (standard 15).
+ir::ModelGraph two_isotope_graph() {
     ir::ModelGraph g = base_graph();
     ir::IsotopeSystem fe;
     fe.id = 1;
     fe.notation = "56Fe/54Fe";
     fe.standard = ir::Standard{"IRMM", 15.0, std::nullopt};
     g.isotopes.push_back(fe);
+    return g;
+}
+
+// An isotope system without any factor moves unfractionated with the amount, so the
+// product's composition accounts for what it received.
+TEST(ApplyProcess, IsotopeWithoutFactorIsCarriedUnfractionated) {
+    ir::ModelGraph g = two_isotope_graph();
     add_pool(g, 0, 0, 2.0, {{0, 0.1}, {1, 15.0 * 1.002}});
     add_pool(g, 1, 1, 1.0, {{1, 15.0}});
     g.processes.push_back(transfer("t", 0.99));
@@ -362,17 +368,6 @@ TEST(ApplyProcess, TransfersConserveAmountAndIsotopes) {
         EXPECT_NEAR(n, n0, 1e-12 * n0);
         EXPECT_NEAR(w, w0, 1e-12 * (std::fabs(w0) + n0 * 1000.0 * 1e-3)) << i;
     }
-}
-
-// A graph beside base_graph's with a second isotope system, 1 "56Fe/54Fe" (standard 15).
-ir::ModelGraph two_isotope_graph() {
-    ir::ModelGraph g = base_graph();
-    ir::IsotopeSystem fe;
-    fe.id = 1;
-    fe.notation = "56Fe/54Fe";
-    fe.standard = ir::Standard{"IRMM", 15.0, std::nullopt};
-    g.isotopes.push_back(fe);
-    return g;
 }
 
 // Steps of planned applications, which go through their steady positions once nothing is

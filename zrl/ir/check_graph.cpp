@@ -41,38 +41,16 @@ struct Bounds {
 
 bool dangling(Index index, std::size_t length) { return index >= length; }
 
-// Whether an expression reads a parameter past `parameters`, with `work` as scratch room: the
-// quick test before the messages (and their prefix) are made for the few that do.
-bool reads_unknown_parameter(const Expr& expr, std::size_t parameters, std::vector<const Expr*>& work) {
+// Calls `visit` with the index of every parameter the expression reads, in reading order,
+// until it returns true; says whether it did. `work` is scratch room.
+template <class Visit>
+bool visit_parameters(const Expr& expr, std::vector<const Expr*>& work, Visit visit) {
     work.assign(1, &expr);
     while (!work.empty()) {
         const Expr* e = work.back();
         work.pop_back();
         if (const auto* p = std::get_if<ExprParameter>(&e->node)) {
-            if (dangling(p->index, parameters)) return true;
-        } else if (const auto* u = std::get_if<ExprUnary>(&e->node)) {
-            if (u->operand) work.push_back(u->operand.get());
-        } else if (const auto* b = std::get_if<ExprBinary>(&e->node)) {
-            if (b->rhs) work.push_back(b->rhs.get());
-            if (b->lhs) work.push_back(b->lhs.get());
-        } else if (const auto* c = std::get_if<ExprCall>(&e->node)) {
-            for (const Expr& arg : c->args) work.push_back(&arg);
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
-void check_expr_refs(const Expr& expr, std::string_view prefix, const ModelGraph& graph,
-                     std::vector<std::string>& out) {
-    const std::size_t parameters = graph.parameters.size();
-    std::vector<const Expr*> work{&expr};
-    while (!work.empty()) {
-        const Expr* e = work.back();
-        work.pop_back();
-        if (const auto* p = std::get_if<ExprParameter>(&e->node)) {
-            if (dangling(p->index, parameters)) out.push_back(fill("{} reads unknown parameter {}", prefix, p->index));
+            if (visit(p->index)) return true;
         } else if (const auto* u = std::get_if<ExprUnary>(&e->node)) {
             if (u->operand) work.push_back(u->operand.get());
         } else if (const auto* b = std::get_if<ExprBinary>(&e->node)) {
@@ -82,6 +60,25 @@ void check_expr_refs(const Expr& expr, std::string_view prefix, const ModelGraph
             for (std::size_t i = c->args.size(); i-- > 0;) work.push_back(&c->args[i]);
         }
     }
+    return false;
+}
+
+// Whether an expression reads a parameter past `parameters`: the quick test before the
+// messages (and their prefix) are made for the few that do.
+bool reads_unknown_parameter(const Expr& expr, std::size_t parameters, std::vector<const Expr*>& work) {
+    return visit_parameters(expr, work, [&](Index index) { return dangling(index, parameters); });
+}
+
+}  // namespace
+
+void check_expr_refs(const Expr& expr, std::string_view prefix, const ModelGraph& graph,
+                     std::vector<std::string>& out) {
+    const std::size_t parameters = graph.parameters.size();
+    std::vector<const Expr*> work;
+    visit_parameters(expr, work, [&](Index index) {
+        if (dangling(index, parameters)) out.push_back(fill("{} reads unknown parameter {}", prefix, index));
+        return false;
+    });
 }
 
 namespace {
