@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "zrl/driver/output.h"
+#include "zrl/driver/source_reader.h"
 
 namespace zrl::driver {
 namespace {
@@ -140,6 +141,7 @@ int cli_main(std::span<const std::string> args) {
     // with the defect code and a message instead of an abort. Nothing half-made was written:
     // files are renamed into place only once complete. The message is written from pieces,
     // since little memory may be left.
+    stop_cleanly_on_shortened_input(row->name);
     try {
         return row->body(*options);
     } catch (const std::bad_alloc&) {

@@ -24,6 +24,12 @@ std::expected<std::string, std::string> read_source(const std::string& path,
 std::expected<base::FileText, std::string> map_source(const std::string& path,
                                                       std::uint64_t max_bytes = diagnostics::kMaxSourceBytes);
 
+// From now on, a mapped input that another process shortens while it is read ends this
+// process with "zrl: the <command> command stopped: an input file was shortened while it was
+// read" and exit code 2, instead of a bus error. Nothing half-made is written: outputs are
+// renamed into place only once complete.
+void stop_cleanly_on_shortened_input(std::string_view command);
+
 // Writes path, ": ", the reason and LF to standard error and returns exit code 2.
 int report_read_error(std::string_view path, std::string_view reason);
 

@@ -73,6 +73,24 @@ TEST_F(SourceReaderTest, Failures) {
     }
 }
 
+// A mapped source shortened by another writer while it is read ends the command with a
+// message and the read-failure code, not a bus error.
+TEST_F(SourceReaderTest, ShortenedWhileMappedEndsWithAMessage) {
+    const std::string path = file("shrinks.zrl", std::string(3 * 4096, 'x'));
+    EXPECT_EXIT(
+        {
+            stop_cleanly_on_shortened_input("check");
+            auto text = map_source(path);
+            if (!text) std::_Exit(9);
+            if (::truncate(path.c_str(), 0) != 0) std::_Exit(9);
+            volatile char last = text->text().back();  // past the end of the shortened file
+            (void)last;
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(2),
+        "^zrl: the check command stopped: an input file was shortened while it was read\n$");
+}
+
 TEST_F(SourceReaderTest, RefusesAFileOf4GiB) {
     // A sparse file: the size alone decides, before anything is read.
     const std::string path = file("big.zrl", "");
