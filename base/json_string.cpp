@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace base {
 
 namespace {
@@ -20,6 +24,8 @@ constexpr std::uint64_t special_bytes(std::uint64_t word) {
            high_bits;
 }
 
+constexpr bool is_special(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
 // Input bytes escaped per reservation of room, so that a long text does not ask for six times
 // its size at once.
 constexpr std::size_t chunk = 4096;
@@ -28,28 +34,13 @@ constexpr std::size_t chunk = 4096;
 char* put_escaped(char* at, const char* from, std::size_t n, const JsonEscapes& escapes) {
     const char* const stop = from + n;
     while (from != stop) {
-        if constexpr (std::endian::native == std::endian::little) {
-            // Plain runs go a word at a time: the word is stored whole, then the pointer
-            // advances only past its bytes before the first that needs an escape.
-            if (stop - from >= 8) {
-                std::uint64_t word;
-                std::memcpy(&word, from, 8);
-                std::memcpy(at, &word, 8);
-                const std::uint64_t special = special_bytes(word);
-                if (special == 0) {
-                    from += 8;
-                    at += 8;
-                    continue;
-                }
-                const auto plain = static_cast<std::size_t>(std::countr_zero(special) / 8);
-                from += plain;
-                at += plain;
-            }
-        }
+        const std::size_t plain = json_plain_length(std::string_view(from, static_cast<std::size_t>(stop - from)));
+        std::memcpy(at, from, plain);
+        at += plain;
+        from += plain;
+        if (from == stop) break;
         const auto c = static_cast<unsigned char>(*from++);
-        if (c >= 0x20 && c != '"' && c != '\\') {
-            *at++ = static_cast<char>(c);
-        } else if (c >= 0x20) {
+        if (c >= 0x20) {
             *at++ = '\\';
             *at++ = static_cast<char>(c);
         } else {
@@ -61,6 +52,37 @@ char* put_escaped(char* at, const char* from, std::size_t n, const JsonEscapes& 
 }
 
 }  // namespace
+
+std::size_t json_plain_length(std::string_view text) {
+    const char* const data = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i last_control = _mm_set1_epi8(0x1F);
+    for (; n - i >= 16; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        // A control byte is one that the unsigned minimum with 0x1F leaves unchanged.
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, last_control), block);
+        const __m128i stops =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)), control);
+        const auto marks = static_cast<unsigned>(_mm_movemask_epi8(stops));
+        if (marks != 0) return i + static_cast<std::size_t>(std::countr_zero(marks));
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; n - i >= 8; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            if (const std::uint64_t special = special_bytes(word); special != 0) {
+                return i + static_cast<std::size_t>(std::countr_zero(special) / 8);
+            }
+        }
+    }
+    while (i < n && !is_special(static_cast<unsigned char>(data[i]))) ++i;
+    return i;
+}
 
 void append_json_string(OutputBuffer& out, std::string_view text, const JsonEscapes& escapes) {
     const char* from = text.data();

@@ -37,6 +37,10 @@ constexpr JsonEscapes json_escapes(std::string_view short_forms) {
     return e;
 }
 
+// The length of the run at the start of `text` that a JSON string holds as itself: up to the
+// first quotation mark, reverse solidus or byte below 0x20, or the whole text.
+std::size_t json_plain_length(std::string_view text);
+
 // Appends `text` between quotation marks with the given escapes.
 void append_json_string(OutputBuffer& out, std::string_view text, const JsonEscapes& escapes);
 

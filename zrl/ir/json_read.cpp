@@ -1,6 +1,7 @@
 #include "zrl/ir/json_read.h"
 
 #include "base/decimal.h"
+#include "base/json_string.h"
 #include "zrl/ir/json_read_record.h"
 
 #include <bit>
@@ -31,16 +32,6 @@ constexpr std::string_view kControlCharacter = "control character (\\u0000-\\u00
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Bytes that end the plain run of a string: the quote, the backslash and control bytes.
-struct StringStops {
-    bool stop[256];
-    constexpr StringStops() : stop{} {
-        for (int c = 0; c < 0x20; ++c) stop[c] = true;
-        stop[static_cast<unsigned char>('"')] = true;
-        stop[static_cast<unsigned char>('\\')] = true;
-    }
-};
-constexpr StringStops kStops;
 
 // Whether `size` bytes at `a` and `b` are the same. Names are a few bytes long, where a loop
 // beats a call of memcmp.
@@ -71,22 +62,7 @@ size_t space_run_end(const char* data, size_t i, size_t n) {
 
 // The end of the plain run of a string that starts at `i`: the first stop byte or `n`.
 size_t plain_run_end(const char* data, size_t i, size_t n) {
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i last_control = _mm_set1_epi8(0x1F);
-    for (; n - i >= 16; i += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        // A control byte is one that the unsigned minimum with 0x1F leaves unchanged.
-        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, last_control), block);
-        const __m128i stops =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)), control);
-        const auto marks = static_cast<unsigned>(_mm_movemask_epi8(stops));
-        if (marks != 0) return i + static_cast<size_t>(std::countr_zero(marks));
-    }
-#endif
-    while (i < n && !kStops.stop[static_cast<unsigned char>(data[i])]) ++i;
-    return i;
+    return i + base::json_plain_length(std::string_view(data + i, n - i));
 }
 
 int hex_value(char c) {
