@@ -7,11 +7,11 @@
 
 namespace zrl::sema {
 
-Analysis analyse(const syntax::SyntaxTree& tree, Profile profile, std::string_view source) {
+Analysis analyse(const syntax::SyntaxTree& tree, Profile profile, std::string_view source, size_t workers) {
     // Validation runs inside resolution's walks, block by block; its diagnostics still follow
     // all of the resolver's.
     Validation validation(tree);
-    Analysis analysis{resolve_names(tree, profile, &validation), {}};
+    Analysis analysis{resolve_names(tree, profile, &validation, workers), {}};
     analysis.diagnostics = analysis.resolution.diagnostics;
     diagnostics::extend_diagnostics(analysis.diagnostics, validation.take_diagnostics());
     if (!source.empty()) diagnostics::extend_diagnostics(analysis.diagnostics, non_finite_numbers(tree, source));

@@ -23,8 +23,11 @@ struct Analysis {
 };
 
 // Analyses a tree whose parse had no error: name resolution, then validation. With the
-// tree's source, numbers written too large to represent are reported as well.
-Analysis analyse(const syntax::SyntaxTree& tree, Profile profile, std::string_view source = {});
+// tree's source, numbers written too large to represent are reported as well. A large tree
+// is resolved and validated on up to `workers` threads (0 chooses by its size); the result
+// is the same whatever their number.
+Analysis analyse(const syntax::SyntaxTree& tree, Profile profile, std::string_view source = {},
+                 size_t workers = 0);
 
 // ZR201 for every number of the tree that is not finite, labelled with its source text.
 diagnostics::DiagnosticList non_finite_numbers(const syntax::SyntaxTree& tree, std::string_view source);

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "zrl/diagnostics/catalogue.h"
 #include "zrl/sema/name_tables.h"
 #include "zrl/sema/validation.h"
 #include "zrl/syntax/parser.h"
@@ -204,6 +208,69 @@ TEST(ReservedBlocks, OnlyReservedKeywordsInAnyCaseUnderTheirProfile) {
     EXPECT_EQ(notes, expected);
     EXPECT_TRUE(unhonoured_block_notes(tree, Profile::Core).empty());
     EXPECT_TRUE(unhonoured_block_notes(tree, Profile::Identification).empty());
+}
+
+// ---- analysis on several threads ---------------------------------------------------------
+
+// Everything a diagnostic says, notes and help included, in list order.
+std::vector<std::string> described(const diagnostics::DiagnosticList& list) {
+    std::vector<std::string> out;
+    for (const auto& d : list) {
+        std::string s = std::string(diagnostics::code_text(d.code)) + " " + std::to_string(d.span.start) + "-" +
+                        std::to_string(d.span.end) + " " + d.label.value_or("") + " | " + d.help.value_or("");
+        for (const auto& n : d.notes) s += " | note " + std::to_string(n.span.start) + " " + n.message.value_or("");
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+// Groups of blocks with faults of every pass in each, so that every run of blocks reports.
+std::string faulty_model(size_t groups) {
+    std::string s = "UNITS\n    concentration umol/kgw\nISOTOPES\n    ratio 53Cr/52Cr standard SRM979\nPARAMETERS\n";
+    for (size_t g = 0; g < groups; ++g) {
+        const std::string i = std::to_string(g);
+        s += "    k" + i + " = 0.001 * q" + i + "\n    j" + i + " = k" + std::to_string(g + 1) + " + 1\n";
+    }
+    for (size_t g = 0; g < groups; ++g) {
+        const std::string i = std::to_string(g);
+        s += "RESERVOIR Tank" + i + "\n    volume 1000 L\n    Cr(VI) 20 umol/kgw\n    delta53Cr 0.0\n" +
+             "    parameter local = k" + i + " * 2 + locl\n    parameter k" + i + " = 1\n";
+        s += "PROCESS Step" + i + "\n    type reduction\n    from Tank" + i + "\n    into Tnak" + i +
+             "\n    reactant Cr(VI)\n    product Cr(III)\n    extent 0.5 m\n    regime kinetic\n    colour red\n";
+        s += "KINETICS Step" + i + "\n    rate first_order\n    constant k" + i + " + sqrtt(2)\n";
+        s += "FRACTIONATION Nothing" + i + "\n    isotope 53Cr/52Cr\n    epsilon -3.4\n";
+        if (g % 3 == 0) s += "RESERVOIR Tank" + i + "\n    volume 1 L\n";
+    }
+    s += "OUTPUT\n    every 10 d\n    variable Tank0.Cr(VI)\n    variable Nowhere.delta53Cr\n";
+    s += "MODEL Run\n    step 1 d\n    until time > 365 d\n";
+    return s;
+}
+
+TEST(ParallelAnalysis, GivesTheOneThreadResultWhateverTheNumberOfWorkers) {
+    std::vector<std::pair<std::string, std::string>> models{{"faulty", faulty_model(40)}, {"empty", ""}};
+    const std::filesystem::path root(PROJECT_SOURCE_ROOT);
+    for (const auto& dir : {root / "examples", root / "tests/golden/check", root / "tests/golden/build"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+            if (entry.path().extension() != ".zrl") continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            models.emplace_back(entry.path().string(), std::string(std::istreambuf_iterator<char>(in), {}));
+        }
+    }
+    ASSERT_GT(models.size(), 20u);
+    for (const auto& [name, text] : models) {
+        const syntax::ParseOutput parsed = syntax::parse_source(text, 0);
+        if (diagnostics::has_errors(parsed.diagnostics)) continue;
+        for (Profile profile : {Profile::Core, Profile::Extended}) {
+            const auto one = described(analyse(parsed.tree, profile, text, 1).diagnostics);
+            if (name == "faulty") {
+                ASSERT_GT(one.size(), 400u);
+            }
+            for (size_t workers : {2u, 3u, 8u, 1000u}) {
+                EXPECT_EQ(described(analyse(parsed.tree, profile, text, workers).diagnostics), one)
+                    << name << " with " << workers << " workers";
+            }
+        }
+    }
 }
 
 }  // namespace

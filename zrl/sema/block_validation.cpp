@@ -161,7 +161,7 @@ bool body_form_read(ValidationContext& ctx, const PropertySpec& p, const Stateme
 }
 
 void check_isotope_part(ValidationContext& ctx, const IsotopeSymbol& isotope, Span span) {
-    for (const IsotopeSystemEntry& entry : ctx.isotope_systems) {
+    for (const IsotopeSystemEntry& entry : ctx.facts->isotope_systems) {
         if (entry.element == isotope.element && entry.numerator_mass == isotope.mass) return;
     }
     push(ctx, make_diagnostic(VM::NoRatioDeclared, span, {std::to_string(isotope.mass), isotope.element}));
@@ -204,8 +204,8 @@ void check_subject(ValidationContext& ctx, std::span<const syntax::PathPart> par
     const auto delta = strip_delta_prefix(name);
     if (delta && parts.size() == 2) {
         check_isotope_part(ctx, *delta, second.span);
-    } else if (!ctx.species_set.contains(name)) {
-        std::vector<std::string_view> known(ctx.species.begin(), ctx.species.end());
+    } else if (!ctx.facts->species_set.contains(name)) {
+        std::vector<std::string_view> known(ctx.facts->species.begin(), ctx.facts->species.end());
         push(ctx, diagnostics::with_help(make_diagnostic(VM::NoSpeciesNamed, second.span, {"species", name}),
                                          suggest_name(name, known)));
         return;
@@ -313,7 +313,7 @@ std::optional<UnitMatch> lowering_unit(const ValidationContext& ctx, const synta
         unit = ctx.text(values.front().text);
     } else {
         for (std::string_view quantity : quantities) {
-            if (auto it = ctx.unit_defaults.find(quantity); it != ctx.unit_defaults.end()) {
+            if (auto it = ctx.facts->unit_defaults.find(quantity); it != ctx.facts->unit_defaults.end()) {
                 unit = it->second;
                 break;
             }
@@ -569,7 +569,7 @@ private:
         auto check = [&](std::string_view name) {
             if (seen(name)) return;
             const PropertySpec* p = find_property_spec(spec_, name);
-            if (p && p->reservoir_dependent && ctx_.reservoir_count < 2) return;
+            if (p && p->reservoir_dependent && ctx_.facts->reservoir_count < 2) return;
             push(ctx_, make_diagnostic(VM::RequiresProperty, block_span_, {spec_.keyword, name}));
         };
         if (discriminant_) {
@@ -694,7 +694,7 @@ private:
     }
 
     bool declared_system(const IsotopeSymbol& symbol) const {
-        for (const IsotopeSystemEntry& entry : ctx_.isotope_systems) {
+        for (const IsotopeSystemEntry& entry : ctx_.facts->isotope_systems) {
             if (entry.element == symbol.element && entry.numerator_mass == symbol.mass) return true;
         }
         return false;
@@ -747,7 +747,7 @@ private:
     // Reports a well-formed ratio that ISOTOPES does not declare.
     void ratio_declared(const Value& v) {
         const std::string_view notation = text(v.text);
-        for (const IsotopeSystemEntry& entry : ctx_.isotope_systems) {
+        for (const IsotopeSystemEntry& entry : ctx_.facts->isotope_systems) {
             if (entry.notation == notation) return;
         }
         if (parse_isotope_ratio(notation)) push(ctx_, make_diagnostic(VM::RatioNotDeclared, v.span, {notation}));

@@ -33,7 +33,7 @@ void validate_delta_line(ValidationContext& ctx, const syntax::Statement& statem
     }
     const std::string mass = std::to_string(isotope->mass);
     const IsotopeSystemEntry* system = nullptr;
-    for (const IsotopeSystemEntry& entry : ctx.isotope_systems) {
+    for (const IsotopeSystemEntry& entry : ctx.facts->isotope_systems) {
         if (entry.element == isotope->element && entry.numerator_mass == isotope->mass) {
             system = &entry;
             break;
@@ -44,10 +44,10 @@ void validate_delta_line(ValidationContext& ctx, const syntax::Statement& statem
                                                                       span, {mass, isotope->element}));
         return;
     }
-    if (system->standard && ctx.standard_set.contains(*system->standard)) return;
+    if (system->standard && ctx.facts->standard_set.contains(*system->standard)) return;
     // The databases are read by build, which converts the delta with their standard.
-    if (ctx.has_database) return;
-    if (ctx.relative_mode) return;
+    if (ctx.facts->has_database) return;
+    if (ctx.facts->relative_mode) return;
     diagnostics::push_diagnostic(
         ctx.diagnostics, make_diagnostic(ValidationMessage::NoStandard, span, {mass, isotope->element}));
 }

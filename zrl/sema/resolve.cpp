@@ -1,8 +1,10 @@
 #include "zrl/sema/resolve.h"
 
+#include <algorithm>
 #include <bitset>
 #include <unordered_map>
 
+#include "base/parallel.h"
 #include "zrl/sema/functions.h"
 #include "zrl/sema/resolution_messages.h"
 #include "zrl/sema/suggest.h"
@@ -47,10 +49,244 @@ struct Ordering {
 // condition, or a place whose standing-alone literal another check reports.
 enum class Role : uint8_t { Value, Subject, Checked };
 
+// Suggestion candidates, built on first use from the global table (which no longer changes
+// by then). Each walk has its own, so walks on different threads share nothing mutable.
+class Suggestions {
+public:
+    explicit Suggestions(const NameTables& tables) : tables_(tables) {}
+
+    // The global entities of one kind, in declaration order. Entities are all declared by
+    // pass 2, so a table built once serves passes 3 and 5.
+    const NameTable& entity_names(std::string_view kind) {
+        auto it = entity_tables_.find(kind);
+        if (it != entity_tables_.end()) return it->second;
+        NameTable table;
+        for (const Declaration& d : tables_.globals.entries()) {
+            if (d.kind == DeclarationKind::Entity && d.entity_kind() == kind) table.add(d.name());
+        }
+        return entity_tables_.emplace(std::string(kind), std::move(table)).first->second;
+    }
+
+    // Every global name in declaration order; used once pass 4 has declared the scalars.
+    const NameTable& global_names() {
+        if (!global_table_) {
+            global_table_.emplace();
+            for (const Declaration& d : tables_.globals.entries()) global_table_->add(d.name());
+        }
+        return *global_table_;
+    }
+
+private:
+    const NameTables& tables_;
+    std::unordered_map<std::string, NameTable, TransparentStringHash, std::equal_to<>> entity_tables_;
+    std::optional<NameTable> global_table_;
+};
+
+// Pass 5 over a run of blocks: the names every statement and expression uses. It only reads
+// the tables, so that runs of blocks are resolved on several threads at once; each keeps its
+// diagnostics, in block order.
+class UseResolver {
+public:
+    UseResolver(const SyntaxTree& tree, const NameTables& tables)
+        : tree_(tree), tables_(tables), suggestions_(tables) {}
+
+    // `scope` is the scope of the block's name, or null.
+    void resolve_block(const syntax::Block& block, const BlockSpec& spec, std::optional<std::string_view> name,
+                       const Scope* scope) {
+        current_scope_ = scope;
+        block_references_ = has_references(spec);
+        for (const syntax::Statement& st : tree_.get(block.statements)) resolve_statement(spec, name, st, 0);
+    }
+
+    diagnostics::DiagnosticList take_diagnostics() { return std::move(diagnostics_); }
+
+private:
+    std::string_view text(syntax::Text t) const { return tree_.text(t); }
+    void push(Diagnostic d) { diagnostics::push_diagnostic(diagnostics_, std::move(d)); }
+
+    void resolve_statement(const BlockSpec& spec, std::optional<std::string_view> scope,
+                           const syntax::Statement& st, uint32_t depth) {
+        // Only references need the property, and only a block with reference properties has any.
+        auto property = [&] { return block_references_ ? find_property_spec(spec, text(st.key.text)) : nullptr; };
+        switch (st.body_kind()) {
+            case syntax::StatementBodyKind::Values: {
+                const auto& body = *st.as<syntax::ValuesBody>();
+                const PropertySpec* p = body.values.empty() ? nullptr : property();
+                if (p && p->refers_to && (p->shape == Shape::Reference || p->shape == Shape::NamedValue) &&
+                    !body.values.empty()) {
+                    check_reference_kind(*p->refers_to, tree_.get(body.values).front(),
+                                         names_species(spec, *p));
+                }
+                break;
+            }
+            case syntax::StatementBodyKind::Assignment: {
+                // Parameters are lowered one statement after the other, so an assignment can
+                // use only the parameters of its own table that earlier statements declared.
+                const auto& body = *st.as<syntax::AssignmentBody>();
+                Ordering order;
+                if (depth == 0 && spec.expression_statements) {
+                    order = {Ordering::Globals, st.key.span().start};
+                } else if (depth == 0 && spec.local_parameters && scope && body.target &&
+                           text(st.key.text) == "parameter") {
+                    order = {Ordering::Scope, st.key.span().start};
+                }
+                // A literal standing alone in PARAMETERS is the value checks' to report.
+                const Role role = spec.expression_statements && depth == 0 ? Role::Checked : Role::Value;
+                resolve_reference(body.expr, order, role);
+                break;
+            }
+            case syntax::StatementBodyKind::List:
+                if (const PropertySpec* p = property(); p && p->refers_to) {
+                    for (const Value& item : tree_.get(st.as<syntax::ListBody>()->items)) {
+                        check_reference_kind(*p->refers_to, item, names_species(spec, *p));
+                    }
+                }
+                break;
+            case syntax::StatementBodyKind::Condition: {
+                const auto& body = *tree_.condition(st);
+                // The stopping condition's own checks cover both sides standing alone.
+                resolve_reference(body.lhs, {}, Role::Subject);
+                resolve_reference(body.rhs, {}, Role::Checked);
+                break;
+            }
+            case syntax::StatementBodyKind::Nested:
+                if (depth < syntax::kMaxNesting) {
+                    for (const syntax::Statement& child :
+                         tree_.get(st.as<syntax::NestedBody>()->statements)) {
+                        resolve_statement(spec, scope, child, depth + 1);
+                    }
+                }
+                break;
+            case syntax::StatementBodyKind::Error:
+                break;
+        }
+    }
+
+    // Properties whose value may be a chemical species: those referring to Species, and the
+    // product of PROCESS, which is a species for every process type but mixing.
+    static bool names_species(const BlockSpec& spec, const PropertySpec& p) {
+        return p.refers_to == "Species" || (spec.keyword == "PROCESS" && p.name == "product");
+    }
+
+    void check_reference_kind(std::string_view expected, const Value& value, bool species = false) {
+        if (value.kind != SyntaxValueKind::Ident) return;
+        const std::string_view name = text(value.text);
+        if (is_builtin_name(name)) return;
+        const Declaration* d = lookup_global(tables_, name);
+        if (d) {
+            if (expected == kAny || (d->kind == DeclarationKind::Entity && d->entity_kind() == expected))
+                return;
+            push(make(ResolutionMessage::WrongKind, value.span, {name, describe(*d), expected}));
+            return;
+        }
+        // No block declares species: a neutral formula written as an identifier stands for a
+        // species just as a charged or grouped one does.
+        if (species && is_neutral_formula(name)) return;
+        const std::string help =
+            expected == kAny ? suggestions_.global_names().suggest(name) : suggestions_.entity_names(expected).suggest(name);
+        push(diagnostics::with_help(make(ResolutionMessage::NoEntityNamed, value.span, {expected, name}),
+                                    help));
+    }
+
+    // A parameter of the ordered table declared at or after the statement: the lowering would
+    // read it before it has a value.
+    void check_order(std::string_view name, Span use, Ordering order) {
+        const Declaration* later = nullptr;
+        if (order.table == Ordering::Globals) {
+            const Declaration* d = lookup_global(tables_, name);
+            if (d && d->kind == DeclarationKind::ParameterName) later = d;
+        } else if (order.table == Ordering::Scope) {
+            const Scope* s = current_scope_;
+            later = s ? tables_.scopes.find_local(*s, name) : nullptr;
+        }
+        if (!later || later->span.start < order.statement_start) return;
+        push(diagnostics::push_note(make(ResolutionMessage::UsedBeforeDeclared, use, {name}),
+                                    std::string(message(ResolutionMessage::UsedBeforeDeclared).extra),
+                                    later->span));
+    }
+
+    std::string joined(std::span<const syntax::PathPart> parts) const {
+        std::string out;
+        for (const syntax::PathPart& part : parts) {
+            if (!out.empty()) out += '.';
+            out += text(part.text);
+        }
+        return out;
+    }
+
+    void resolve_reference(syntax::ExprId root, Ordering order = {},
+                           Role role = Role::Value) {
+        stack_.clear();
+        stack_.push_back(root);
+        while (!stack_.empty()) {
+            const bool at_root = stack_.back().index == root.index;
+            const syntax::SyntaxExpr& e = tree_.expr(stack_.back());
+            stack_.pop_back();
+            if (const auto* lit = e.as<syntax::LiteralExpr>()) {
+                // The lowering gives a literal inside an expression no value.
+                if (!at_root || role == Role::Value) {
+                    push(make(ResolutionMessage::LiteralInExpression, e.span,
+                              {syntax::description(lit->kind)}));
+                }
+                continue;
+            }
+            if (const auto* ident = e.as<syntax::IdentExpr>()) {
+                const std::string_view name = text(ident->name);
+                if (is_builtin_name(name)) continue;
+                if (lookup_name_in(tables_, current_scope_, name)) {
+                    if (order.table != Ordering::None) check_order(name, e.span, order);
+                    continue;
+                }
+                push(diagnostics::with_help(make(ResolutionMessage::NotDeclared, e.span, {name}),
+                                            suggestions_.global_names().suggest(name)));
+            } else if (const auto* q = e.as<syntax::QualifiedExpr>()) {
+                const auto parts = tree_.get(q->path);
+                if (parts.empty()) continue;
+                const std::string_view head = text(parts.front().text);
+                const Declaration* d = lookup_global(tables_, head);
+                if (!d) {
+                    push(diagnostics::with_help(
+                        make(ResolutionMessage::HeadNotDeclared, parts.front().span, {head}),
+                        suggestions_.global_names().suggest(head)));
+                } else if (d->kind != DeclarationKind::Entity) {
+                    push(make(ResolutionMessage::ScalarHasNoProperties, e.span, {head}));
+                } else if (!(at_root && role == Role::Subject)) {
+                    // Only a stopping condition reads a quantity of an entity; an expression
+                    // would lower it to no value.
+                    push(make(ResolutionMessage::QualifiedInExpression, e.span, {joined(parts)}));
+                }
+            } else if (const auto* call = tree_.call(e)) {
+                const std::string_view fname = text(call->name);
+                if (!is_expression_function(fname)) {
+                    push(diagnostics::with_help(
+                        make(ResolutionMessage::UnknownFunction, call->name_span, {fname}),
+                        suggest_name(fname, EXPRESSION_FUNCTIONS)));
+                }
+                const auto args = tree_.get(call->args);
+                for (size_t k = args.size(); k-- > 0;) stack_.push_back(args[k]);
+            } else if (const auto* unary = e.as<syntax::UnaryExpr>()) {
+                stack_.push_back(unary->operand);
+            } else if (const auto* binary = e.as<syntax::BinaryExpr>()) {
+                stack_.push_back(binary->rhs);
+                stack_.push_back(binary->lhs);
+            }
+        }
+    }
+
+    const SyntaxTree& tree_;
+    const NameTables& tables_;
+    Suggestions suggestions_;
+    diagnostics::DiagnosticList diagnostics_;
+    std::vector<syntax::ExprId> stack_;
+    // The scope of the block being resolved, and whether its properties refer to any.
+    const Scope* current_scope_ = nullptr;
+    bool block_references_ = false;
+};
+
 class Resolver {
 public:
-    Resolver(const SyntaxTree& tree, Profile profile, BlockPasses* passes)
-        : tree_(tree), profile_(profile), passes_(passes) {}
+    Resolver(const SyntaxTree& tree, Profile profile, BlockPasses* passes, size_t workers)
+        : tree_(tree), profile_(profile), passes_(passes), workers_(workers) {}
 
     Resolution run() {
         out_.block_links.reserve(tree_.blocks.size());
@@ -158,28 +394,6 @@ private:
         }
     }
 
-    // Suggestion candidates: the global entities of one kind, in declaration order. Entities
-    // are all declared by pass 2, so a table built once serves passes 3 and 5.
-    const NameTable& entity_names(std::string_view kind) {
-        auto it = entity_tables_.find(kind);
-        if (it != entity_tables_.end()) return it->second;
-        NameTable table;
-        for (const Declaration& d : out_.tables.globals.entries()) {
-            if (d.kind == DeclarationKind::Entity && d.entity_kind() == kind) table.add(d.name());
-        }
-        return entity_tables_.emplace(std::string(kind), std::move(table)).first->second;
-    }
-
-    // Suggestion candidates: every global name in declaration order; used once pass 4 has
-    // declared the scalars.
-    const NameTable& global_names() {
-        if (!global_table_) {
-            global_table_.emplace();
-            for (const Declaration& d : out_.tables.globals.entries()) global_table_->add(d.name());
-        }
-        return *global_table_;
-    }
-
     // Pass 3.
     void check_block_references() {
         for (size_t i = 0; i < tree_.blocks.size(); ++i) {
@@ -197,7 +411,7 @@ private:
                 push(make(ResolutionMessage::WrongKind, span, {*name, describe(*d), kind}));
             } else {
                 push(diagnostics::with_help(make(ResolutionMessage::NoEntityNamed, span, {kind, *name}),
-                                            entity_names(kind).suggest(*name)));
+                                            suggestions_.entity_names(kind).suggest(*name)));
             }
         }
     }
@@ -309,200 +523,55 @@ private:
         return name ? scopes.find(*name) : nullptr;
     }
 
-    // Pass 5.
+    // Pass 5, on up to `workers_` threads, each over a run of consecutive blocks; their
+    // diagnostics join the list in block order, as one walk would give them.
     void resolve_uses() {
-        for (size_t i = 0; i < tree_.blocks.size(); ++i) {
-            const BlockSpec* spec = out_.block_links[i].spec();
-            if (!spec) continue;
-            const auto scope = block_name(i);
-            current_scope_ = block_scope(i);
-            block_references_ = has_references(*spec);
-            for (const syntax::Statement& st : tree_.get(tree_.blocks[i].statements)) {
-                resolve_statement(*spec, scope, st, 0);
+        const std::vector<size_t> bounds = block_runs();
+        const size_t runs = bounds.size() - 1;
+        if (passes_) passes_->start_resolving(runs, out_);
+        std::vector<diagnostics::DiagnosticList> found(runs);
+        base::run_parallel(runs, [&](size_t run) {
+            UseResolver uses(tree_, out_.tables);
+            for (size_t i = bounds[run]; i < bounds[run + 1]; ++i) {
+                const BlockSpec* spec = out_.block_links[i].spec();
+                if (!spec) continue;
+                const Scope* scope = block_scope(i);
+                uses.resolve_block(tree_.blocks[i], *spec, block_name(i), scope);
+                if (passes_) passes_->resolved(run, i, scope, out_);
             }
-            if (passes_) passes_->resolved(i, current_scope_, out_);
-        }
+            found[run] = uses.take_diagnostics();
+        });
+        for (diagnostics::DiagnosticList& list : found) diagnostics::extend_diagnostics(out_.diagnostics, std::move(list));
     }
 
-    const Scope* current_scope() const { return current_scope_; }
-
-    void resolve_statement(const BlockSpec& spec, std::optional<std::string_view> scope,
-                           const syntax::Statement& st, uint32_t depth) {
-        // Only references need the property, and only a block with reference properties has any.
-        auto property = [&] { return block_references_ ? find_property_spec(spec, text(st.key.text)) : nullptr; };
-        switch (st.body_kind()) {
-            case syntax::StatementBodyKind::Values: {
-                const auto& body = *st.as<syntax::ValuesBody>();
-                const PropertySpec* p = body.values.empty() ? nullptr : property();
-                if (p && p->refers_to && (p->shape == Shape::Reference || p->shape == Shape::NamedValue) &&
-                    !body.values.empty()) {
-                    check_reference_kind(*p->refers_to, tree_.get(body.values).front(),
-                                         names_species(spec, *p));
-                }
-                break;
-            }
-            case syntax::StatementBodyKind::Assignment: {
-                // Parameters are lowered one statement after the other, so an assignment can
-                // use only the parameters of its own table that earlier statements declared.
-                const auto& body = *st.as<syntax::AssignmentBody>();
-                Ordering order;
-                if (depth == 0 && spec.expression_statements) {
-                    order = {Ordering::Globals, st.key.span().start};
-                } else if (depth == 0 && spec.local_parameters && scope && body.target &&
-                           text(st.key.text) == "parameter") {
-                    order = {Ordering::Scope, st.key.span().start};
-                }
-                // A literal standing alone in PARAMETERS is the value checks' to report.
-                const Role role = spec.expression_statements && depth == 0 ? Role::Checked : Role::Value;
-                resolve_reference(body.expr, order, role);
-                break;
-            }
-            case syntax::StatementBodyKind::List:
-                if (const PropertySpec* p = property(); p && p->refers_to) {
-                    for (const Value& item : tree_.get(st.as<syntax::ListBody>()->items)) {
-                        check_reference_kind(*p->refers_to, item, names_species(spec, *p));
-                    }
-                }
-                break;
-            case syntax::StatementBodyKind::Condition: {
-                const auto& body = *tree_.condition(st);
-                // The stopping condition's own checks cover both sides standing alone.
-                resolve_reference(body.lhs, {}, Role::Subject);
-                resolve_reference(body.rhs, {}, Role::Checked);
-                break;
-            }
-            case syntax::StatementBodyKind::Nested:
-                if (depth < syntax::kMaxNesting) {
-                    for (const syntax::Statement& child :
-                         tree_.get(st.as<syntax::NestedBody>()->statements)) {
-                        resolve_statement(spec, scope, child, depth + 1);
-                    }
-                }
-                break;
-            case syntax::StatementBodyKind::Error:
-                break;
+    // The first block of each run and, last, the block count: runs of about equal numbers of
+    // statements, one per worker (a block counts as one more).
+    std::vector<size_t> block_runs() const {
+        const size_t blocks = tree_.blocks.size();
+        const size_t work = blocks + tree_.statements.size();
+        const size_t runs = std::max<size_t>(1, std::min(workers_ ? workers_ : base::worker_count(work, kWorkPerRun),
+                                                         std::max<size_t>(blocks, 1)));
+        std::vector<size_t> bounds{0};
+        size_t done = 0;
+        for (size_t i = 0; i < blocks && bounds.size() < runs; ++i) {
+            done += 1 + tree_.blocks[i].statements.count;
+            if (done * runs >= work * bounds.size()) bounds.push_back(i + 1);
         }
-    }
-
-    // Properties whose value may be a chemical species: those referring to Species, and the
-    // product of PROCESS, which is a species for every process type but mixing.
-    static bool names_species(const BlockSpec& spec, const PropertySpec& p) {
-        return p.refers_to == "Species" || (spec.keyword == "PROCESS" && p.name == "product");
-    }
-
-    void check_reference_kind(std::string_view expected, const Value& value, bool species = false) {
-        if (value.kind != SyntaxValueKind::Ident) return;
-        const std::string_view name = text(value.text);
-        if (is_builtin_name(name)) return;
-        const Declaration* d = lookup_global(out_.tables, name);
-        if (d) {
-            if (expected == kAny || (d->kind == DeclarationKind::Entity && d->entity_kind() == expected))
-                return;
-            push(make(ResolutionMessage::WrongKind, value.span, {name, describe(*d), expected}));
-            return;
-        }
-        // No block declares species: a neutral formula written as an identifier stands for a
-        // species just as a charged or grouped one does.
-        if (species && is_neutral_formula(name)) return;
-        const std::string help =
-            expected == kAny ? global_names().suggest(name) : entity_names(expected).suggest(name);
-        push(diagnostics::with_help(make(ResolutionMessage::NoEntityNamed, value.span, {expected, name}),
-                                    help));
-    }
-
-    // A parameter of the ordered table declared at or after the statement: the lowering would
-    // read it before it has a value.
-    void check_order(std::string_view name, Span use, Ordering order) {
-        const Declaration* later = nullptr;
-        if (order.table == Ordering::Globals) {
-            const Declaration* d = lookup_global(out_.tables, name);
-            if (d && d->kind == DeclarationKind::ParameterName) later = d;
-        } else if (order.table == Ordering::Scope) {
-            const Scope* s = current_scope();
-            later = s ? out_.tables.scopes.find_local(*s, name) : nullptr;
-        }
-        if (!later || later->span.start < order.statement_start) return;
-        push(diagnostics::push_note(make(ResolutionMessage::UsedBeforeDeclared, use, {name}),
-                                    std::string(message(ResolutionMessage::UsedBeforeDeclared).extra),
-                                    later->span));
-    }
-
-    std::string joined(std::span<const syntax::PathPart> parts) const {
-        std::string out;
-        for (const syntax::PathPart& part : parts) {
-            if (!out.empty()) out += '.';
-            out += text(part.text);
-        }
-        return out;
-    }
-
-    void resolve_reference(syntax::ExprId root, Ordering order = {},
-                           Role role = Role::Value) {
-        stack_.clear();
-        stack_.push_back(root);
-        while (!stack_.empty()) {
-            const bool at_root = stack_.back().index == root.index;
-            const syntax::SyntaxExpr& e = tree_.expr(stack_.back());
-            stack_.pop_back();
-            if (const auto* lit = e.as<syntax::LiteralExpr>()) {
-                // The lowering gives a literal inside an expression no value.
-                if (!at_root || role == Role::Value) {
-                    push(make(ResolutionMessage::LiteralInExpression, e.span,
-                              {syntax::description(lit->kind)}));
-                }
-                continue;
-            }
-            if (const auto* ident = e.as<syntax::IdentExpr>()) {
-                const std::string_view name = text(ident->name);
-                if (is_builtin_name(name)) continue;
-                if (lookup_name_in(out_.tables, current_scope(), name)) {
-                    if (order.table != Ordering::None) check_order(name, e.span, order);
-                    continue;
-                }
-                push(diagnostics::with_help(make(ResolutionMessage::NotDeclared, e.span, {name}),
-                                            global_names().suggest(name)));
-            } else if (const auto* q = e.as<syntax::QualifiedExpr>()) {
-                const auto parts = tree_.get(q->path);
-                if (parts.empty()) continue;
-                const std::string_view head = text(parts.front().text);
-                const Declaration* d = lookup_global(out_.tables, head);
-                if (!d) {
-                    push(diagnostics::with_help(
-                        make(ResolutionMessage::HeadNotDeclared, parts.front().span, {head}),
-                        global_names().suggest(head)));
-                } else if (d->kind != DeclarationKind::Entity) {
-                    push(make(ResolutionMessage::ScalarHasNoProperties, e.span, {head}));
-                } else if (!(at_root && role == Role::Subject)) {
-                    // Only a stopping condition reads a quantity of an entity; an expression
-                    // would lower it to no value.
-                    push(make(ResolutionMessage::QualifiedInExpression, e.span, {joined(parts)}));
-                }
-            } else if (const auto* call = tree_.call(e)) {
-                const std::string_view fname = text(call->name);
-                if (!is_expression_function(fname)) {
-                    push(diagnostics::with_help(
-                        make(ResolutionMessage::UnknownFunction, call->name_span, {fname}),
-                        suggest_name(fname, EXPRESSION_FUNCTIONS)));
-                }
-                const auto args = tree_.get(call->args);
-                for (size_t k = args.size(); k-- > 0;) stack_.push_back(args[k]);
-            } else if (const auto* unary = e.as<syntax::UnaryExpr>()) {
-                stack_.push_back(unary->operand);
-            } else if (const auto* binary = e.as<syntax::BinaryExpr>()) {
-                stack_.push_back(binary->rhs);
-                stack_.push_back(binary->lhs);
-            }
-        }
+        if (bounds.size() == 1 || bounds.back() != blocks) bounds.push_back(blocks);
+        return bounds;
     }
 
     const SyntaxTree& tree_;
     Profile profile_;
     BlockPasses* passes_;
+    // Threads of pass 5; 0 chooses by the tree's size.
+    size_t workers_;
     Resolution out_;
-    std::vector<syntax::ExprId> stack_;
-    std::unordered_map<std::string, NameTable, TransparentStringHash, std::equal_to<>> entity_tables_;
-    std::optional<NameTable> global_table_;
+    Suggestions suggestions_{out_.tables};
     static constexpr uint32_t kNone = UINT32_MAX;
+    // Pass 5 takes a thread per this many blocks and statements: fewer would cost more to
+    // start than they save.
+    static constexpr size_t kWorkPerRun = 20000;
     // By block: the position in the global table of the entity its name declares or names.
     std::vector<uint32_t> block_global_;
     // By entity position: the position of the scope of the entity's name in tables.scopes.
@@ -510,9 +579,6 @@ private:
     // Whether a block whose name is no entity made a scope (it has local parameters but no
     // declared name, which is reported).
     bool unrecorded_scopes_ = false;
-    // Pass 5: the scope of the block being resolved, and whether its properties refer to any.
-    const Scope* current_scope_ = nullptr;
-    bool block_references_ = false;
 };
 
 }  // namespace
@@ -533,8 +599,8 @@ bool is_neutral_formula(std::string_view text) {
     return true;
 }
 
-Resolution resolve_names(const syntax::SyntaxTree& tree, Profile profile, BlockPasses* passes) {
-    return Resolver(tree, profile, passes).run();
+Resolution resolve_names(const syntax::SyntaxTree& tree, Profile profile, BlockPasses* passes, size_t workers) {
+    return Resolver(tree, profile, passes, workers).run();
 }
 
 }  // namespace zrl::sema

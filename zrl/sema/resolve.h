@@ -36,18 +36,27 @@ struct Resolution {
 };
 
 // Work that joins resolution's walks over the blocks while a block's statements are at hand;
-// each is called for every block with a catalogue entry, in source order.
+// each is called for every block with a catalogue entry, in source order within a run.
 class BlockPasses {
 public:
     virtual ~BlockPasses() = default;
     // Once pass 4 has declared the block's names: every entity is declared, not every scalar.
+    // Called on the resolving thread, block after block.
     virtual void declared(size_t block, const Resolution& so_far) = 0;
+    // Once every block is declared and before any `resolved`: the blocks will be resolved in
+    // `runs` runs of consecutive blocks, on as many threads at once.
+    virtual void start_resolving(size_t runs, const Resolution& so_far) = 0;
     // Once the block's uses are resolved: every name is declared and every link complete.
-    // `scope` is the scope of the block's name, or null.
-    virtual void resolved(size_t block, const Scope* scope, const Resolution& so_far) = 0;
+    // `run` is the run of the block (calls of one run come from one thread, in block order;
+    // calls of different runs may come at the same time). `scope` is the scope of the
+    // block's name, or null.
+    virtual void resolved(size_t run, size_t block, const Scope* scope, const Resolution& so_far) = 0;
 };
 
-Resolution resolve_names(const syntax::SyntaxTree& tree, Profile profile, BlockPasses* passes = nullptr);
+// `workers`: the most threads pass 5 uses; 0 chooses by the tree's size. The result is the
+// same whatever their number.
+Resolution resolve_names(const syntax::SyntaxTree& tree, Profile profile, BlockPasses* passes = nullptr,
+                         size_t workers = 0);
 
 // time, T and R, by exact spelling.
 bool is_builtin_name(std::string_view name);

@@ -28,16 +28,9 @@ struct IsotopeSystemEntry {
     std::optional<std::string> standard;
 };
 
-struct ValidationContext {
-    const syntax::SyntaxTree* tree = nullptr;
-    const NameTables* tables = nullptr;
-    // The block being validated: its catalogue keyword and its name, if any.
-    std::string_view block_keyword;
-    std::optional<std::string_view> block_name;
-    diagnostics::Span block_span;
-    // The scope of the block's name, or null.
-    const Scope* scope = nullptr;
-    diagnostics::DiagnosticList diagnostics;
+// What blocks need to know of other blocks, collected from the whole tree before any block
+// is validated and only read afterwards.
+struct ValidationFacts {
     std::vector<IsotopeSystemEntry> isotope_systems;
     // Names of the STANDARD statements in source order, repeats kept; standard_set indexes them.
     std::vector<std::string> standards;
@@ -48,19 +41,35 @@ struct ValidationContext {
     // roles of processes; species_set indexes them.
     std::vector<std::string> species;
     NameSet species_set;
+    uint32_t reservoir_count = 0;
+    bool relative_mode = false;
+    bool has_database = false;
+};
+
+// Facts of a tree without blocks.
+const ValidationFacts& no_facts();
+
+// The state of validating blocks one after the other: blocks validated at the same time on
+// other threads each have a context of their own, sharing the facts.
+struct ValidationContext {
+    const syntax::SyntaxTree* tree = nullptr;
+    const NameTables* tables = nullptr;
+    const ValidationFacts* facts = &no_facts();
+    // The block being validated: its catalogue keyword and its name, if any.
+    std::string_view block_keyword;
+    std::optional<std::string_view> block_name;
+    diagnostics::Span block_span;
+    // The scope of the block's name, or null.
+    const Scope* scope = nullptr;
+    diagnostics::DiagnosticList diagnostics;
     // Lists the block validator clears for every block, kept here so their room is reused:
     // the first statement of each exclusive group, and the number members given a value.
     std::vector<std::pair<std::string_view, diagnostics::Span>> exclusive_groups;
     std::vector<std::string_view> valued_members;
-    uint32_t reservoir_count = 0;
-    bool relative_mode = false;
-    bool has_database = false;
-
     // The memory of `global_named`: a copy, as some names looked up are built texts.
     mutable std::string last_global_name;
     mutable const Declaration* last_global = nullptr;
     mutable bool has_last_global = false;
-
     std::string_view text(syntax::Text t) const { return tree->text(t); }
 };
 
@@ -69,19 +78,22 @@ struct ValidationContext {
 // tables no longer change while blocks are validated.
 const Declaration* global_named(const ValidationContext& ctx, std::string_view name);
 
-// Validation joined to resolution's walks: each block adds its facts to the context once its
-// names are declared, and is validated once its uses are resolved, when every block has given
-// its facts. Pass it to resolve_names.
+// Validation joined to resolution's walks: each block adds its facts once its names are
+// declared, and is validated once its uses are resolved, when every block has given its
+// facts. Runs of blocks are validated at the same time, each with a context of its own;
+// their diagnostics join in block order. Pass it to resolve_names.
 class Validation final : public BlockPasses {
 public:
     explicit Validation(const syntax::SyntaxTree& tree);
     void declared(size_t block, const Resolution& so_far) override;
-    void resolved(size_t block, const Scope* scope, const Resolution& so_far) override;
-    diagnostics::DiagnosticList take_diagnostics() { return std::move(ctx_.diagnostics); }
+    void start_resolving(size_t runs, const Resolution& so_far) override;
+    void resolved(size_t run, size_t block, const Scope* scope, const Resolution& so_far) override;
+    diagnostics::DiagnosticList take_diagnostics();
 
 private:
-    ValidationContext ctx_;
-    bool counted_ = false;
+    const syntax::SyntaxTree& tree_;
+    ValidationFacts facts_;
+    std::vector<ValidationContext> runs_;
 };
 
 void validate_blocks(ValidationContext& ctx, const syntax::Block& block, const BlockSpec& spec);

@@ -14,20 +14,20 @@ using syntax::SyntaxValueKind;
 using syntax::Value;
 
 // The keyword matched the catalogue's under ASCII case folding, as the flags read it.
-void collect_flags(ValidationContext& ctx, const syntax::SyntaxTree& tree, const syntax::Block& block,
+void collect_flags(ValidationFacts& facts, const syntax::SyntaxTree& tree, const syntax::Block& block,
                    const BlockSpec& spec) {
-    if (spec.keyword == "DATABASE") ctx.has_database = true;
+    if (spec.keyword == "DATABASE") facts.has_database = true;
     if (spec.keyword != "ISOTOPES") return;
     for (const syntax::Statement& st : tree.get(block.statements)) {
         const auto* values = st.as<syntax::ValuesBody>();
         if (!values || !equals_ignore_ascii_case(tree.text(st.key.text), "mode")) continue;
         for (const Value& v : tree.get(values->values)) {
-            if (v.kind == SyntaxValueKind::Ident && tree.text(v.text) == "relative") ctx.relative_mode = true;
+            if (v.kind == SyntaxValueKind::Ident && tree.text(v.text) == "relative") facts.relative_mode = true;
         }
     }
 }
 
-void collect_units(ValidationContext& ctx, const syntax::SyntaxTree& tree, const syntax::Block& block,
+void collect_units(ValidationFacts& facts, const syntax::SyntaxTree& tree, const syntax::Block& block,
                    const BlockSpec& spec) {
     for (const syntax::Statement& st : tree.get(block.statements)) {
         const PropertySpec* p = find_property_spec(spec, tree.text(st.key.text));
@@ -46,12 +46,12 @@ void collect_units(ValidationContext& ctx, const syntax::SyntaxTree& tree, const
         if (!match) continue;
         for (std::string_view quantity : p->quantities) {
             if (quantity == match->quantity->name)
-                ctx.unit_defaults.insert_or_assign(std::string(quantity), std::string(word));
+                facts.unit_defaults.insert_or_assign(std::string(quantity), std::string(word));
         }
     }
 }
 
-void collect_isotopes(ValidationContext& ctx, const syntax::SyntaxTree& tree, const syntax::Block& block) {
+void collect_isotopes(ValidationFacts& facts, const syntax::SyntaxTree& tree, const syntax::Block& block) {
     for (const syntax::Statement& st : tree.get(block.statements)) {
         const auto* body = st.as<syntax::ValuesBody>();
         if (!body || !equals_ignore_ascii_case(tree.text(st.key.text), "ratio")) continue;
@@ -69,23 +69,23 @@ void collect_isotopes(ValidationContext& ctx, const syntax::SyntaxTree& tree, co
             }
             break;
         }
-        ctx.isotope_systems.push_back(std::move(entry));
+        facts.isotope_systems.push_back(std::move(entry));
     }
 }
 
-void collect_standards(ValidationContext& ctx, const syntax::SyntaxTree& tree, const syntax::Block& block) {
+void collect_standards(ValidationFacts& facts, const syntax::SyntaxTree& tree, const syntax::Block& block) {
     for (const syntax::Statement& st : tree.get(block.statements)) {
         const auto* body = st.as<syntax::ValuesBody>();
         if (!body || body->values.empty() || !equals_ignore_ascii_case(tree.text(st.key.text), "standard")) continue;
         const Value& first = tree.get(body->values).front();
         if (first.kind != SyntaxValueKind::Ident && first.kind != SyntaxValueKind::Species) continue;
-        ctx.standards.emplace_back(tree.text(first.text));
-        ctx.standard_set.emplace(tree.text(first.text));
+        facts.standards.emplace_back(tree.text(first.text));
+        facts.standard_set.emplace(tree.text(first.text));
     }
 }
 
-void add_species(ValidationContext& ctx, std::string_view name) {
-    if (ctx.species_set.emplace(name).second) ctx.species.emplace_back(name);
+void add_species(ValidationFacts& facts, std::string_view name) {
+    if (facts.species_set.emplace(name).second) facts.species.emplace_back(name);
 }
 
 // The role keys whose species the lowering creates for a process block.
@@ -110,7 +110,7 @@ std::span<const std::string_view> species_roles(const syntax::SyntaxTree& tree, 
     return kTransfer;
 }
 
-void collect_species(ValidationContext& ctx, const syntax::SyntaxTree& tree, const syntax::Block& block,
+void collect_species(ValidationFacts& facts, const syntax::SyntaxTree& tree, const syntax::Block& block,
                      const BlockSpec& spec) {
     const bool listing = spec.keyword == "SPECIES";
     const bool lines = spec.keyword == "RESERVOIR";
@@ -118,7 +118,7 @@ void collect_species(ValidationContext& ctx, const syntax::SyntaxTree& tree, con
     if (!listing && !lines && roles.empty()) return;  // no statement of the block names a species
     for (const syntax::Statement& st : tree.get(block.statements)) {
         if (lines && st.key.kind == syntax::StatementKeyKind::Species) {
-            add_species(ctx, tree.text(st.key.text));
+            add_species(facts, tree.text(st.key.text));
             continue;
         }
         const auto* body = st.as<syntax::ValuesBody>();
@@ -130,7 +130,7 @@ void collect_species(ValidationContext& ctx, const syntax::SyntaxTree& tree, con
         }
         const std::string_view key = tree.text(st.key.text);
         const bool role = std::ranges::any_of(roles, [&](std::string_view r) { return equals_ignore_ascii_case(key, r); });
-        if (listing || role) add_species(ctx, tree.text(first.text));
+        if (listing || role) add_species(facts, tree.text(first.text));
     }
 }
 
@@ -146,33 +146,49 @@ const Declaration* global_named(const ValidationContext& ctx, std::string_view n
     return ctx.last_global;
 }
 
-Validation::Validation(const syntax::SyntaxTree& tree) { ctx_.tree = &tree; }
-
-void Validation::declared(size_t i, const Resolution& so_far) {
-    const syntax::SyntaxTree& tree = *ctx_.tree;
-    const syntax::Block& block = tree.blocks[i];
-    const BlockSpec& spec = *so_far.block_links[i].spec();
-    collect_flags(ctx_, tree, block, spec);
-    if (spec.keyword == "UNITS") {
-        collect_units(ctx_, tree, block, spec);
-    } else if (spec.keyword == "ISOTOPES") {
-        collect_isotopes(ctx_, tree, block);
-    } else if (spec.keyword == "STANDARD") {
-        collect_standards(ctx_, tree, block);
-    }
-    collect_species(ctx_, tree, block, spec);
+const ValidationFacts& no_facts() {
+    static const ValidationFacts none;
+    return none;
 }
 
-void Validation::resolved(size_t i, const Scope* scope, const Resolution& so_far) {
-    if (!counted_) {
-        ctx_.tables = &so_far.tables;
-        for (const Declaration& d : so_far.tables.globals.entries()) {
-            if (d.kind == DeclarationKind::Entity && d.entity_kind() == "Reservoir") ++ctx_.reservoir_count;
-        }
-        counted_ = true;
+Validation::Validation(const syntax::SyntaxTree& tree) : tree_(tree) {}
+
+void Validation::declared(size_t i, const Resolution& so_far) {
+    const syntax::Block& block = tree_.blocks[i];
+    const BlockSpec& spec = *so_far.block_links[i].spec();
+    collect_flags(facts_, tree_, block, spec);
+    if (spec.keyword == "UNITS") {
+        collect_units(facts_, tree_, block, spec);
+    } else if (spec.keyword == "ISOTOPES") {
+        collect_isotopes(facts_, tree_, block);
+    } else if (spec.keyword == "STANDARD") {
+        collect_standards(facts_, tree_, block);
     }
-    ctx_.scope = scope;
-    validate_blocks(ctx_, ctx_.tree->blocks[i], *so_far.block_links[i].spec());
+    collect_species(facts_, tree_, block, spec);
+}
+
+void Validation::start_resolving(size_t runs, const Resolution& so_far) {
+    for (const Declaration& d : so_far.tables.globals.entries()) {
+        if (d.kind == DeclarationKind::Entity && d.entity_kind() == "Reservoir") ++facts_.reservoir_count;
+    }
+    runs_.resize(runs);
+    for (ValidationContext& ctx : runs_) {
+        ctx.tree = &tree_;
+        ctx.tables = &so_far.tables;
+        ctx.facts = &facts_;
+    }
+}
+
+void Validation::resolved(size_t run, size_t i, const Scope* scope, const Resolution& so_far) {
+    ValidationContext& ctx = runs_[run];
+    ctx.scope = scope;
+    validate_blocks(ctx, tree_.blocks[i], *so_far.block_links[i].spec());
+}
+
+diagnostics::DiagnosticList Validation::take_diagnostics() {
+    diagnostics::DiagnosticList all;
+    for (ValidationContext& ctx : runs_) diagnostics::extend_diagnostics(all, std::move(ctx.diagnostics));
+    return all;
 }
 
 }  // namespace zrl::sema

@@ -240,7 +240,7 @@ void check_unit(ValidationContext& ctx, const syntax::SyntaxUnit* unit,
     for (std::string_view q : quantities) {
         const Quantity* quantity = lookup_quantity(q);
         if (quantity && quantity->units.size() == 1) return;
-        if (ctx.unit_defaults.contains(q)) return;
+        if (ctx.facts->unit_defaults.contains(q)) return;
     }
     push(ctx, make_diagnostic(VM::UnitRequired, statement_span, {join_or(quantities)}));
 }
