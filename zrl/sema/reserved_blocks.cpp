@@ -4,36 +4,22 @@
 #include "zrl/sema/validation_messages.h"
 
 namespace zrl::sema {
-namespace {
-
-const BlockSpec* find_exact_keyword(std::string_view keyword) {
-    for (const BlockSpec& spec : BLOCK_CATALOGUE) {
-        if (spec.keyword == keyword) return &spec;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
+// Catalogue keywords are upper case, so a keyword upper-cased matches one exactly when it
+// matches under ASCII case folding.
 std::optional<ReservedBlock> reserved_block(const syntax::SyntaxTree& tree, const syntax::Block& block) {
-    std::string upper(tree.text(block.keyword));
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    const BlockSpec* spec = find_exact_keyword(upper);
+    const BlockSpec* spec = find_block_spec(tree.text(block.keyword));
     if (!spec || spec->documented) return std::nullopt;
-    return ReservedBlock{std::move(upper), block.keyword_span(), true};
+    return ReservedBlock{std::string(spec->keyword), block.keyword_span(), true};
 }
 
 diagnostics::DiagnosticList unhonoured_block_notes(const syntax::SyntaxTree& tree, Profile profile) {
     diagnostics::DiagnosticList notes;
     for (const syntax::Block& block : tree.blocks) {
-        auto reserved = reserved_block(tree, block);
-        if (!reserved) continue;
-        const BlockSpec* spec = find_exact_keyword(reserved->keyword);
+        const BlockSpec* spec = find_block_spec(tree.text(block.keyword));
+        if (!spec || spec->documented) continue;
         if (spec->profile != Profile::Core && spec->profile != profile) continue;
-        diagnostics::push_diagnostic(notes, make_diagnostic(ValidationMessage::ReservedBlock,
-                                                            reserved->keyword_span, {reserved->keyword}));
+        diagnostics::push_diagnostic(
+            notes, make_diagnostic(ValidationMessage::ReservedBlock, block.keyword_span(), {spec->keyword}));
     }
     return notes;
 }
