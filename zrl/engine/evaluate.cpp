@@ -1,5 +1,6 @@
 #include "zrl/engine/evaluate.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -215,15 +216,35 @@ RunResult<double> evaluate_expr(const RunState& state, const ir::Expr& expr) {
 
 std::optional<double> constant_value(const RunState& state, const ir::Expr& expr) {
     std::vector<const ir::Expr*> pending{&expr};
-    std::vector<std::uint8_t> seen(state.graph.parameters.size(), 0);  // parameters already walked
+    // The parameters already walked. A constant names a parameter or two, and a run asks this
+    // of every process: a short list spares each call a mark per parameter of the model; a
+    // long walk moves to the marks.
+    constexpr size_t kListed = 16;
+    std::vector<ir::Index> listed;
+    std::vector<std::uint8_t> marks;
+    const size_t parameters = state.graph.parameters.size();
+    auto first_visit = [&](ir::Index index) {
+        if (index >= parameters) return false;
+        if (marks.empty()) {
+            if (std::find(listed.begin(), listed.end(), index) != listed.end()) return false;
+            listed.push_back(index);
+            if (listed.size() > kListed) {
+                marks.assign(parameters, 0);
+                for (ir::Index i : listed) marks[i] = 1;
+            }
+            return true;
+        }
+        if (marks[index]) return false;
+        marks[index] = 1;
+        return true;
+    };
     while (!pending.empty()) {
         const ir::ExprNode& node = pending.back()->node;
         pending.pop_back();
         if (std::holds_alternative<ir::ExprTime>(node)) return std::nullopt;
         if (const auto* p = std::get_if<ir::ExprParameter>(&node)) {
             if (state.series.contains(p->index)) return std::nullopt;
-            if (p->index < seen.size() && !seen[p->index]) {
-                seen[p->index] = 1;
+            if (first_visit(p->index)) {
                 const ir::Parameter& parameter = state.graph.parameters[p->index];
                 if (parameter.value) pending.push_back(&*parameter.value);
             }

@@ -186,6 +186,12 @@ TEST(Evaluate, ConstantValues) {
     g.parameters.push_back(parameter(5, "loop", param(6)));
     g.parameters.push_back(parameter(6, "loop_back", param(5)));
     g.parameters.push_back(parameter(7, "missing", std::nullopt));
+    // Walks longer than a few parameters: 8 <- 9 <- ... <- 47 counting up from 1, and the same
+    // length ending at the clock.
+    g.parameters.push_back(parameter(8, "start", num(1)));
+    for (ir::Index i = 9; i < 48; ++i) g.parameters.push_back(parameter(i, "up", bin(BinaryOp::add, param(i - 1), num(1))));
+    g.parameters.push_back(parameter(48, "late_clock", ir::Expr::time()));
+    for (ir::Index i = 49; i < 88; ++i) g.parameters.push_back(parameter(i, "on", bin(BinaryOp::add, param(i - 1), num(1))));
     struct Case {
         const char* what;
         ir::Expr expr;
@@ -199,14 +205,16 @@ TEST(Evaluate, ConstantValues) {
         {"the clock through a parameter", ir::Expr::unary(ir::UnaryOp::negate, param(2)), std::nullopt},
         {"an exported series", param(3), std::nullopt},
         {"a series through a parameter", param(4), std::nullopt},
-        {"a series without a parameter", param(9), std::nullopt},
+        {"a series without a parameter", param(999), std::nullopt},
+        {"a long chain", param(47), 40.0},
+        {"a long chain to the clock", param(87), std::nullopt},
         {"a division by zero", bin(BinaryOp::divide, num(1), num(0)), std::nullopt},
         {"a cycle", param(5), std::nullopt},
         {"a parameter without a value", param(7), std::nullopt},
     };
     RunState s = state_with(std::move(g));
     s.series[3] = {{0, 5}};
-    s.series[9] = {{0, 1}};
+    s.series[999] = {{0, 1}};
     for (const auto& c : cases) EXPECT_EQ(constant_value(s, c.expr), c.value) << c.what;
 }
 

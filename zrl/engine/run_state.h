@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -58,6 +59,12 @@ using Snapshot = ir::ResultRow;
 
 using Series = std::vector<std::pair<double, double>>;  // (time in seconds, value)
 
+struct NameIndexHash {
+    std::size_t operator()(const std::pair<std::string, Index>& key) const noexcept {
+        return std::hash<std::string>{}(key.first) * 31 + key.second;
+    }
+};
+
 struct RunState {
     ir::ModelGraph graph;
     IsotopeDatabase database;
@@ -71,7 +78,9 @@ struct RunState {
     // so addresses taken into `reservoirs` are known to be stale (see SteadyPositions).
     std::uint64_t layout = 0;
     double last_recorded = -std::numeric_limits<double>::infinity();
-    std::map<std::pair<std::string, Index>, double> initial_amounts;
+    // The amount of each pool at the start, by reservoir name and species (a large model has
+    // thousands, and nothing reads them in order).
+    std::unordered_map<std::pair<std::string, Index>, double, NameIndexHash> initial_amounts;
     std::map<std::uint64_t, Series> series;  // parameter index -> exported series
 
     // What record_row stores: for each column, its candidate sources in recording order.

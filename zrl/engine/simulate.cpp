@@ -196,6 +196,7 @@ RunResult<void> run_by_time(RunState& state) {
         ProcessPlan plan;
     };
     std::vector<KineticStep> kinetic;
+    kinetic.reserve(simulation.processes.size());
     for (const Index index : simulation.processes) {
         if (index >= graph.processes.size()) continue;
         const ir::Process& process = graph.processes[index];
@@ -285,6 +286,9 @@ SimulationOutcome simulate(RunState state) {
     if (!state.graph.simulation) {
         progress = run_failure("ZR402", "the model declares no MODEL block, there is nothing to run");
     } else {
+        size_t pools = 0;
+        for (const ReservoirState& r : state.reservoirs) pools += r.pools.size();
+        state.initial_amounts.reserve(pools);
         for (Index r = 0; r < state.reservoirs.size(); ++r) {
             for (const auto& [species, pool] : state.reservoirs[r].pools) {
                 state.initial_amounts[{state.reservoirs[r].name, species}] = pool.amount;
