@@ -7,8 +7,12 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <vector>
 
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -25,21 +29,37 @@ void set_binary_streams() {
 // buffer piece by piece first. Smaller texts keep stdio's buffering.
 constexpr std::size_t direct_from = std::size_t{64} << 10;
 
-void write_stdout(std::string_view text) {
+void write_stdout(std::string_view text) { write_stdout(std::span<const std::string_view>(&text, 1)); }
+
+void write_stdout(std::span<const std::string_view> pieces) {
 #ifndef _WIN32
-    if (text.size() >= direct_from) {
+    std::size_t total = 0;
+    for (std::string_view p : pieces) total += p.size();
+    if (total >= direct_from) {
         // What stdio holds comes first. A failed write ends the text, as it ends fwrite.
         std::fflush(stdout);
-        while (!text.empty()) {
-            const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+        std::vector<iovec> rest;
+        rest.reserve(pieces.size());
+        for (std::string_view p : pieces) {
+            if (!p.empty()) rest.push_back({const_cast<char*>(p.data()), p.size()});
+        }
+        std::size_t next = 0;  // the first piece not yet written whole
+        while (next < rest.size()) {
+            const int count = static_cast<int>(std::min<std::size_t>(rest.size() - next, IOV_MAX));
+            const ssize_t n = ::writev(STDOUT_FILENO, rest.data() + next, count);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return;
-            text.remove_prefix(static_cast<std::size_t>(n));
+            auto written = static_cast<std::size_t>(n);
+            while (next < rest.size() && written >= rest[next].iov_len) written -= rest[next++].iov_len;
+            if (written != 0) {
+                rest[next].iov_base = static_cast<char*>(rest[next].iov_base) + written;
+                rest[next].iov_len -= written;
+            }
         }
         return;
     }
 #endif
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    for (std::string_view p : pieces) std::fwrite(p.data(), 1, p.size(), stdout);
 }
 
 void write_stderr(std::string_view text) {

@@ -1,10 +1,8 @@
 // The parse command: the syntax tree on standard output, diagnostics on standard error.
-#include <exception>
+#include <cstddef>
 #include <string>
-#include <system_error>
-#include <thread>
 
-#include "base/output_buffer.h"
+#include "base/parallel.h"
 #include "zrl/diagnostics/diagnostic.h"
 #include "zrl/driver/commands.h"
 #include "zrl/driver/output.h"
@@ -14,6 +12,15 @@
 #include "zrl/syntax/tree_printer.h"
 
 namespace zrl::driver {
+namespace {
+
+// Below this size of source the tree is analysed and printed on this thread alone: a thread
+// would cost more than it saves.
+constexpr std::size_t kThreadsFrom = std::size_t{64} << 10;
+// Each slice of the JSON printed on a thread of its own covers at least this much source.
+constexpr std::size_t kSourcePerSlice = std::size_t{128} << 10;
+
+}  // namespace
 
 int cmd_parse(const Files& files, bool json, sema::Profile profile) {
     if (files.empty()) {
@@ -29,42 +36,36 @@ int cmd_parse(const Files& files, bool json, sema::Profile profile) {
     diagnostics::DiagnosticList list;
     const syntax::SyntaxTree tree = syntax::parse_source(file, list);
     {
-        // The tree is printed on a second thread while this one analyses it: nothing changes
-        // the tree after parsing, and both only read it. What the printer throws (memory
-        // running out) is carried back and rethrown here, where the command's caller turns it
-        // into its message. The printer is joined before these variables go, on every path.
-        base::OutputBuffer json_text;
+        // The tree is printed while it is analysed: nothing changes the tree after parsing, and
+        // both only read it. A large tree's JSON is printed in slices on several threads, each
+        // into a buffer of its own (whose pages are then faulted in on that thread), and the
+        // slices are written in order once all are complete. What a task throws (memory
+        // running out) is rethrown here once all have ended, and nothing is written.
+        const std::size_t size = file.text().size();
+        const std::size_t slices = json ? base::worker_count(size, kSourcePerSlice) : 1;
+        syntax::SyntaxTreeJsonSlices json_text(tree, file.text(), json ? slices : 0);
         std::string plain_text;
-        std::exception_ptr print_failure;
-        const auto print = [&]() noexcept {
-            try {
-                if (json) {
-                    json_text = syntax::write_syntax_tree_json(tree, file.text());
-                } else {
-                    plain_text = syntax::write_syntax_tree_plain(tree);
+        const auto task = [&](std::size_t i) {
+            if (i == 0) {
+                if (!diagnostics::has_errors(list)) {
+                    diagnostics::extend_diagnostics(list, sema::analyse(tree, profile, file.text()).diagnostics);
                 }
-            } catch (...) {
-                print_failure = std::current_exception();
+            } else if (json) {
+                json_text.write(i - 1);
+            } else {
+                plain_text = syntax::write_syntax_tree_plain(tree);
             }
         };
-        std::thread printer;
-        struct JoinOnExit {
-            std::thread& thread;
-            ~JoinOnExit() {
-                if (thread.joinable()) thread.join();
-            }
-        } join_printer{printer};
-        try {
-            printer = std::thread(print);
-        } catch (const std::system_error&) {
-            print();  // no thread to be had: print after all on this one
+        if (size < kThreadsFrom) {
+            for (std::size_t i = 0; i <= slices; ++i) task(i);
+        } else {
+            base::run_parallel(1 + slices, task);
         }
-        if (!diagnostics::has_errors(list)) {
-            diagnostics::extend_diagnostics(list, sema::analyse(tree, profile, file.text()).diagnostics);
+        if (json) {
+            write_stdout(json_text.views());
+        } else {
+            write_stdout(plain_text);
         }
-        if (printer.joinable()) printer.join();
-        if (print_failure) std::rethrow_exception(print_failure);
-        write_stdout(json ? json_text.view() : std::string_view(plain_text));
     }
     diagnostics::sort_diagnostics(list);
     std::string err;
