@@ -7,10 +7,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
-#include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <vector>
 
 #include <sys/uio.h>
 #include <unistd.h>
@@ -29,32 +26,36 @@ void set_binary_streams() {
 // buffer piece by piece first. Smaller texts keep stdio's buffering.
 constexpr std::size_t direct_from = std::size_t{64} << 10;
 
-void write_stdout(std::string_view text) { write_stdout(std::span<const std::string_view>(&text, 1)); }
+void write_stdout(std::string_view text) noexcept { write_stdout(std::span<const std::string_view>(&text, 1)); }
 
-void write_stdout(std::span<const std::string_view> pieces) {
+void write_stdout(std::span<const std::string_view> pieces) noexcept {
 #ifndef _WIN32
     std::size_t total = 0;
     for (std::string_view p : pieces) total += p.size();
     if (total >= direct_from) {
         // What stdio holds comes first. A failed write ends the text, as it ends fwrite.
         std::fflush(stdout);
-        std::vector<iovec> rest;
-        rest.reserve(pieces.size());
-        for (std::string_view p : pieces) {
-            if (!p.empty()) rest.push_back({const_cast<char*>(p.data()), p.size()});
-        }
         std::size_t next = 0;  // the first piece not yet written whole
-        while (next < rest.size()) {
-            const int count = static_cast<int>(std::min<std::size_t>(rest.size() - next, IOV_MAX));
-            const ssize_t n = ::writev(STDOUT_FILENO, rest.data() + next, count);
+        std::size_t done = 0;  // the bytes of it already written
+        while (next < pieces.size()) {
+            constexpr int batch_size = 64;
+            iovec batch[batch_size];
+            int count = 0;
+            for (std::size_t i = next; i < pieces.size() && count < batch_size; ++i) {
+                const std::string_view rest = pieces[i].substr(i == next ? done : 0);
+                if (!rest.empty()) batch[count++] = {const_cast<char*>(rest.data()), rest.size()};
+            }
+            if (count == 0) return;  // only empty pieces left
+            const ssize_t n = ::writev(STDOUT_FILENO, batch, count);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return;
             auto written = static_cast<std::size_t>(n);
-            while (next < rest.size() && written >= rest[next].iov_len) written -= rest[next++].iov_len;
-            if (written != 0) {
-                rest[next].iov_base = static_cast<char*>(rest[next].iov_base) + written;
-                rest[next].iov_len -= written;
+            while (next < pieces.size() && written >= pieces[next].size() - done) {
+                written -= pieces[next].size() - done;
+                ++next;
+                done = 0;
             }
+            done += written;
         }
         return;
     }

@@ -1,5 +1,7 @@
 // The parse command: the syntax tree on standard output, diagnostics on standard error.
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <string>
 
 #include "base/parallel.h"
@@ -20,6 +22,37 @@ constexpr std::size_t kThreadsFrom = std::size_t{64} << 10;
 // Each slice of the JSON printed on a thread of its own covers at least this much source.
 constexpr std::size_t kSourcePerSlice = std::size_t{128} << 10;
 
+// Writes the slices in order while a second thread frees what is done with: the tree at once,
+// each slice once it is out. Giving back the pages of a large document costs about half of
+// what writing it does, and so it overlaps the writing instead of following it.
+void write_and_release(syntax::SyntaxTreeJsonSlices& slices, syntax::SyntaxTree& tree) {
+    std::mutex mutex;
+    std::condition_variable wrote;
+    std::size_t written = 0;
+    base::run_parallel(2, [&](std::size_t task) {
+        if (task == 0) {
+            // write_stdout throws nothing: every slice is announced.
+            for (std::size_t i = 0; i < slices.count(); ++i) {
+                write_stdout(slices.text(i).view());
+                const std::lock_guard lock(mutex);
+                ++written;
+                wrote.notify_one();
+            }
+            return;
+        }
+        // When the system refuses this thread, this task runs after the writing: it then
+        // finds every slice written and never waits.
+        { syntax::SyntaxTree gone = std::move(tree); }
+        for (std::size_t i = 0; i < slices.count(); ++i) {
+            {
+                std::unique_lock lock(mutex);
+                wrote.wait(lock, [&] { return written > i; });
+            }
+            slices.release(i);
+        }
+    });
+}
+
 }  // namespace
 
 int cmd_parse(const Files& files, bool json, sema::Profile profile) {
@@ -34,7 +67,7 @@ int cmd_parse(const Files& files, bool json, sema::Profile profile) {
     const uint32_t id = map.add(path, std::move(*text));
     const diagnostics::SourceFile& file = map.get(id);
     diagnostics::DiagnosticList list;
-    const syntax::SyntaxTree tree = syntax::parse_source(file, list);
+    syntax::SyntaxTree tree = syntax::parse_source(file, list);
     {
         // The tree is printed while it is analysed: nothing changes the tree after parsing, and
         // both only read it. A large tree's JSON is printed in slices on several threads, each
@@ -61,7 +94,9 @@ int cmd_parse(const Files& files, bool json, sema::Profile profile) {
         } else {
             base::run_parallel(1 + slices, task);
         }
-        if (json) {
+        if (json && size >= kThreadsFrom) {
+            write_and_release(json_text, tree);
+        } else if (json) {
             write_stdout(json_text.views());
         } else {
             write_stdout(plain_text);

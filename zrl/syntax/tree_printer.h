@@ -30,6 +30,8 @@ public:
     const base::OutputBuffer& text(size_t i) const { return texts_[i]; }
     // The texts of all slices in order.
     std::vector<std::string_view> views() const;
+    // Frees the text of slice `i`.
+    void release(size_t i) { base::OutputBuffer gone = std::move(texts_[i]); }
 
 private:
     const SyntaxTree& tree_;
