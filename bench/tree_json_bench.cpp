@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/parallel.h"
 #include "zrl/syntax/parser.h"
 #include "zrl/syntax/tree_printer.h"
 
@@ -39,13 +40,18 @@ std::string generated_model(int lines) {
     return s;
 }
 
-void TreeJson100k(benchmark::State& state) {
-    const std::string source = generated_model(100000);
-    const zrl::syntax::ParseOutput parsed = zrl::syntax::parse_source(source, 0);
+zrl::syntax::ParseOutput parsed_model(const std::string& source) {
+    zrl::syntax::ParseOutput parsed = zrl::syntax::parse_source(source, 0);
     if (!parsed.diagnostics.empty()) {
         std::fprintf(stderr, "the generated model does not parse cleanly\n");
         std::exit(1);
     }
+    return parsed;
+}
+
+void TreeJson100k(benchmark::State& state) {
+    const std::string source = generated_model(100000);
+    const zrl::syntax::ParseOutput parsed = parsed_model(source);
     size_t bytes = 0;
     for (auto _ : state) {
         const base::OutputBuffer json = zrl::syntax::write_syntax_tree_json(parsed.tree, source);
@@ -55,6 +61,23 @@ void TreeJson100k(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 BENCHMARK(TreeJson100k)->Unit(benchmark::kMillisecond);
+
+// The same document in as many slices as the argument, each written on a thread of its own
+// (wall-clock time).
+void TreeJsonSlices100k(benchmark::State& state) {
+    const std::string source = generated_model(100000);
+    const zrl::syntax::ParseOutput parsed = parsed_model(source);
+    const auto count = static_cast<size_t>(state.range(0));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        zrl::syntax::SyntaxTreeJsonSlices slices(parsed.tree, source, count);
+        base::run_parallel(count, [&](size_t i) { slices.write(i); });
+        for (size_t i = 0; i < count; ++i) bytes += slices.text(i).size();
+        benchmark::DoNotOptimize(slices.text(0).data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(TreeJsonSlices100k)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

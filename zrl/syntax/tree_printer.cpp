@@ -1,8 +1,9 @@
 #include "zrl/syntax/tree_printer.h"
 
-#include <cstring>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "base/json_string.h"
@@ -393,13 +394,16 @@ void write_statement_json(base::OutputBuffer& out, const SyntaxTree& tree, std::
     append_statement(out, tree, source, statement, indent);
 }
 
-base::OutputBuffer write_syntax_tree_json(const SyntaxTree& tree, std::string_view source) {
-    base::OutputBuffer out;
-    out += "{\n  \"blocks\": [";
-    bool first_block = true;
-    for (const Block& b : tree.blocks) {
-        if (!first_block) out.push_back(',');
-        first_block = false;
+namespace {
+
+// Blocks [first, last) of the document, each after the comma that separates it from the block
+// before; the document's opening comes first when `opening`, its closing last when `closing`.
+void append_blocks(base::OutputBuffer& out, const SyntaxTree& tree, std::string_view source, size_t first,
+                   size_t last, bool opening, bool closing) {
+    if (opening) out += "{\n  \"blocks\": [";
+    for (size_t i = first; i < last; ++i) {
+        const Block& b = tree.blocks[i];
+        if (i != 0) out.push_back(',');
         {
             Cursor c(out, 96 + 2 * Cursor::kStringRoom + Cursor::kSpanRoom);
             c.put("\n    {\n      \"keyword\": ");
@@ -414,19 +418,64 @@ base::OutputBuffer write_syntax_tree_json(const SyntaxTree& tree, std::string_vi
             c.span(b.span);
             c.put(",\n      \"statements\": [");
         }
-        bool first = true;
+        bool first_statement = true;
         for (const Statement& s : tree.get(b.statements)) {
-            if (!first) out.push_back(',');
-            first = false;
+            if (!first_statement) out.push_back(',');
+            first_statement = false;
             out += "\n        ";
             append_statement(out, tree, source, s, 8);
         }
-        if (!first) out += "\n      ";
+        if (!first_statement) out += "\n      ";
         out += "]\n    }";
     }
-    if (!first_block) out += "\n  ";
-    out += "]\n}\n";
+    if (closing) {
+        if (!tree.blocks.empty()) out += "\n  ";
+        out += "]\n}\n";
+    }
+}
+
+// What a block weighs when slices are balanced: its source bytes, which its statements' raw
+// texts repeat, and a share for its own lines.
+constexpr size_t kBlockWeight = 64;
+size_t block_weight(const Block& b) { return static_cast<size_t>(b.span.end - b.span.start) + kBlockWeight; }
+
+}  // namespace
+
+base::OutputBuffer write_syntax_tree_json(const SyntaxTree& tree, std::string_view source) {
+    base::OutputBuffer out;
+    append_blocks(out, tree, source, 0, tree.blocks.size(), true, true);
     return out;
+}
+
+SyntaxTreeJsonSlices::SyntaxTreeJsonSlices(const SyntaxTree& tree, std::string_view source, size_t count)
+    : tree_(tree), source_(source), texts_(std::max<size_t>(count, 1)) {
+    const size_t n = texts_.size();
+    size_t total = 0;
+    for (const Block& b : tree.blocks) total += block_weight(b);
+    // Slice k starts at the first block that the weight before it puts at k / n of the total
+    // or beyond; blocks outweighing a slice leave the slices after them empty.
+    first_block_.reserve(n + 1);
+    first_block_.push_back(0);
+    size_t before = 0;
+    size_t block = 0;
+    for (size_t k = 1; k < n; ++k) {
+        const size_t target = total / n * k + total % n * k / n;
+        while (block < tree.blocks.size() && before < target) before += block_weight(tree.blocks[block++]);
+        first_block_.push_back(block);
+    }
+    first_block_.push_back(tree.blocks.size());
+}
+
+void SyntaxTreeJsonSlices::write(size_t i) {
+    // Written in a buffer of this thread's own and moved in once done: the buffers of the
+    // slices sit side by side, and the printer updates its buffer's size at every record.
+    base::OutputBuffer out;
+    append_blocks(out, tree_, source_, first_block_[i], first_block_[i + 1], i == 0, i + 1 == texts_.size());
+    texts_[i] = std::move(out);
+}
+
+std::vector<std::string_view> SyntaxTreeJsonSlices::views() const {
+    return std::vector<std::string_view>(texts_.begin(), texts_.end());
 }
 
 std::string write_syntax_tree_plain(const SyntaxTree& tree) {
