@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include <malloc.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 namespace base {
 
@@ -20,6 +22,11 @@ std::size_t worker_count(std::size_t items, std::size_t least) {
     static const std::size_t processors = std::min(available_processors(), kMaxWorkers);
     const std::size_t by_work = least == 0 ? items : items / least;
     return std::clamp<std::size_t>(by_work, 1, processors);
+}
+
+void share_one_arena_under_address_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) mallopt(M_ARENA_MAX, 1);
 }
 
 }  // namespace base

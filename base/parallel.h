@@ -21,6 +21,11 @@ std::size_t available_processors();
 // between 1 and min(available_processors(), kMaxWorkers).
 std::size_t worker_count(std::size_t items, std::size_t least);
 
+// Call once at start, before any thread: under an address-space limit (ulimit -v), keeps
+// every thread on the one malloc arena. Each further arena reserves 64 MiB of address
+// space, which a limited process needs for its data.
+void share_one_arena_under_address_limit();
+
 // Runs task(i) for every i in [0, n) and returns once every task has ended: task 0 on the
 // calling thread, each other on a thread of its own (one the system refuses runs on the
 // calling thread after task 0). When tasks throw, the failure of the lowest index is

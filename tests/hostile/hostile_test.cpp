@@ -155,6 +155,37 @@ TEST_F(HostileTest, OutOfMemory) {
     }
 }
 
+// Under an address-space limit that leaves room for the work, the commands that spread a
+// large model over threads still finish: threads must not take the room the data needs.
+TEST_F(HostileTest, LargeModelWithinAnAddressLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit is not installed";
+    std::string text = "UNITS\n    concentration umol/kgw\nPARAMETERS\n";
+    for (int g = 0; g < 4000; ++g) text += "    k" + std::to_string(g) + " = 0.001 * 2\n";
+    for (int g = 0; g < 4000; ++g) {
+        const std::string i = std::to_string(g);
+        text += "RESERVOIR Tank" + i + "\n    volume 1000 L\n    Cr(VI) 20 umol/kgw\n    Cr(III) 1\n" +
+                "    parameter local = k" + i + " * 2\n";
+        text += "PROCESS Step" + i + "\n    type reduction\n    from Tank" + i + "\n    into Tank" + i +
+                "\n    reactant Cr(VI)\n    product Cr(III)\n    extent 0.5\n    regime kinetic\n";
+        text += "KINETICS Step" + i + "\n    rate first_order\n    constant k" + i + "\n";
+    }
+    text += "MODEL Run\n    step 1 d\n    until time > 1 d\n";
+    put("large.zrl", text);
+    const std::vector<std::string> limit = {"/usr/bin/prlimit", "--as=300000000"};
+    for (const auto& args : {std::vector<std::string>{"parse", "--json", "large.zrl"},
+                             std::vector<std::string>{"check", "large.zrl"}}) {
+        SCOPED_TRACE(args.front());
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const Outcome r = run_zrl(args, dir_, limit);
+            EXPECT_EQ(r.exit, 0) << r.err;
+            EXPECT_FALSE(r.out.empty());
+        }
+    }
+}
+
 // Whether a process runs (a zombie has ended).
 bool alive(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

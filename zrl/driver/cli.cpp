@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/parallel.h"
 #include "zrl/driver/output.h"
 #include "zrl/driver/source_reader.h"
 
@@ -142,6 +143,7 @@ int cli_main(std::span<const std::string> args) {
     // files are renamed into place only once complete. The message is written from pieces,
     // since little memory may be left.
     stop_cleanly_on_shortened_input(row->name);
+    base::share_one_arena_under_address_limit();
     try {
         return row->body(*options);
     } catch (const std::bad_alloc&) {
