@@ -35,7 +35,9 @@ class Lexer;
 // The tokens of lex_source less the comments, one line at a time, as the parser reads them.
 class LineLexer {
 public:
-    LineLexer(std::string_view text, uint32_t file);
+    // Reads text[start, size): `start` is 0 or the first byte of a line (after a line feed).
+    // Offsets stay those of `text`.
+    LineLexer(std::string_view text, uint32_t file, size_t start = 0);
     ~LineLexer();
     LineLexer(const LineLexer&) = delete;
     LineLexer& operator=(const LineLexer&) = delete;
