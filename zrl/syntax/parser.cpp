@@ -93,7 +93,7 @@ public:
     // a word at column 0: such a word ends every block and statement before it, so the parse
     // from there depends on nothing before it. Offsets stay those of the whole source.
     Parser(std::string_view source, uint32_t file, size_t begin)
-        : src_(source), file_(file), lexer_(source, file, begin) {
+        : src_(source), lexer_(source, file, begin) {
         load_line();
         // Room from the piece's size and line count, so that the arrays rarely move (a
         // line holds at most one statement). Room beyond what is used is never touched and
@@ -819,7 +819,6 @@ private:
     }
 
     std::string_view src_;
-    uint32_t file_;
     LineLexer lexer_;
     std::vector<Token> line_;
     size_t line_count_ = 0;
@@ -888,7 +887,8 @@ ParseOutput parse_source(std::string_view text, uint32_t file, const ParseOption
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return end_of(a) - starts[a] > end_of(b) - starts[b]; });
     std::atomic<size_t> next{0};
-    base::run_parallel(std::min(count, options.pieces != 0 ? base::kMaxWorkers : workers), [&](size_t) {
+    const size_t threads = options.workers != 0 ? options.workers : options.pieces != 0 ? base::kMaxWorkers : workers;
+    base::run_parallel(std::min(count, threads), [&](size_t) {
         for (size_t k = next++; k < count; k = next++) pieces[order[k]] = parsers[order[k]]->run();
     });
     parsers.clear();

@@ -24,6 +24,9 @@ struct Bases {
     uint32_t text_pool = 0;
 };
 
+// Statements and values below which the merge stays on the calling thread.
+constexpr size_t kRecordsForThreads = 32 * 1024;
+
 uint32_t u32(size_t n) { return static_cast<uint32_t>(n); }
 
 std::vector<Bases> bases_of(const std::vector<SyntaxTree>& parts) {
@@ -139,8 +142,9 @@ SyntaxTree merge_trees(std::vector<SyntaxTree>& parts, std::string_view source) 
     reserve(tree.units, parts, &SyntaxTree::units);
     reserve(tree.pooled, parts, &SyntaxTree::pooled);
     // The arrays in groups of similar size (statements and values are the largest), each
-    // group copied on a thread of its own.
-    base::run_parallel(5, [&](size_t group) {
+    // group copied on a thread of its own when there is enough to copy.
+    constexpr size_t kGroups = 5;
+    const auto merge_group = [&](size_t group) {
         switch (group) {
             case 0: concatenate(tree.statements, parts, &SyntaxTree::statements, bases); break;
             case 1: concatenate(tree.values, parts, &SyntaxTree::values, bases); break;
@@ -161,7 +165,12 @@ SyntaxTree merge_trees(std::vector<SyntaxTree>& parts, std::string_view source) 
                 concatenate(tree.pooled, parts, &SyntaxTree::pooled, bases);
                 break;
         }
-    });
+    };
+    if (tree.statements.capacity() + tree.values.capacity() >= kRecordsForThreads) {
+        base::run_parallel(kGroups, merge_group);
+    } else {
+        for (size_t group = 0; group < kGroups; ++group) merge_group(group);
+    }
     // The pool of rewritten texts is small.
     for (SyntaxTree& p : parts) tree.text_pool += p.text_pool;
     parts.clear();
