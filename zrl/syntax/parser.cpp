@@ -92,10 +92,13 @@ public:
     // Parses source[begin, size), where `begin` is 0 or the start of a line that opens with
     // a word at column 0: such a word ends every block and statement before it, so the parse
     // from there depends on nothing before it. Offsets stay those of the whole source.
-    Parser(std::string_view source, uint32_t file, size_t begin)
+    // A parse of the whole source (`piece` false) reserves room for typical models; a piece
+    // parsed on a worker thread reserves room for denser text as well, so that it seldom
+    // grows an array there (see parse_source).
+    Parser(std::string_view source, uint32_t file, size_t begin, bool piece)
         : src_(source), lexer_(source, file, begin) {
         load_line();
-        // Room from the piece's size and line count, so that the arrays rarely move (a
+        // Room from the text's size and line count, so that the arrays rarely move (a
         // line holds at most one statement). Room beyond what is used is never touched and
         // costs no memory; the pool of rewritten texts stays small and grows as needed.
         const size_t n = source.size() - begin;
@@ -105,19 +108,21 @@ public:
         // A block has its header line and most have statements below it.
         tree_.blocks.reserve(lines / 2 + 4);
         tree_.values.reserve(n / 16 + 4);
-        tree_.path_parts.reserve(n / 12 + 4);  // a list of qualified names has two a line
-        tree_.exprs.reserve(n / 4 + 4);  // an expression has a node per 2 to 6 bytes
+        // A list of qualified names has two parts a line, an expression up to a node per
+        // two bytes.
+        tree_.path_parts.reserve((piece ? n / 12 : n / 32) + 4);
+        tree_.exprs.reserve((piece ? n / 4 : n / 32) + 4);
+        depth_.reserve((piece ? n / 4 : n / 32) + 4);
         // Units grow the two arrays while they are tried, so room is kept here as well.
         tree_.units.reserve(n / 64 + 4);
         tree_.unit_factors.reserve(n / 64 + 4);
-        depth_.reserve(n / 4 + 4);
-        // The rarer parts get room as well, so that a piece parsed on a worker thread (see
-        // parse_source) seldom allocates there.
-        tree_.targets.reserve(n / 64 + 4);
-        tree_.conditions.reserve(n / 256 + 4);
-        tree_.calls.reserve(n / 256 + 4);
-        tree_.expr_args.reserve(n / 128 + 4);
-        tree_.pooled.reserve(n / 256 + 4);
+        if (piece) {
+            tree_.targets.reserve(n / 64 + 4);
+            tree_.conditions.reserve(n / 256 + 4);
+            tree_.calls.reserve(n / 256 + 4);
+            tree_.expr_args.reserve(n / 128 + 4);
+            tree_.pooled.reserve(n / 256 + 4);
+        }
     }
 
     PieceParse run() {
@@ -868,7 +873,7 @@ ParseOutput parse_source(std::string_view text, uint32_t file, const ParseOption
     const size_t count = starts.size();
     auto end_of = [&](size_t i) { return i + 1 < count ? starts[i + 1] : text.size(); };
     if (count == 1) {
-        PieceParse whole = Parser(text, file, 0).run();
+        PieceParse whole = Parser(text, file, 0, false).run();
         diagnostics::extend_diagnostics(whole.lexer_diagnostics, std::move(whole.parser_diagnostics));
         diagnostics::set_file(whole.lexer_diagnostics, file);
         return ParseOutput{std::move(whole.tree), std::move(whole.lexer_diagnostics)};
@@ -879,7 +884,7 @@ ParseOutput parse_source(std::string_view text, uint32_t file, const ParseOption
     // that thread when it is freed, which would add to the peak memory of the command.
     std::vector<std::unique_ptr<Parser>> parsers;
     parsers.reserve(count);
-    for (size_t i = 0; i < count; ++i) parsers.push_back(std::make_unique<Parser>(text.substr(0, end_of(i)), file, starts[i]));
+    for (size_t i = 0; i < count; ++i) parsers.push_back(std::make_unique<Parser>(text.substr(0, end_of(i)), file, starts[i], true));
     std::vector<PieceParse> pieces(count);
     // Largest first, so that a large piece (a long block is never split) does not come last.
     std::vector<size_t> order(count);
