@@ -330,8 +330,8 @@ private:
     static constexpr size_t kSlice = 4096;
 
     bool keep_comments_;
-    // The whole text's tokens (run) grow by kSlice; the line lexer's buffer, which holds a
-    // line of tokens and of which a parse in pieces has one a piece, by fewer.
+    // The whole text's token list (run) grows by kSlice. The line lexer's buffer holds one
+    // line, and a parse in pieces has a buffer a piece, so it grows by less.
     size_t slice_ = keep_comments_ ? kSlice : 64;
     std::vector<Token>* sink_ = nullptr;
     size_t count_ = 0;  // tokens stored in *sink_
@@ -353,6 +353,11 @@ public:
 };
 }  // namespace detail
 using detail::Lexer;
+
+bool starts_word(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return is_word(u) && !is_digit(u);
+}
 
 size_t sign_length(std::string_view s, std::string_view& replacement) {
     if (s.starts_with(kMicroSign)) {

@@ -58,6 +58,10 @@ private:
 void append_token_text(std::string& out, std::string_view source, const Token& token);
 std::string token_text(std::string_view source, const Token& token);
 
+// Whether a token that starts with the byte `c` is a word: an identifier, a chemical species
+// or a delta symbol.
+bool starts_word(char c);
+
 // Byte length of the sign that starts `s` when it is the micro or per-mille sign, else 0;
 // `replacement` receives its ASCII reading.
 size_t sign_length(std::string_view s, std::string_view& replacement);

@@ -84,6 +84,7 @@ std::vector<PiecesCase> cases() {
          "T\n  until time > 365 d\n  k = max(a, b, c)\n  variable Tank.Cr(VI)\n"},
         {"blank lines and comments at the splits", "R\n  a 1\n\n# c\n\n   \nS\n  b 2\n   \n# d\nT\n\n\n"},
         {"headers only", "A\nB\nC x\nD\nE y z\nF\n"},
+        {"words that open with an underscore", "_a\n  x 1\n_b c\n  y 2\n_\n  z 3\n_9 1\n"},
         {"a statement without a block in every piece", "R\n  a 1\n   \n  b 2\nS\n\n  c 3\n  1 d\n"},
     };
 }

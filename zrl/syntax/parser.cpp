@@ -844,17 +844,15 @@ private:
 // costs more than parsing a small source.
 constexpr size_t kBytesPerWorker = 256 * 1024;
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // Where the parse may split the source into `count` pieces of about equal size: at the first
-// line that opens with a letter (a word at column 0, see Parser) after each even share.
-// Fewer pieces where such lines are scarce.
+// line that opens with a word (at column 0, see Parser) after each even share. Fewer pieces
+// where such lines are scarce.
 std::vector<size_t> piece_starts(std::string_view text, size_t count) {
     std::vector<size_t> starts{0};
     for (size_t k = 1; k < count; ++k) {
         const size_t from = std::max(text.size() * k / count, starts.back() + 1);
         size_t nl = text.find('\n', from - 1);
-        while (nl != std::string_view::npos && !(nl + 1 < text.size() && is_letter(text[nl + 1])))
+        while (nl != std::string_view::npos && !(nl + 1 < text.size() && starts_word(text[nl + 1])))
             nl = text.find('\n', nl + 1);
         if (nl == std::string_view::npos) break;
         starts.push_back(nl + 1);

@@ -19,9 +19,9 @@ struct ParseOutput {
 };
 
 struct ParseOptions {
-    // Pieces the source is parsed in, side by side, and then merged;
-    // 0 lets the source's size decide (one piece for a small source). Fewer where the
-    // source has fewer places to split. The result is the same whatever the count.
+    // Pieces the source is parsed in, side by side, and then merged; 0 lets the source's
+    // size decide (one piece for a small source). Fewer where the source has fewer places
+    // to split. The result is the same whatever the count.
     size_t pieces = 0;
     // Threads that parse the pieces (the calling thread among them); 0 gives as many as
     // help, up to base::kMaxWorkers.
