@@ -97,6 +97,15 @@ void parse_only(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lines));
 }
 
+// The parse in one piece on the calling thread, as small sources are parsed: what the
+// pieces parsed side by side save.
+void parse_one_piece(benchmark::State& state) {
+    size_t lines = 0;
+    const std::string text = make_model(static_cast<size_t>(state.range(0)), lines);
+    for (auto _ : state) benchmark::DoNotOptimize(zrl::syntax::parse_source(text, 0, zrl::syntax::ParseOptions{1}));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lines));
+}
+
 // The analysis alone, of a tree parsed once: semantic analysis's share, with the source so
 // that the scan for numbers too large to represent runs as it does in `zrl check`.
 void analyse_only(benchmark::State& state) {
@@ -110,6 +119,7 @@ void analyse_only(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(analyse_only)->Name("analyse_only")->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(parse_only)->Name("parse_only")->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(parse_only)->Name("parse_only")->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(parse_one_piece)->Name("parse_one_piece")->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(run)->Name("check_parse_analyse")->Arg(100000)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

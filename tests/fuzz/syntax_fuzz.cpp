@@ -1,6 +1,7 @@
 // Lexer and parser on arbitrary bytes: no crash, exactly one end-of-file token at the end,
-// every byte (but a leading byte-order mark) in a token or skipped white space, and every
-// span of the tree and the diagnostics inside the text.
+// every byte (but a leading byte-order mark) in a token or skipped white space, every span
+// of the tree and the diagnostics inside the text, and the parse in pieces the same as the
+// parse in one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "zrl/syntax/lexer.h"
 #include "zrl/syntax/parser.h"
+#include "zrl/syntax/test_dump.h"
 
 namespace {
 
@@ -38,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(end_of_file == 1 && at == size);
     for (const auto& d : lexed.diagnostics) check_span(d.span, size);
 
-    const zrl::syntax::ParseOutput parsed = zrl::syntax::parse_source(text, 0);
+    const zrl::syntax::ParseOutput parsed = zrl::syntax::parse_source(text, 0, zrl::syntax::ParseOptions{1});
     const zrl::syntax::SyntaxTree& tree = parsed.tree;
     for (const auto& d : parsed.diagnostics) check_span(d.span, size);
     for (const auto& b : tree.blocks) {
@@ -48,5 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& s : tree.statements) check_span(s.span(), size);
     for (const auto& v : tree.values) check_span(v.span, size);
     for (const auto& e : tree.exprs) check_span(e.span, size);
+
+    const std::string arrays = zrl::syntax::testing::dump_arrays(tree);
+    const std::string diagnostics = zrl::syntax::testing::dump_diagnostics(parsed.diagnostics);
+    // On one thread: the threads change nothing but the speed, and a fuzzer is faster without.
+    for (const size_t pieces : {size_t{2}, 3 + size % 6}) {
+        const zrl::syntax::ParseOutput split = zrl::syntax::parse_source(text, 0, zrl::syntax::ParseOptions{pieces, 1});
+        check(zrl::syntax::testing::dump_arrays(split.tree) == arrays);
+        check(zrl::syntax::testing::dump_diagnostics(split.diagnostics) == diagnostics);
+    }
     return 0;
 }

@@ -55,9 +55,11 @@ inline __m128i word_lanes(__m128i b) {
 
 class Scanner {
 public:
-    Scanner(std::string_view text, uint32_t file, bool keep_comments)
-        : text_(text), file_(file), keep_comments_(keep_comments) {
-        if (text_.size() >= 3 && text_.substr(0, 3) == "\xEF\xBB\xBF") {
+    // Scans text[start, size): `start` begins a line, and only the text's first line may
+    // open with a byte order mark.
+    Scanner(std::string_view text, uint32_t file, bool keep_comments, size_t start = 0)
+        : text_(text), file_(file), keep_comments_(keep_comments), pos_(start), line_start_(start) {
+        if (start == 0 && text_.size() >= 3 && text_.substr(0, 3) == "\xEF\xBB\xBF") {
             pos_ = 3;
             line_start_ = 3;
         }
@@ -126,7 +128,7 @@ private:
         // The list grows by small slices inside the reserved capacity and is cut to the
         // token count at the end: a plain store per token.
         std::vector<Token>& tokens = *sink_;
-        if (count_ == tokens.size()) tokens.resize(tokens.size() + kSlice);
+        if (count_ == tokens.size()) tokens.resize(tokens.size() + slice_);
         tokens[count_++] = t;
     }
 
@@ -328,6 +330,9 @@ private:
     static constexpr size_t kSlice = 4096;
 
     bool keep_comments_;
+    // The whole text's token list (run) grows by kSlice. The line lexer's buffer holds one
+    // line, and a parse in pieces has a buffer a piece, so it grows by less.
+    size_t slice_ = keep_comments_ ? kSlice : 64;
     std::vector<Token>* sink_ = nullptr;
     size_t count_ = 0;  // tokens stored in *sink_
     bool line_ended_ = false;
@@ -349,6 +354,11 @@ public:
 }  // namespace detail
 using detail::Lexer;
 
+bool starts_word(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return is_word(u) && !is_digit(u);
+}
+
 size_t sign_length(std::string_view s, std::string_view& replacement) {
     if (s.starts_with(kMicroSign)) {
         replacement = "u";
@@ -363,7 +373,8 @@ size_t sign_length(std::string_view s, std::string_view& replacement) {
 
 LexOutput lex_source(std::string_view text, uint32_t file) { return Lexer(text, file, true).run(); }
 
-LineLexer::LineLexer(std::string_view text, uint32_t file) : lexer_(std::make_unique<Lexer>(text, file, false)) {}
+LineLexer::LineLexer(std::string_view text, uint32_t file, size_t start)
+    : lexer_(std::make_unique<Lexer>(text, file, false, start)) {}
 LineLexer::~LineLexer() = default;
 size_t LineLexer::next_line(std::vector<Token>& tokens) { return lexer_->lex_line(tokens, 0); }
 diagnostics::DiagnosticList LineLexer::take_diagnostics() { return std::move(lexer_->output().diagnostics); }

@@ -35,7 +35,9 @@ class Lexer;
 // The tokens of lex_source less the comments, one line at a time, as the parser reads them.
 class LineLexer {
 public:
-    LineLexer(std::string_view text, uint32_t file);
+    // Reads text[start, size): `start` is 0 or the first byte of a line (after a line feed).
+    // Offsets stay those of `text`.
+    LineLexer(std::string_view text, uint32_t file, size_t start = 0);
     ~LineLexer();
     LineLexer(const LineLexer&) = delete;
     LineLexer& operator=(const LineLexer&) = delete;
@@ -55,6 +57,10 @@ private:
 // its replacement.
 void append_token_text(std::string& out, std::string_view source, const Token& token);
 std::string token_text(std::string_view source, const Token& token);
+
+// Whether a token that starts with the byte `c` is a word: an identifier, a chemical species
+// or a delta symbol.
+bool starts_word(char c);
 
 // Byte length of the sign that starts `s` when it is the micro or per-mille sign, else 0;
 // `replacement` receives its ASCII reading.

@@ -3,16 +3,21 @@
 #include "base/decimal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "base/parallel.h"
 #include "zrl/syntax/lexer.h"
+#include "zrl/syntax/tree_merge.h"
 
 namespace zrl::syntax {
 
@@ -75,29 +80,52 @@ size_t line_count(std::string_view text) {
     return count;
 }
 
+// The tree and the diagnostics of a piece of the source.
+struct PieceParse {
+    SyntaxTree tree;
+    diagnostics::DiagnosticList lexer_diagnostics;
+    diagnostics::DiagnosticList parser_diagnostics;
+};
+
 class Parser {
 public:
-    Parser(std::string_view source, uint32_t file) : src_(source), file_(file), lexer_(source, file) {
+    // Parses source[begin, size), where `begin` is 0 or the start of a line that opens with
+    // a word at column 0: such a word ends every block and statement before it, so the parse
+    // from there depends on nothing before it. Offsets stay those of the whole source.
+    // A parse of the whole source (`piece` false) reserves room for typical models; a piece
+    // parsed on a worker thread reserves room for denser text as well, so that it seldom
+    // grows an array there (see parse_source).
+    Parser(std::string_view source, uint32_t file, size_t begin, bool piece)
+        : src_(source), lexer_(source, file, begin) {
         load_line();
-        // Room from the source's size and line count, so that the arrays rarely move (a
+        // Room from the text's size and line count, so that the arrays rarely move (a
         // line holds at most one statement). Room beyond what is used is never touched and
         // costs no memory; the pool of rewritten texts stays small and grows as needed.
-        const size_t n = source.size();
-        const size_t lines = line_count(source);
+        const size_t n = source.size() - begin;
+        const size_t lines = line_count(source.substr(begin));
         tree_.source = source;
         tree_.statements.reserve(lines + 4);
         // A block has its header line and most have statements below it.
         tree_.blocks.reserve(lines / 2 + 4);
         tree_.values.reserve(n / 16 + 4);
-        tree_.path_parts.reserve(n / 32 + 4);
-        tree_.exprs.reserve(n / 32 + 4);
+        // A list of qualified names has two parts a line, an expression up to a node per
+        // two bytes.
+        tree_.path_parts.reserve((piece ? n / 12 : n / 32) + 4);
+        tree_.exprs.reserve((piece ? n / 4 : n / 32) + 4);
+        depth_.reserve((piece ? n / 4 : n / 32) + 4);
         // Units grow the two arrays while they are tried, so room is kept here as well.
         tree_.units.reserve(n / 64 + 4);
         tree_.unit_factors.reserve(n / 64 + 4);
-        depth_.reserve(n / 32 + 4);
+        if (piece) {
+            tree_.targets.reserve(n / 64 + 4);
+            tree_.conditions.reserve(n / 256 + 4);
+            tree_.calls.reserve(n / 256 + 4);
+            tree_.expr_args.reserve(n / 128 + 4);
+            tree_.pooled.reserve(n / 256 + 4);
+        }
     }
 
-    ParseOutput run() {
+    PieceParse run() {
         for (;;) {
             while (cur().kind == EndOfLine) advance();
             const Token& t = cur();
@@ -114,14 +142,11 @@ public:
             }
             parse_block();
         }
-        diagnostics::DiagnosticList all = lexer_.take_diagnostics();
-        diagnostics::extend_diagnostics(all, std::move(diags_));
-        diagnostics::set_file(all, file_);
         // Texts are pooled in source order but for a unit's, which follows its factors'.
         std::stable_sort(tree_.pooled.begin(), tree_.pooled.end(), [](const PooledText& a, const PooledText& b) {
             return a.offset != b.offset ? a.offset < b.offset : a.size < b.size;
         });
-        return ParseOutput{std::move(tree_), std::move(all)};
+        return PieceParse{std::move(tree_), lexer_.take_diagnostics(), std::move(diags_)};
     }
 
 private:
@@ -799,7 +824,6 @@ private:
     }
 
     std::string_view src_;
-    uint32_t file_;
     LineLexer lexer_;
     std::vector<Token> line_;
     size_t line_count_ = 0;
@@ -816,9 +840,74 @@ private:
     bool abandoned_ = false;          // the current expression hit the nesting limit
 };
 
+// A source is parsed on a worker per this many bytes (one below twice the size): a thread
+// costs more than parsing a small source.
+constexpr size_t kBytesPerWorker = 256 * 1024;
+
+// Where the parse may split the source into `count` pieces of about equal size: at the first
+// line that opens with a word (at column 0, see Parser) after each even share. Fewer pieces
+// where such lines are scarce.
+std::vector<size_t> piece_starts(std::string_view text, size_t count) {
+    std::vector<size_t> starts{0};
+    for (size_t k = 1; k < count; ++k) {
+        const size_t from = std::max(text.size() * k / count, starts.back() + 1);
+        size_t nl = text.find('\n', from - 1);
+        while (nl != std::string_view::npos && !(nl + 1 < text.size() && starts_word(text[nl + 1])))
+            nl = text.find('\n', nl + 1);
+        if (nl == std::string_view::npos) break;
+        starts.push_back(nl + 1);
+    }
+    return starts;
+}
+
 }  // namespace
 
-ParseOutput parse_source(std::string_view text, uint32_t file) { return Parser(text, file).run(); }
+ParseOutput parse_source(std::string_view text, uint32_t file, const ParseOptions& options) {
+    // Two pieces a worker: merging holds one piece's tree twice, and smaller pieces share
+    // the work out more evenly.
+    const size_t workers = base::worker_count(text.size(), kBytesPerWorker);
+    const size_t wanted = options.pieces != 0 ? options.pieces : workers == 1 ? 1 : 2 * workers;
+    const std::vector<size_t> starts = piece_starts(text, wanted);
+    const size_t count = starts.size();
+    auto end_of = [&](size_t i) { return i + 1 < count ? starts[i + 1] : text.size(); };
+    if (count == 1) {
+        PieceParse whole = Parser(text, file, 0, false).run();
+        diagnostics::extend_diagnostics(whole.lexer_diagnostics, std::move(whole.parser_diagnostics));
+        diagnostics::set_file(whole.lexer_diagnostics, file);
+        return ParseOutput{std::move(whole.tree), std::move(whole.lexer_diagnostics)};
+    }
+    // Each piece's parser sees the source up to the piece's end, where it ends the blocks
+    // as the whole parse does at the next piece's first word. The parsers are made here,
+    // with the room they reserve: what a worker thread allocates, its allocator keeps for
+    // that thread when it is freed, which would add to the peak memory of the command.
+    std::vector<std::unique_ptr<Parser>> parsers;
+    parsers.reserve(count);
+    for (size_t i = 0; i < count; ++i) parsers.push_back(std::make_unique<Parser>(text.substr(0, end_of(i)), file, starts[i], true));
+    std::vector<PieceParse> pieces(count);
+    // Largest first, so that a large piece (a long block is never split) does not come last.
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return end_of(a) - starts[a] > end_of(b) - starts[b]; });
+    std::atomic<size_t> next{0};
+    const size_t threads = options.workers != 0 ? options.workers : options.pieces != 0 ? base::kMaxWorkers : workers;
+    base::run_parallel(std::min(count, threads), [&](size_t) {
+        for (size_t k = next++; k < count; k = next++) pieces[order[k]] = parsers[order[k]]->run();
+    });
+    parsers.clear();
+    // The lexer's diagnostics, then the parser's, in source order as one parse finds them.
+    diagnostics::DiagnosticList all;
+    for (PieceParse& p : pieces) diagnostics::extend_diagnostics(all, std::move(p.lexer_diagnostics));
+    for (PieceParse& p : pieces) diagnostics::extend_diagnostics(all, std::move(p.parser_diagnostics));
+    diagnostics::set_file(all, file);
+    std::vector<SyntaxTree> trees;
+    trees.reserve(count);
+    for (PieceParse& p : pieces) trees.push_back(std::move(p.tree));
+    pieces.clear();
+    return ParseOutput{merge_trees(trees, text), std::move(all)};
+}
+
+ParseOutput parse_source(std::string_view text, uint32_t file) { return parse_source(text, file, ParseOptions{}); }
 
 SyntaxTree parse_source(const diagnostics::SourceFile& source, diagnostics::DiagnosticList& out) {
     ParseOutput parsed = parse_source(source.text(), source.id());

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -46,6 +49,72 @@ inline std::string dump_diagnostics(const diagnostics::DiagnosticList& list) {
         out += " [" + std::to_string(d.span.start) + "," + std::to_string(d.span.end) + ")";
         if (d.label) out += " " + *d.label;
     }
+    return out;
+}
+
+// Every record of every array of the tree, field by field (indices, offsets, texts as
+// offset and size): equal dumps mean equal trees, down to where each record sits.
+inline std::string dump_arrays(const SyntaxTree& t) {
+    std::string out;
+    auto put = [&out](std::initializer_list<uint64_t> fields) {
+        for (const uint64_t f : fields) out += std::to_string(f) + ',';
+        out += ' ';
+    };
+    auto text = [](Text x) { return (uint64_t{x.offset} << 32) | x.size; };
+    auto span = [](Span x) { return (uint64_t{x.start} << 32) | x.end; };
+    auto bits = [](double d) {
+        uint64_t u;
+        std::memcpy(&u, &d, sizeof u);
+        return u;
+    };
+    out += "blocks ";
+    for (const Block& b : t.blocks)
+        put({text(b.keyword), b.name ? text(*b.name) : 1, b.statements.first, b.statements.count, span(b.span)});
+    out += "\nstatements ";
+    for (const Statement& s : t.statements) {
+        put({text(s.key.text), static_cast<uint64_t>(s.key.kind), s.end, s.body.index()});
+        if (const auto* v = s.as<ValuesBody>()) put({v->values.first, v->values.count, v->unit.index});
+        if (const auto* a = s.as<AssignmentBody>()) put({a->target.index, a->expr.index, a->unit.index});
+        if (const auto* l = s.as<ListBody>()) put({l->items.first, l->items.count});
+        if (const auto* c = s.as<ConditionId>()) put({c->index});
+        if (const auto* n = s.as<NestedBody>()) put({n->statements.first, n->statements.count});
+    }
+    out += "\nvalues ";
+    for (const Value& v : t.values) {
+        put({span(v.span), text(v.text), static_cast<uint64_t>(v.kind)});
+        if (v.kind == SyntaxValueKind::Number) put({bits(v.number)});
+        if (v.kind == SyntaxValueKind::Qualified) put({v.parts.first, v.parts.count});
+    }
+    out += "\nparts ";
+    for (const PathPart& p : t.path_parts) put({text(p.text), span(p.span)});
+    out += "\nfactors ";
+    for (const UnitFactor& f : t.unit_factors)
+        put({text(f.name), static_cast<uint64_t>(static_cast<uint32_t>(f.power)), static_cast<uint64_t>(f.op)});
+    out += "\nexprs ";
+    for (const SyntaxExpr& e : t.exprs) {
+        put({span(e.span), e.node.index()});
+        if (const auto* n = e.as<NumberExpr>()) put({bits(n->value)});
+        if (const auto* l = e.as<LiteralExpr>()) put({static_cast<uint64_t>(l->kind), text(l->text)});
+        if (const auto* i = e.as<IdentExpr>()) put({text(i->name)});
+        if (const auto* q = e.as<QualifiedExpr>()) put({q->path.first, q->path.count});
+        if (const auto* c = e.as<CallId>()) put({c->index});
+        if (const auto* u = e.as<UnaryExpr>()) put({u->operand.index});
+        if (const auto* b = e.as<BinaryExpr>()) put({static_cast<uint64_t>(b->op), b->lhs.index, b->rhs.index});
+    }
+    out += "\nargs ";
+    for (const ExprId a : t.expr_args) put({a.index});
+    out += "\nunits ";
+    for (const SyntaxUnit& u : t.units) put({u.factors.first, u.factors.count, text(u.text), span(u.span)});
+    out += "\ntargets ";
+    for (const Target& x : t.targets) put({text(x.text), span(x.span)});
+    out += "\nconditions ";
+    for (const ConditionBody& c : t.conditions)
+        put({c.lhs.index, static_cast<uint64_t>(c.op), span(c.op_span), c.rhs.index, c.unit.index});
+    out += "\ncalls ";
+    for (const CallExpr& c : t.calls) put({text(c.name), span(c.name_span), c.args.first, c.args.count});
+    out += "\npool " + t.text_pool + "\npooled ";
+    for (const PooledText& p : t.pooled) put({p.offset, p.size, p.pool_offset, p.pool_size});
+    out += "\nsource " + std::to_string(t.source.size());
     return out;
 }
 
