@@ -298,7 +298,7 @@ private:
             // Every factor line sets the factor: one without a number would clear it.
             if (key(st, "alpha") || key(st, "epsilon")) factor = true;
             if (keyword == "PROCESS" && key(st, "law") && first(st) && !g_.isotopes.empty()) {
-                const Block* law = law_block(text(first(st)->text));
+                const Block* law = law_block(text(first(st)->text()));
                 if (law && !statements(*law).empty() &&
                     statements(*law).front().as<syntax::AssignmentBody>() &&
                     p.fractionations.size() != g_.isotopes.size()) {
@@ -327,7 +327,7 @@ private:
         for (const Statement& st : statements(b)) {
             if (key(st, "isotope")) {
                 if (const auto* v = first(st); v && v->kind == SyntaxValueKind::Ratio)
-                    notation = text(v->text);
+                    notation = text(v->text());
             } else if (key(st, "alpha") || key(st, "epsilon")) {
                 // Every factor line sets the factor: one without a number would clear it.
                 factor = true;

@@ -25,7 +25,7 @@ diagnostics::DiagnosticList non_finite_numbers(const syntax::SyntaxTree& tree, s
             out, make_diagnostic(ValidationMessage::NumberTooLarge, span, {syntax::span_text(source, span)}));
     };
     for (const syntax::Value& v : tree.values) {
-        if (v.kind == syntax::SyntaxValueKind::Number && !std::isfinite(double(v.number))) report(v.span);
+        if (v.kind == syntax::SyntaxValueKind::Number && !std::isfinite(double(v.number()))) report(v.span);
     }
     for (const syntax::SyntaxExpr& e : tree.exprs) {
         const auto* n = e.as<syntax::NumberExpr>();

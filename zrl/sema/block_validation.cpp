@@ -49,7 +49,7 @@ const PropertySpec* match_property(const ValidationContext& ctx, const BlockSpec
     if (const auto* body = st.as<syntax::ValuesBody>(); body && !body->values.empty()) {
         const Value& first = ctx.tree->get(body->values).front();
         if (first.kind == SyntaxValueKind::Ident) {
-            if (const PropertySpec* p = find_labelled_property(spec, key, ctx.text(first.text))) return p;
+            if (const PropertySpec* p = find_labelled_property(spec, key, ctx.text(first.text()))) return p;
         }
     }
     return find_property_spec(spec, key);
@@ -66,7 +66,7 @@ void check_literal(ValidationContext& ctx, const syntax::AssignmentBody& body) {
 void check_list(ValidationContext& ctx, const PropertySpec& p, const syntax::ListBody& body) {
     for (const Value& item : ctx.tree->get(body.items)) {
         if (item.kind == SyntaxValueKind::Raw) {
-            push(ctx, make_diagnostic(VM::UnreadableItem, item.span, {ctx.text(item.text)}));
+            push(ctx, make_diagnostic(VM::UnreadableItem, item.span, {ctx.text(item.text())}));
             continue;
         }
         if (!p.value_kind) continue;
@@ -77,7 +77,7 @@ void check_list(ValidationContext& ctx, const PropertySpec& p, const syntax::Lis
         } else if (*p.value_kind == ValueKind::Enum) {
             if (item.kind != SyntaxValueKind::Ident) {
                 push(ctx, make_diagnostic(VM::ItemNotName, item.span, {syntax::description(item.kind)}));
-            } else if (const std::string_view word = ctx.text(item.text); !contains_name(word, p.words)) {
+            } else if (const std::string_view word = ctx.text(item.text()); !contains_name(word, p.words)) {
                 push(ctx, diagnostics::with_help(make_diagnostic(VM::NotAdmissibleHere, item.span, {word}),
                                                  suggest_name(word, p.words)));
             }
@@ -145,7 +145,7 @@ bool body_form_read(ValidationContext& ctx, const PropertySpec& p, const Stateme
             if (const auto* body = st.as<syntax::ValuesBody>();
                 body && body->values.count == 1 && p.default_word) {
                 const Value& v = ctx.tree->get(body->values).front();
-                ok = v.kind == SyntaxValueKind::Ident && ctx.text(v.text) == *p.default_word;
+                ok = v.kind == SyntaxValueKind::Ident && ctx.text(v.text()) == *p.default_word;
             }
             break;
         case Shape::LawAssignment:
@@ -256,7 +256,7 @@ void check_output_variable(ValidationContext& ctx, const Value& v) {
         push(ctx, make_diagnostic(VM::OutputNotVariable, v.span, {syntax::description(v.kind)}));
         return;
     }
-    const std::string_view name = ctx.text(v.text);
+    const std::string_view name = ctx.text(v.text());
     if (name == "time") return;
     const Declaration* d = global_named(ctx, name);
     if (d && d->kind == DeclarationKind::Entity) {
@@ -271,10 +271,10 @@ void check_output_variable(ValidationContext& ctx, const Value& v) {
 // name joined with ".", nothing for an unreadable value.
 std::optional<std::string> lowered_text(const ValidationContext& ctx, const Value& v) {
     switch (v.kind) {
-        case SyntaxValueKind::Number: return diagnostics::format_value_text(v.number);
+        case SyntaxValueKind::Number: return diagnostics::format_value_text(v.number());
         case SyntaxValueKind::Qualified: return joined_parts(ctx, ctx.tree->get(v.parts));
         case SyntaxValueKind::Raw: return std::nullopt;
-        default: return std::string(ctx.text(v.text));
+        default: return std::string(ctx.text(v.text()));
     }
 }
 
@@ -287,7 +287,7 @@ bool names_reservoir(const ValidationContext& ctx, std::string_view name) {
 // nothing of the kind (any kind when `expected_any`, where a neutral formula also passes).
 bool resolution_reports(const ValidationContext& ctx, const Value& v, bool expected_any) {
     if (v.kind != SyntaxValueKind::Ident) return false;
-    const std::string_view name = ctx.text(v.text);
+    const std::string_view name = ctx.text(v.text());
     if (is_builtin_name(name)) return false;
     if (expected_any) return !global_named(ctx, name) && !is_neutral_formula(name);
     return !names_reservoir(ctx, name);
@@ -310,7 +310,7 @@ std::optional<UnitMatch> lowering_unit(const ValidationContext& ctx, const synta
     if (body.unit) {
         unit = ctx.text(ctx.tree->unit(body.unit)->text);
     } else if (!values.empty() && values.front().kind == SyntaxValueKind::Ident) {
-        unit = ctx.text(values.front().text);
+        unit = ctx.text(values.front().text());
     } else {
         for (std::string_view quantity : quantities) {
             if (auto it = ctx.facts->unit_defaults.find(quantity); it != ctx.facts->unit_defaults.end()) {
@@ -340,7 +340,7 @@ std::optional<PoolAmount> pool_amount(const ValidationContext& ctx, const Statem
     if (!number) return std::nullopt;
     const auto match = lowering_unit(ctx, *body, kConcentrationQuantities);
     if (!match || !contains_name(match->quantity->name, kConcentrationQuantities)) return std::nullopt;
-    return PoolAmount{number, match->quantity, to_base(*match->unit, number->number)};
+    return PoolAmount{number, match->quantity, to_base(*match->unit, number->number())};
 }
 
 bool forms_pool(const ValidationContext& ctx, const Statement& st) {
@@ -374,10 +374,10 @@ void check_base_unit(ValidationContext& ctx, std::string_view keyword, const Sta
         const auto values = ctx.tree->get(body.values);
         if (read.number_first && (values.empty() || values.front().kind != SyntaxValueKind::Number)) return;
         const Value* number = first_number(ctx, body);
-        if (!number || !std::isfinite(double(number->number))) return;
+        if (!number || !std::isfinite(double(number->number()))) return;
         const std::string_view quantities[] = {read.quantity};
         const auto match = lowering_unit(ctx, body, quantities);
-        if (match && !std::isfinite(to_base(*match->unit, number->number))) {
+        if (match && !std::isfinite(to_base(*match->unit, number->number()))) {
             push(ctx, make_diagnostic(VM::BaseUnitOverflow, number->span, {read.quantity}));
         }
         return;
@@ -441,7 +441,7 @@ private:
         if (!st) return;
         const Value* v = first_value(*st);
         if (!v || v->kind != SyntaxValueKind::Ident) return;
-        const std::string_view word = text(v->text);
+        const std::string_view word = text(v->text());
         discriminant_ = spec_.keyword == "PROCESS" ? lookup_process_type(word) : lookup_rate_law(word);
         if (discriminant_) return;
         const PropertySpec* p = find_property_spec(spec_, *spec_.discriminator);
@@ -459,11 +459,11 @@ private:
                 } else if (const auto* body = st.as<syntax::ValuesBody>()) {
                     check_unit(ctx_, ctx_.tree->unit(body->unit), kConcentrationQuantities, st.span());
                     const Value* v = first_value(st);
-                    if (v && v->kind == SyntaxValueKind::Number && v->number < 0) {
+                    if (v && v->kind == SyntaxValueKind::Number && v->number() < 0) {
                         push(ctx_, make_diagnostic(VM::NegativeConcentration, v->span));
                     }
                     const auto amount = spec_.keyword == "RESERVOIR" ? pool_amount(ctx_, st) : std::nullopt;
-                    if (amount && std::isfinite(double(amount->number->number)) && !std::isfinite(amount->base)) {
+                    if (amount && std::isfinite(double(amount->number->number())) && !std::isfinite(amount->base)) {
                         push(ctx_, make_diagnostic(VM::AmountOverflow, amount->number->span,
                                                    {amount->quantity->name}));
                     }
@@ -593,7 +593,7 @@ private:
         std::string_view progress = "time";
         if (const Statement* st = first_with_exact_key("progress")) {
             const Value* v = first_value(*st);
-            if (v && v->kind == SyntaxValueKind::Ident) progress = text(v->text);
+            if (v && v->kind == SyntaxValueKind::Ident) progress = text(v->text());
         }
         if (progress == "time" && !first_with_exact_key("until"))
             push(ctx_, make_diagnostic(VM::ModelNeedsUntil, block_span_));
@@ -607,7 +607,7 @@ private:
         const Value* v = first_value(*st);
         if (!v) return std::nullopt;
         *value = v;
-        if (v->kind == SyntaxValueKind::Ident || v->kind == SyntaxValueKind::Species) return text(v->text);
+        if (v->kind == SyntaxValueKind::Ident || v->kind == SyntaxValueKind::Species) return text(v->text());
         return std::string_view{};
     }
 
@@ -634,7 +634,7 @@ private:
             const Value& second = ctx_.tree->get(body->values)[1];
             if (second.kind != SyntaxValueKind::Number) continue;
             ++fractions;
-            sum += second.number;
+            sum += second.number();
         }
         if (discriminant_->min_sources && count < *discriminant_->min_sources) {
             push(ctx_, make_diagnostic(VM::TooFewSources, block_span_,
@@ -746,7 +746,7 @@ private:
 
     // Reports a well-formed ratio that ISOTOPES does not declare.
     void ratio_declared(const Value& v) {
-        const std::string_view notation = text(v.text);
+        const std::string_view notation = text(v.text());
         for (const IsotopeSystemEntry& entry : ctx_.facts->isotope_systems) {
             if (entry.notation == notation) return;
         }
@@ -758,7 +758,7 @@ private:
         const Statement* mode = first_with_key("mode");
         if (!mode) return;
         const Value* v = first_value(*mode);
-        if (!v || v->kind != SyntaxValueKind::Ident || text(v->text) != "chain") return;
+        if (!v || v->kind != SyntaxValueKind::Ident || text(v->text()) != "chain") return;
         if (const Statement* extent = first_with_key("extent")) {
             push(ctx_, make_diagnostic(VM::ChainExtent, extent->key.span()));
         }

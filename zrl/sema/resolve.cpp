@@ -170,7 +170,7 @@ private:
 
     void check_reference_kind(std::string_view expected, const Value& value, bool species = false) {
         if (value.kind != SyntaxValueKind::Ident) return;
-        const std::string_view name = text(value.text);
+        const std::string_view name = text(value.text());
         if (is_builtin_name(name)) return;
         const Declaration* d = lookup_global(tables_, name);
         if (d) {
@@ -446,7 +446,7 @@ private:
                 if (const auto* values = st.as<syntax::ValuesBody>(); values && !values->values.empty()) {
                     const Value& last = tree_.get(values->values).back();
                     if (last.kind == SyntaxValueKind::Ident) {
-                        const std::string_view name = text(last.text);
+                        const std::string_view name = text(last.text());
                         declare_global(
                             out_.tables,
                             Declaration{name, last.span, DeclarationKind::BackendValue});

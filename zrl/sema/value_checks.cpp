@@ -87,7 +87,7 @@ bool kind_matches(ValueKind kind, SyntaxValueKind v) {
 }
 
 void check_range(ValidationContext& ctx, const PropertySpec& p, const Value& v) {
-    const double x = v.number;
+    const double x = v.number();
     if (p.min && x < *p.min) {
         push(ctx, make_diagnostic(VM::BelowMin, v.span, {p.name, diagnostics::format_plain_number(*p.min)}));
         return;
@@ -107,7 +107,7 @@ bool check_main_value(ValidationContext& ctx, const PropertySpec& p, const Value
     const ValueKind kind = *p.value_kind;
     if (kind == ValueKind::Enum) {
         const bool ident = v.kind == SyntaxValueKind::Ident;
-        const std::string_view word = ident ? ctx.text(v.text) : std::string_view{};
+        const std::string_view word = ident ? ctx.text(v.text()) : std::string_view{};
         if (ident && contains_name(word, p.words)) return true;
         push(ctx, diagnostics::with_help(make_diagnostic(VM::NotAdmissibleHere, v.span, {p.name}),
                                          suggest_name(word, p.words)));
@@ -123,7 +123,7 @@ bool check_main_value(ValidationContext& ctx, const PropertySpec& p, const Value
         return false;
     }
     if (kind == ValueKind::Ratio) {
-        check_isotope_ratio(ctx, ctx.text(v.text), v.span);
+        check_isotope_ratio(ctx, ctx.text(v.text()), v.span);
     } else if (v.kind == SyntaxValueKind::Number && p.dimension) {
         check_range(ctx, p, v);
     }
@@ -148,7 +148,7 @@ bool check_modifiers(ValidationContext& ctx, const PropertySpec& p, std::span<co
             push(ctx, make_diagnostic(VM::NoFurtherValue, w.span, {p.name}));
             return false;
         }
-        const std::string_view word = ctx.text(w.text);
+        const std::string_view word = ctx.text(w.text());
         const ModifierSpec* m = find_modifier(p, word);
         if (!m) {
             std::vector<std::string_view> names;
@@ -163,7 +163,7 @@ bool check_modifiers(ValidationContext& ctx, const PropertySpec& p, std::span<co
         } else if (m->value_kind == ValueKind::Ratio) {
             const Value& next = values[i + 1];
             if (next.kind == SyntaxValueKind::Ratio) {
-                check_isotope_ratio(ctx, ctx.text(next.text), next.span);
+                check_isotope_ratio(ctx, ctx.text(next.text()), next.span);
             } else {
                 push(ctx, make_diagnostic(VM::ModifierTakesRatio, next.span, {m->name}));
                 return false;
@@ -176,7 +176,7 @@ bool check_modifiers(ValidationContext& ctx, const PropertySpec& p, std::span<co
 void check_units_property(ValidationContext& ctx, const PropertySpec& p, std::span<const Value> values) {
     if (values.empty() || values.front().kind != SyntaxValueKind::Ident) return;
     const Value& v = values.front();
-    const std::string_view word = ctx.text(v.text);
+    const std::string_view word = ctx.text(v.text());
     const auto match = lookup_unit(word);
     if (!match) {
         push(ctx, diagnostics::with_help(make_diagnostic(VM::UnknownUnit, v.span, {word}),
@@ -190,7 +190,7 @@ void check_units_property(ValidationContext& ctx, const PropertySpec& p, std::sp
 // A name standing for a number must name a parameter the lowering can find: one of the
 // block's own scope or a global one (backend values are parameters too).
 void check_parameter_value(ValidationContext& ctx, const Value& v) {
-    const std::string_view name = ctx.text(v.text);
+    const std::string_view name = ctx.text(v.text());
     const Declaration* d = ctx.tables ? lookup_name_in(*ctx.tables, ctx.scope, name) : nullptr;
     if (d && d->kind != DeclarationKind::Entity) {
         // The block's own parameters take their values in statement order.
@@ -272,7 +272,7 @@ void check_values_statement(ValidationContext& ctx, const syntax::Statement& sta
             check_parameter_value(ctx, v);
             if (body.unit) {
                 // The parameter's value is read as it is; a unit here would be lost.
-                const std::string_view name = ctx.text(v.text);
+                const std::string_view name = ctx.text(v.text());
                 const std::string_view unit = ctx.text(ctx.tree->unit(body.unit)->text);
                 push(ctx, make_diagnostic(VM::UnitAfterParameter, ctx.tree->unit(body.unit)->span, {unit}, {name, name, unit}));
             }

@@ -16,9 +16,9 @@ void dump_values(std::string& out, const SyntaxTree& tree, std::span<const Value
     for (const Value& v : values) {
         out += '<' + std::to_string(static_cast<int>(v.kind)) + ':';
         if (v.kind == SyntaxValueKind::Number) {
-            out += std::to_string(v.number);
+            out += std::to_string(v.number());
         } else if (v.kind != SyntaxValueKind::Qualified && v.kind != SyntaxValueKind::Raw) {
-            out += tree.text(v.text);
+            out += tree.text(v.text());
         }
         out += '>';
     }

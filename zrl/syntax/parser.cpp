@@ -486,7 +486,7 @@ private:
         Value v;
         v.kind = SyntaxValueKind::Raw;
         v.span = span;
-        v.text = slice(span.start, span.end);
+        v.token = slice(span.start, span.end);
         return v;
     }
 
@@ -501,9 +501,9 @@ private:
             uint32_t end = t.end;
             while (start < end && src_[start] == '"') ++start;
             while (start < end && src_[end - 1] == '"') --end;
-            v.text = slice(start, end);
+            v.token = slice(start, end);
         } else {
-            v.text = token_text(t);
+            v.token = token_text(t);
         }
         return v;
     }
@@ -537,7 +537,7 @@ private:
                 Value v;
                 v.kind = SyntaxValueKind::Number;
                 v.span = t.span();
-                v.number = read_number(source_of(t));
+                v.stored_number = read_number(source_of(t));
                 return v;
             }
             case Minus: {
@@ -548,7 +548,7 @@ private:
                 Value v;
                 v.kind = SyntaxValueKind::Number;
                 v.span = merge_spans(t.span(), n.span());
-                v.number = -read_number(source_of(n));
+                v.stored_number = -read_number(source_of(n));
                 return v;
             }
             default: return std::nullopt;
@@ -764,7 +764,7 @@ private:
     }
 
     ExprId literal(SyntaxValueKind kind, const Token& t) {
-        return add_expr(t.span(), LiteralExpr{kind, text_value(kind, t).text}, 1);
+        return add_expr(t.span(), LiteralExpr{kind, text_value(kind, t).text()}, 1);
     }
 
     ExprId parse_call(const Token& name) {

@@ -81,8 +81,8 @@ inline std::string dump_arrays(const SyntaxTree& t) {
     }
     out += "\nvalues ";
     for (const Value& v : t.values) {
-        put({span(v.span), text(v.text), static_cast<uint64_t>(v.kind)});
-        if (v.kind == SyntaxValueKind::Number) put({bits(v.number)});
+        put({span(v.span), text(v.text()), static_cast<uint64_t>(v.kind)});
+        if (v.kind == SyntaxValueKind::Number) put({bits(v.number())});
         if (v.kind == SyntaxValueKind::Qualified) put({v.parts.first, v.parts.count});
     }
     out += "\nparts ";
@@ -187,15 +187,15 @@ public:
 
     std::string value(const Value& v) const {
         switch (v.kind) {
-            case SyntaxValueKind::Ident: return std::string(t_.text(v.text));
-            case SyntaxValueKind::Species: return "sp:" + std::string(t_.text(v.text));
-            case SyntaxValueKind::Delta: return "d:" + std::string(t_.text(v.text));
-            case SyntaxValueKind::Ratio: return "r:" + std::string(t_.text(v.text));
-            case SyntaxValueKind::Number: return diagnostics::format_plain_number(v.number);
-            case SyntaxValueKind::String: return "\"" + std::string(t_.text(v.text)) + "\"";
-            case SyntaxValueKind::Date: return "date:" + std::string(t_.text(v.text));
+            case SyntaxValueKind::Ident: return std::string(t_.text(v.text()));
+            case SyntaxValueKind::Species: return "sp:" + std::string(t_.text(v.text()));
+            case SyntaxValueKind::Delta: return "d:" + std::string(t_.text(v.text()));
+            case SyntaxValueKind::Ratio: return "r:" + std::string(t_.text(v.text()));
+            case SyntaxValueKind::Number: return diagnostics::format_plain_number(v.number());
+            case SyntaxValueKind::String: return "\"" + std::string(t_.text(v.text())) + "\"";
+            case SyntaxValueKind::Date: return "date:" + std::string(t_.text(v.text()));
             case SyntaxValueKind::Qualified: return "q:" + path(v.parts);
-            case SyntaxValueKind::Raw: return "raw:" + std::string(t_.text(v.text));
+            case SyntaxValueKind::Raw: return "raw:" + std::string(t_.text(v.text()));
         }
         return "?";
     }
@@ -220,7 +220,7 @@ public:
         if (const auto* l = e.as<LiteralExpr>()) {
             Value v;
             v.kind = l->kind;
-            v.text = l->text;
+            v.token = l->text;
             return "lit:" + value(v);
         }
         if (const auto* i = e.as<IdentExpr>()) return std::string(t_.text(i->name));

@@ -111,24 +111,31 @@ inline constexpr size_t kValueKindCount = 9;
 // "date", "qualified name", "unreadable value".
 std::string_view description(SyntaxValueKind kind);
 
-// 28 bytes: a large model has about a value per line.
+// 20 bytes: a large model has about a value per line. No kind uses both a text and a number
+// or parts, so the three share storage (aligned to 4 bytes like the rest of the record).
 struct Value {
     Span span;
-    // Every kind but Number and Qualified: the token text (a String without its quotes, a
-    // Raw value the source text of its span); empty for those two.
-    Text text;
-    // Number and Qualified values share the storage of the one they use, aligned to 4 bytes
-    // like the rest of the record.
     union {
-        // Number: the value, negated for a leading minus.
-        Double4 number;
+        // Every kind but Number and Qualified: the token text; read it through text().
+        Text token;
+        // Number: the value, negated for a leading minus; read it through number().
+        Double4 stored_number;
         // Qualified: the parts, at least two.
         Run<PathPart> parts;
     };
     SyntaxValueKind kind = SyntaxValueKind::Raw;
 
-    Value() : number() {}
+    Value() : token() {}
+
+    // The token text (a String without its quotes, a Raw value the source text of its span);
+    // empty for a Number and a Qualified value.
+    Text text() const {
+        return kind == SyntaxValueKind::Number || kind == SyntaxValueKind::Qualified ? Text{} : token;
+    }
+    // The value of a Number; 0 for the other kinds.
+    double number() const { return kind == SyntaxValueKind::Number ? double(stored_number) : 0.0; }
 };
+static_assert(sizeof(Value) == 20);
 
 // ---- units -----------------------------------------------------------------------------
 

@@ -191,9 +191,9 @@ void append_value(base::OutputBuffer& out, const SyntaxTree& tree, std::string_v
     c.put("\", \"text\": ");
     switch (v.kind) {
         case SyntaxValueKind::Number:
-            if (std::isfinite(double(v.number))) {
+            if (std::isfinite(double(v.number()))) {
                 c.put('"');
-                c.number(v.number);
+                c.number(v.number());
                 c.put('"');
             } else {
                 c.put("null");
@@ -214,7 +214,7 @@ void append_value(base::OutputBuffer& out, const SyntaxTree& tree, std::string_v
             c.json_string(span_text(source, v.span));
             break;
         default:
-            c.json_string(tree.text(v.text));
+            c.json_string(tree.text(v.text()));
     }
     c.put(", \"span\": ");
     c.span(v.span);

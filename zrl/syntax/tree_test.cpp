@@ -75,14 +75,14 @@ TEST(TreeSpans, KeysValuesAndExpressions) {
     EXPECT_EQ(out.tree.indent(s), 2u);
     const auto values = out.tree.get(s.as<ValuesBody>()->values);
     ASSERT_EQ(values.size(), 3u);
-    EXPECT_EQ(values[0].number, -1.6);
+    EXPECT_EQ(values[0].number(), -1.6);
     EXPECT_EQ(covered(src, values[0].span), "-1.6");
     EXPECT_EQ(values[1].kind, SyntaxValueKind::Qualified);
     EXPECT_EQ(covered(src, values[1].span), "Gw.Cr(VI)");
     const auto parts = out.tree.get(values[1].parts);
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(out.tree.text(parts[1].text), "Cr(VI)");
-    EXPECT_EQ(out.tree.text(values[2].text), "Chromium reduction");
+    EXPECT_EQ(out.tree.text(values[2].text()), "Chromium reduction");
     EXPECT_EQ(covered(src, values[2].span), "\"Chromium reduction\"");
 
     const auto* a = statements[1].as<AssignmentBody>();
@@ -170,7 +170,7 @@ TEST(TreeTexts, RewrittenAndVerbatim) {
         for (const Value& v : values) {
             if (v.kind != SyntaxValueKind::Number && !text_value) text_value = &v;
         }
-        EXPECT_EQ(text_value ? out.tree.text(text_value->text) : "", c.first_value) << c.source;
+        EXPECT_EQ(text_value ? out.tree.text(text_value->text()) : "", c.first_value) << c.source;
         const SyntaxUnit* unit = out.tree.unit(body->unit);
         EXPECT_EQ(unit ? out.tree.text(unit->text) : "", c.unit) << c.source;
     }

@@ -56,7 +56,7 @@ void lower_units(LoweringContext& cx, const Block& block, const sema::BlockSpec&
             if (body->unit) {
                 unit_text = cx.text(cx.tree->unit(body->unit)->text);
             } else if (!values.empty() && values.front().kind == SyntaxValueKind::Ident) {
-                unit_text = cx.text(values.front().text);
+                unit_text = cx.text(values.front().text());
             }
         } else if (const auto* condition = cx.tree->condition(s)) {
             if (condition->unit) unit_text = cx.text(cx.tree->unit(condition->unit)->text);
@@ -139,11 +139,11 @@ void lower_standard(LoweringContext& cx, const Block& block) {
         auto name = value_text(cx, values[0]);
         if (!name) continue;
         if (values[1].kind != SyntaxValueKind::Number) continue;
-        Standard standard{*name, values[1].number, std::nullopt};
+        Standard standard{*name, values[1].number(), std::nullopt};
         for (size_t i = 0; i < values.size(); ++i) {
-            if (values[i].kind == SyntaxValueKind::Ident && sema::equals_ignore_ascii_case(cx.text(values[i].text), "uncertainty")) {
+            if (values[i].kind == SyntaxValueKind::Ident && sema::equals_ignore_ascii_case(cx.text(values[i].text()), "uncertainty")) {
                 if (i + 1 < values.size() && values[i + 1].kind == SyntaxValueKind::Number) {
-                    standard.uncertainty = values[i + 1].number;
+                    standard.uncertainty = values[i + 1].number();
                 }
                 break;
             }
@@ -172,7 +172,7 @@ void lower_phreeqc(LoweringContext& cx, const Block& block) {
             const auto values = cx.values(body->values);
             auto column = value_text(cx, values.front());
             if (!column || values.back().kind != SyntaxValueKind::Ident) continue;
-            const Index parameter = add_parameter(cx, std::nullopt, cx.text(values.back().text), std::nullopt);
+            const Index parameter = add_parameter(cx, std::nullopt, cx.text(values.back().text()), std::nullopt);
             backend.exports.push_back(BackendExport{std::move(*column), parameter});
         }
     }
@@ -210,13 +210,13 @@ void lower_isotopes(LoweringContext& cx, const Block& block) {
         if (body == nullptr || body->values.empty()) continue;
         const auto values = cx.values(body->values);
         if (values.front().kind != SyntaxValueKind::Ratio) continue;
-        const std::string_view notation = cx.text(values.front().text);
+        const std::string_view notation = cx.text(values.front().text());
         auto parsed = sema::parse_isotope_ratio(notation);
         if (!parsed) continue;
         std::optional<Standard> standard;
         bool named = false;
         for (size_t i = 0; i < values.size(); ++i) {
-            if (values[i].kind != SyntaxValueKind::Ident || !sema::equals_ignore_ascii_case(cx.text(values[i].text), "standard")) continue;
+            if (values[i].kind != SyntaxValueKind::Ident || !sema::equals_ignore_ascii_case(cx.text(values[i].text()), "standard")) continue;
             if (i + 1 < values.size()) {
                 if (auto standard_name = value_text(cx, values[i + 1])) {
                     if (auto it = cx.standard_table.find(*standard_name); it != cx.standard_table.end()) {

@@ -23,20 +23,20 @@ struct Roles {
 
 void report_no_parameter(const LoweringContext& cx, const syntax::Value& value) {
     report_problem(cx, diagnostics::DiagnosticCode::ZR107, value.span,
-                   "`" + std::string(cx.text(value.text)) + "` names no parameter known here",
+                   "`" + std::string(cx.text(value.text())) + "` names no parameter known here",
                    "declare it in PARAMETERS, or in the process with a parameter statement");
 }
 
 void report_unit_after_parameter(const LoweringContext& cx, const syntax::ValuesBody& body, const syntax::Value& name) {
     if (!body.unit) return;
     const std::string_view unit = cx.text(cx.tree->unit(body.unit)->text);
-    const std::string_view parameter = cx.text(name.text);
+    const std::string_view parameter = cx.text(name.text());
     report_message(cx, sema::ValidationMessage::UnitAfterParameter, cx.tree->unit(body.unit)->span, {unit},
                    {parameter, parameter, unit});
 }
 
 void report_no_ratio(const LoweringContext& cx, const syntax::Value& value) {
-    report_message(cx, sema::ValidationMessage::RatioNotDeclared, value.span, {cx.text(value.text)});
+    report_message(cx, sema::ValidationMessage::RatioNotDeclared, value.span, {cx.text(value.text())});
 }
 
 std::optional<Index> reservoir_reference(const LoweringContext& cx, const Statement& s) {
@@ -49,10 +49,10 @@ std::optional<Expr> extent_value(LoweringContext& cx, const Statement& s, std::s
     const auto* body = values_body(s);
     if (body == nullptr || body->values.empty()) return std::nullopt;
     const syntax::Value& first = cx.values(body->values).front();
-    if (first.kind == SyntaxValueKind::Number) return Expr::constant(first.number);
+    if (first.kind == SyntaxValueKind::Number) return Expr::constant(first.number());
     if (first.kind == SyntaxValueKind::Ident) {
         report_unit_after_parameter(cx, *body, first);
-        if (auto p = find_parameter(cx, cx.text(first.text), owner)) return Expr::parameter(*p);
+        if (auto p = find_parameter(cx, cx.text(first.text()), owner)) return Expr::parameter(*p);
         report_no_parameter(cx, first);
     }
     return std::nullopt;
@@ -178,7 +178,7 @@ void lower_process(LoweringContext& cx, const Block& block) {
             auto text = value_text(cx, values[0]);
             if (!text) continue;
             if (auto reservoir = lookup_index(cx, *text)) {
-                roles.sources.push_back(MixingSource{*reservoir, values[1].number});
+                roles.sources.push_back(MixingSource{*reservoir, values[1].number()});
             } else {
                 report_message(cx, sema::ValidationMessage::SourceNotReservoir, values[0].span, {*text});
             }
@@ -285,7 +285,7 @@ void lower_fractionation(LoweringContext& cx, const Block& block) {
             if (body == nullptr || body->values.empty()) continue;
             const syntax::Value& first = cx.values(body->values).front();
             if (first.kind != SyntaxValueKind::Ratio) continue;
-            auto it = cx.isotope_table.find(cx.text(first.text));
+            auto it = cx.isotope_table.find(cx.text(first.text()));
             isotope = it != cx.isotope_table.end() ? std::optional<Index>(it->second) : std::nullopt;
             if (!isotope) report_no_ratio(cx, first);
         }
@@ -321,7 +321,7 @@ void lower_kinetics(LoweringContext& cx, const Block& block) {
         }
         if (first.kind == SyntaxValueKind::Ident) {
             report_unit_after_parameter(cx, *body, first);
-            if (auto p = find_parameter(cx, cx.text(first.text), *name)) return Expr::parameter(*p);
+            if (auto p = find_parameter(cx, cx.text(first.text()), *name)) return Expr::parameter(*p);
             report_no_parameter(cx, first);
         }
         return std::nullopt;

@@ -32,7 +32,7 @@ std::optional<Pool> species_pool(const LoweringContext& cx, const Statement& s, 
     if (body->unit) {
         unit_text = cx.text(cx.tree->unit(body->unit)->text);
     } else if (!values.empty() && values.front().kind == SyntaxValueKind::Ident) {
-        unit_text = cx.text(values.front().text);
+        unit_text = cx.text(values.front().text());
     } else if (auto it = cx.unit_defaults.find(std::string_view("molality")); it != cx.unit_defaults.end()) {
         unit_text = it->second;
     } else if (auto it2 = cx.unit_defaults.find(std::string_view("mass_concentration"));
@@ -50,7 +50,7 @@ std::optional<Pool> species_pool(const LoweringContext& cx, const Statement& s, 
     } else {
         return std::nullopt;
     }
-    amount.value = sema::to_base(*unit->unit, number->number);
+    amount.value = sema::to_base(*unit->unit, number->number());
     if (!std::isfinite(amount.value)) {
         report_message(cx, sema::ValidationMessage::AmountOverflow, number->span, {unit->quantity->name});
         return std::nullopt;

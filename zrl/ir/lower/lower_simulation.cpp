@@ -253,7 +253,7 @@ void lower_output(LoweringContext& cx, const Block& block) {
                 report_message(cx, sema::ValidationMessage::OutputNoSubject, first.span, {joined(parts)});
             }
         } else if (first.kind == SyntaxValueKind::Ident) {
-            const std::string_view name = cx.text(first.text);
+            const std::string_view name = cx.text(first.text());
             if (name == "time") {
                 cx.graph.outputs.push_back(Output{VariableTime{}, "time"});
             } else if (auto p = find_parameter(cx, name, std::nullopt)) {

@@ -213,7 +213,7 @@ bool key_is(const LoweringContext& cx, const syntax::Statement& statement, std::
 
 std::optional<std::string> value_text(const LoweringContext& cx, const Value& value) {
     switch (value.kind) {
-        case SyntaxValueKind::Number: return diagnostics::format_value_text(value.number);
+        case SyntaxValueKind::Number: return diagnostics::format_value_text(value.number());
         case SyntaxValueKind::Qualified: {
             std::string out;
             for (const syntax::PathPart& part : cx.tree->get(value.parts)) {
@@ -223,7 +223,7 @@ std::optional<std::string> value_text(const LoweringContext& cx, const Value& va
             return out;
         }
         case SyntaxValueKind::Raw: return std::nullopt;
-        default: return std::string(cx.text(value.text));
+        default: return std::string(cx.text(value.text()));
     }
 }
 
@@ -255,7 +255,7 @@ std::vector<std::string> value_texts(const LoweringContext& cx, std::span<const 
 std::vector<double> value_numbers(std::span<const Value> values) {
     std::vector<double> out;
     for (const Value& v : values) {
-        if (v.kind == SyntaxValueKind::Number) out.push_back(v.number);
+        if (v.kind == SyntaxValueKind::Number) out.push_back(v.number());
     }
     return out;
 }
@@ -268,7 +268,7 @@ std::optional<std::vector<std::string>> list_item_texts(const LoweringContext& c
     std::vector<std::string> out;
     for (const Value& v : cx.values(body->values)) {
         if (v.kind == SyntaxValueKind::Raw) {
-            for_each_piece(cx.text(v.text), [&](std::string_view piece) { out.emplace_back(piece); });
+            for_each_piece(cx.text(v.text()), [&](std::string_view piece) { out.emplace_back(piece); });
         } else if (auto t = value_text(cx, v)) {
             out.push_back(std::move(*t));
         }
@@ -283,9 +283,9 @@ std::optional<std::vector<double>> list_item_numbers(const LoweringContext& cx, 
     std::vector<double> out;
     for (const Value& v : cx.values(body->values)) {
         if (v.kind == SyntaxValueKind::Number) {
-            out.push_back(v.number);
+            out.push_back(v.number());
         } else if (v.kind == SyntaxValueKind::Raw) {
-            for_each_piece(cx.text(v.text), [&](std::string_view piece) {
+            for_each_piece(cx.text(v.text()), [&](std::string_view piece) {
                 if (is_decimal_text(piece)) out.push_back(base::decimal_to_double(piece));
             });
         }
@@ -297,7 +297,7 @@ std::optional<double> first_number(const LoweringContext& cx, const syntax::Stat
     const auto* body = values_body(statement);
     if (body == nullptr) return std::nullopt;
     for (const Value& v : cx.values(body->values)) {
-        if (v.kind == SyntaxValueKind::Number) return v.number;
+        if (v.kind == SyntaxValueKind::Number) return v.number();
     }
     return std::nullopt;
 }
@@ -321,7 +321,7 @@ std::optional<double> to_base_units(const LoweringContext& cx, const syntax::Sta
         unit_text = cx.text(cx.tree->unit(body->unit)->text);
         found = true;
     } else if (!values.empty() && values.front().kind == SyntaxValueKind::Ident) {
-        unit_text = cx.text(values.front().text);
+        unit_text = cx.text(values.front().text());
         found = true;
     } else if (auto it = cx.unit_defaults.find(quantity); it != cx.unit_defaults.end()) {
         unit_text = it->second;
@@ -333,8 +333,8 @@ std::optional<double> to_base_units(const LoweringContext& cx, const syntax::Sta
     if (!found) return std::nullopt;
     auto unit = sema::lookup_unit(unit_text);
     if (!unit) return std::nullopt;
-    const double value = sema::to_base(*unit->unit, number->number);
-    if (!std::isfinite(value) && std::isfinite(double(number->number))) {
+    const double value = sema::to_base(*unit->unit, number->number());
+    if (!std::isfinite(value) && std::isfinite(double(number->number()))) {
         report_message(cx, sema::ValidationMessage::BaseUnitOverflow, number->span, {quantity});
         return std::nullopt;
     }
@@ -484,7 +484,7 @@ std::optional<std::pair<double, Index>> delta_to_ratio(const LoweringContext& cx
         }
     }
     if (!standard_ratio) return std::nullopt;
-    return std::pair{(number->number / 1000.0 + 1.0) * *standard_ratio, s.id};
+    return std::pair{(number->number() / 1000.0 + 1.0) * *standard_ratio, s.id};
 }
 
 }  // namespace zrl::ir::lower
