@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 
 #include "zrl/sema/block_catalogue.h"
 #include "zrl/sema/lowercase.h"
@@ -64,14 +66,28 @@ size_t bounded_distance(std::u32string_view a, std::u32string_view b, size_t bou
     return banded_distance(a, b, bound, prev, cur);
 }
 
+// The characters a text holds, each as one of 64 bits. An insertion or a deletion changes at
+// most one bit and a substitution two, so texts whose sets differ in more than 2 * d bits are
+// more than d edits apart: most candidates of a large table are set aside without a distance.
+uint64_t character_set(std::u32string_view text) {
+    uint64_t set = 0;
+    for (const char32_t c : text) set |= uint64_t{1} << ((static_cast<uint32_t>(c) * 0x9E3779B1u) >> 26);
+    return set;
+}
+
 // The index of the first candidate at the smallest distance within the bound, if any.
-template <class FoldedAt>
-std::optional<size_t> nearest(std::u32string_view unknown, size_t count, FoldedAt folded_at) {
+// `set_at(i)` is the candidate's character_set, or null to measure every candidate.
+template <class FoldedAt, class SetAt>
+std::optional<size_t> nearest(std::u32string_view unknown, size_t count, FoldedAt folded_at, SetAt set_at) {
     std::optional<size_t> best;
     size_t best_distance = kSuggestionDistance + 1;
+    const uint64_t unknown_set = character_set(unknown);
     for (size_t i = 0; i < count && best_distance > 0; ++i) {
         // Only a strictly smaller distance replaces the best so far.
         const size_t bound = best_distance - 1;
+        if (const uint64_t* set = set_at(i);
+            set && static_cast<size_t>(std::popcount(*set ^ unknown_set)) > 2 * bound)
+            continue;
         const std::u32string_view candidate = folded_at(i);
         if (length_gap(unknown.size(), candidate.size()) > bound) continue;
         const size_t d = bounded_distance(unknown, candidate, bound);
@@ -107,10 +123,13 @@ std::string suggest_over(std::string_view unknown, std::span<const Text> candida
     if (candidates.empty()) return std::string(kNothingDeclared);
     const std::u32string folded_unknown = fold_lowercase(unknown);
     std::u32string folded;
-    const auto best = nearest(folded_unknown, candidates.size(), [&](size_t i) -> std::u32string_view {
-        fold_lowercase_into(candidates[i], folded);
-        return folded;
-    });
+    const auto best = nearest(
+        folded_unknown, candidates.size(),
+        [&](size_t i) -> std::u32string_view {
+            fold_lowercase_into(candidates[i], folded);
+            return folded;
+        },
+        [](size_t) -> const uint64_t* { return nullptr; });
     if (best) return did_you_mean(candidates[*best]);
     return known_list(candidates);
 }
@@ -132,6 +151,7 @@ std::string suggest_name(std::string_view unknown, std::span<const std::string> 
 NameTable::NameTable(std::span<const std::string_view> names) {
     names_.reserve(names.size());
     folded_.reserve(names.size());
+    sets_.reserve(names.size());
     for (std::string_view name : names) add(name);
     known_ = known_list(std::span<const std::string>(names_));
 }
@@ -139,14 +159,16 @@ NameTable::NameTable(std::span<const std::string_view> names) {
 void NameTable::add(std::string_view name) {
     names_.emplace_back(name);
     folded_.push_back(fold_lowercase(name));
+    sets_.push_back(character_set(folded_.back()));
     known_.reset();
 }
 
 std::string NameTable::suggest(std::string_view unknown) const {
     if (names_.empty()) return std::string(kNothingDeclared);
     const std::u32string folded_unknown = fold_lowercase(unknown);
-    const auto best =
-        nearest(folded_unknown, folded_.size(), [&](size_t i) -> std::u32string_view { return folded_[i]; });
+    const auto best = nearest(
+        folded_unknown, folded_.size(), [&](size_t i) -> std::u32string_view { return folded_[i]; },
+        [&](size_t i) { return &sets_[i]; });
     if (best) return did_you_mean(names_[*best]);
     if (!known_) known_ = known_list(std::span<const std::string>(names_));
     return *known_;

@@ -2,6 +2,7 @@
 // candidates, or the statement that there is none.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +41,7 @@ public:
 private:
     std::vector<std::string> names_;
     std::vector<std::u32string> folded_;
+    std::vector<uint64_t> sets_;  // the character set of each folded name
     mutable std::optional<std::string> known_;
 };
 

@@ -85,6 +85,21 @@ TEST(NameTable, AgreesWithSuggestName) {
     EXPECT_EQ(block_keyword_table().suggest("Kinetic"), "did you mean `KINETICS`?");
 }
 
+// A large table of similar names, where most candidates are set aside by their characters
+// before any distance: the first nearest name is still the one found.
+TEST(NameTable, LargeTableOfSimilarNamesAgreesWithSuggestName) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) names.push_back("Tank" + std::to_string(i));
+    names.push_back("k12");
+    names.push_back("Zeta");
+    std::vector<std::string_view> views(names.begin(), names.end());
+    const NameTable table(views);
+    for (std::string_view unknown : {"Tnak1234", "Tank12345", "tank77", "Tank", "zz", "k1", "Zetas", "Tank2999",
+                                     "Tamk299", "T4nk10", "0"}) {
+        EXPECT_EQ(table.suggest(unknown), suggest_name(unknown, views)) << unknown;
+    }
+}
+
 TEST(NameTable, AddingANameRenewsTheKnownList) {
     NameTable table;
     EXPECT_EQ(table.suggest("zzzzzz"), "nothing of that kind is declared");
