@@ -21,6 +21,29 @@ std::size_t available_processors();
 // between 1 and min(available_processors(), kMaxWorkers).
 std::size_t worker_count(std::size_t items, std::size_t least);
 
+// Cuts `items` consecutive items into `runs` (at least one) runs of about equal weight, for
+// as many workers: the first item of each run, then `items`. Run k starts at the first item
+// that the weight before it puts at k / runs of the total or beyond, so an item outweighing
+// its share leaves the runs after it empty. `weight(i)` is the weight of item i.
+template <class Weight>
+std::vector<std::size_t> balanced_runs(std::size_t items, std::size_t runs, const Weight& weight) {
+    runs = runs == 0 ? 1 : runs;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < items; ++i) total += weight(i);
+    std::vector<std::size_t> firsts;
+    firsts.reserve(runs + 1);
+    firsts.push_back(0);
+    std::size_t before = 0;
+    std::size_t item = 0;
+    for (std::size_t k = 1; k < runs; ++k) {
+        const std::size_t target = total / runs * k + total % runs * k / runs;
+        while (item < items && before < target) before += weight(item++);
+        firsts.push_back(item);
+    }
+    firsts.push_back(items);
+    return firsts;
+}
+
 // Call once at start, before any thread: under an address-space limit (ulimit -v), keeps
 // every thread on the one malloc arena. Each further arena reserves 64 MiB of address
 // space, which a limited process needs for its data.

@@ -31,6 +31,25 @@ TEST(RunParallel, RethrowsTheLowestFailureAfterEveryTaskHasEnded) {
     EXPECT_EQ(ended.load(), 6);
 }
 
+TEST(BalancedRuns, CutsAtEvenSharesOfTheWeight) {
+    const struct {
+        std::vector<std::size_t> weights;
+        std::size_t runs;
+        std::vector<std::size_t> firsts;
+    } cases[] = {
+        {{}, 3, {0, 0, 0, 0}},
+        {{1, 1, 1, 1}, 2, {0, 2, 4}},
+        {{1, 1, 1}, 0, {0, 3}},
+        {{1, 1, 1}, 5, {0, 0, 1, 1, 2, 3}},
+        {{10, 1, 1, 1}, 2, {0, 1, 4}},
+        {{1, 1, 10}, 3, {0, 3, 3, 3}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(balanced_runs(c.weights.size(), c.runs, [&](std::size_t i) { return c.weights[i]; }), c.firsts)
+            << c.weights.size() << " items in " << c.runs;
+    }
+}
+
 TEST(WorkerCount, StaysBetweenOneAndTheProcessorsByTheWorkEach) {
     const std::size_t most = std::min(available_processors(), kMaxWorkers);
     EXPECT_EQ(worker_count(0, 100), 1u);

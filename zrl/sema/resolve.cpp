@@ -549,16 +549,8 @@ private:
     std::vector<size_t> block_runs() const {
         const size_t blocks = tree_.blocks.size();
         const size_t work = blocks + tree_.statements.size();
-        const size_t runs = std::max<size_t>(1, std::min(workers_ ? workers_ : base::worker_count(work, kWorkPerRun),
-                                                         std::max<size_t>(blocks, 1)));
-        std::vector<size_t> bounds{0};
-        size_t done = 0;
-        for (size_t i = 0; i < blocks && bounds.size() < runs; ++i) {
-            done += 1 + tree_.blocks[i].statements.count;
-            if (done * runs >= work * bounds.size()) bounds.push_back(i + 1);
-        }
-        if (bounds.size() == 1 || bounds.back() != blocks) bounds.push_back(blocks);
-        return bounds;
+        const size_t runs = std::min(workers_ ? workers_ : base::worker_count(work, kWorkPerRun), std::max<size_t>(blocks, 1));
+        return base::balanced_runs(blocks, runs, [&](size_t i) { return 1 + tree_.blocks[i].statements.count; });
     }
 
     const SyntaxTree& tree_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/json_string.h"
+#include "base/parallel.h"
 #include "zrl/diagnostics/number_format.h"
 
 namespace zrl::syntax {
@@ -448,23 +449,11 @@ base::OutputBuffer write_syntax_tree_json(const SyntaxTree& tree, std::string_vi
 }
 
 SyntaxTreeJsonSlices::SyntaxTreeJsonSlices(const SyntaxTree& tree, std::string_view source, size_t count)
-    : tree_(tree), source_(source), texts_(std::max<size_t>(count, 1)) {
-    const size_t n = texts_.size();
-    size_t total = 0;
-    for (const Block& b : tree.blocks) total += block_weight(b);
-    // Slice k starts at the first block that the weight before it puts at k / n of the total
-    // or beyond; blocks outweighing a slice leave the slices after them empty.
-    first_block_.reserve(n + 1);
-    first_block_.push_back(0);
-    size_t before = 0;
-    size_t block = 0;
-    for (size_t k = 1; k < n; ++k) {
-        const size_t target = total / n * k + total % n * k / n;
-        while (block < tree.blocks.size() && before < target) before += block_weight(tree.blocks[block++]);
-        first_block_.push_back(block);
-    }
-    first_block_.push_back(tree.blocks.size());
-}
+    : tree_(tree),
+      source_(source),
+      texts_(std::max<size_t>(count, 1)),
+      first_block_(base::balanced_runs(tree.blocks.size(), texts_.size(),
+                                       [&](size_t b) { return block_weight(tree.blocks[b]); })) {}
 
 void SyntaxTreeJsonSlices::write(size_t i) {
     // Written in a buffer of this thread's own and moved in once done: the buffers of the
