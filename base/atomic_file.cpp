@@ -1,16 +1,16 @@
 #include "base/atomic_file.h"
 
-#include <utility>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <utility>
 
 namespace base {
 namespace {
@@ -63,7 +63,8 @@ std::expected<std::string, std::string> follow_links(std::string path) {
             target.resize(target.size() * 2);
         }
         if (target.empty()) return std::unexpected(os_error(ENOENT));
-        if (target.front() != '/' && path.find('/') != std::string::npos) target = folder_of(path) + "/" + target;
+        if (target.front() != '/' && path.find('/') != std::string::npos)
+            target = folder_of(path) + "/" + target;
         path = std::move(target);
     }
     return std::unexpected(os_error(ELOOP));
@@ -94,7 +95,8 @@ std::expected<void, std::string> write_in_place(const std::string& path, std::st
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
         ::close(fd);
-        return std::unexpected(std::string("the file changed while it was being written; it is left as it is"));
+        return std::unexpected(
+            std::string("the file changed while it was being written; it is left as it is"));
     }
     auto written = write_all(fd, content);
     if (::close(fd) != 0 && written) return std::unexpected(os_error(errno));
@@ -106,7 +108,8 @@ std::string random_suffix() {
     static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     unsigned char bytes[6] = {};
     if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-        const auto seed = static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(::time(nullptr));
+        const auto seed =
+            static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(::time(nullptr));
         for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(seed >> (i * 5));
     }
     std::string out;
@@ -126,7 +129,8 @@ struct TempFile {
     }
 };
 
-std::expected<void, std::string> open_temp(TempFile& tmp, const std::string& folder, const std::string& stem) {
+std::expected<void, std::string> open_temp(TempFile& tmp, const std::string& folder,
+                                           const std::string& stem) {
     tmp.fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (tmp.fd >= 0) return {};
     // Only a file system without unnamed files falls back to a named one.
@@ -184,7 +188,8 @@ std::expected<void, std::string> write_by_rename(const std::string& path, const 
 
 }  // namespace
 
-std::expected<void, std::string> replace_file(const std::string& path, std::string_view content, ReplaceRules rules) {
+std::expected<void, std::string> replace_file(const std::string& path, std::string_view content,
+                                              ReplaceRules rules) {
     // A device or FIFO is opened through the path itself: the links of /dev/stdout and
     // /proc/self/fd/N name a pipe or terminal that no path reaches otherwise.
     struct stat resolved {};
@@ -203,7 +208,8 @@ std::expected<void, std::string> replace_file(const std::string& path, std::stri
                                ", not a regular file; it is left as it is");
     }
     if (rules.refuse_read_only && (st.st_mode & S_IWUSR) == 0) {
-        return std::unexpected("the file is read-only (mode " + mode_text(st.st_mode) + "); it is left as it is");
+        return std::unexpected("the file is read-only (mode " + mode_text(st.st_mode) +
+                               "); it is left as it is");
     }
     if (st.st_nlink > 1) {
         return std::unexpected("the file has " + std::to_string(st.st_nlink) +
@@ -231,7 +237,9 @@ struct OpenFile {
     struct stat st {};
 };
 
-std::unexpected<ReadError> system_error(int err) { return std::unexpected(ReadError{ReadError::Kind::system, os_error(err)}); }
+std::unexpected<ReadError> system_error(int err) {
+    return std::unexpected(ReadError{ReadError::Kind::system, os_error(err)});
+}
 std::unexpected<ReadError> too_large() {
     return std::unexpected(ReadError{ReadError::Kind::too_large, "the file is too large"});
 }
@@ -315,7 +323,9 @@ FileText& FileText::operator=(FileText&& other) noexcept {
     return *this;
 }
 
-FileText::~FileText() { unmap(); }
+FileText::~FileText() {
+    unmap();
+}
 
 void FileText::unmap() {
     if (mapping_ != nullptr) ::munmap(const_cast<void*>(mapping_), view_.size());
@@ -351,22 +361,32 @@ std::string not_regular(const std::string& path, mode_t mode) {
 
 std::string file_kind_text(unsigned mode) {
     switch (mode & S_IFMT) {
-        case S_IFREG: return "a regular file";
-        case S_IFDIR: return "a folder";
-        case S_IFIFO: return "a FIFO";
-        case S_IFCHR: return "a character device";
-        case S_IFBLK: return "a block device";
-        case S_IFSOCK: return "a socket";
-        case S_IFLNK: return "a symbolic link";
-        default: return "an unknown kind of file";
+        case S_IFREG:
+            return "a regular file";
+        case S_IFDIR:
+            return "a folder";
+        case S_IFIFO:
+            return "a FIFO";
+        case S_IFCHR:
+            return "a character device";
+        case S_IFBLK:
+            return "a block device";
+        case S_IFSOCK:
+            return "a socket";
+        case S_IFLNK:
+            return "a symbolic link";
+        default:
+            return "an unknown kind of file";
     }
 }
 
-std::expected<void, std::string> replace_file_keeping_links(const std::string& path, std::string_view content) {
+std::expected<void, std::string> replace_file_keeping_links(const std::string& path,
+                                                            std::string_view content) {
     auto target = follow_links(path);
     if (!target) return std::unexpected(target.error());
-    struct stat st{};
-    if (::lstat(target->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return std::unexpected(not_regular(path, st.st_mode));
+    struct stat st {};
+    if (::lstat(target->c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return std::unexpected(not_regular(path, st.st_mode));
     return replace_file(path, content);
 }
 
@@ -374,8 +394,9 @@ std::expected<std::string, std::string> read_regular_file(const std::string& pat
     auto text = read_file_bounded(path, ReadLimits{.regular_only = true});
     if (text) return std::move(*text);
     // A folder fails its read before it is judged: name the kind either way.
-    struct stat st{};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return std::unexpected(not_regular(path, st.st_mode));
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return std::unexpected(not_regular(path, st.st_mode));
     return std::unexpected(std::move(text.error().text));
 }
 

@@ -90,7 +90,8 @@ std::expected<FileText, ReadError> map_file_bounded(const std::string& path, Rea
 // `replace_file` for a regular file only: a path that names, through its links, something
 // other than a regular file (a folder, a FIFO, a device, a socket) is refused with
 // "<path> is not a regular file (a FIFO)" and the like, and nothing opened can block.
-std::expected<void, std::string> replace_file_keeping_links(const std::string& path, std::string_view content);
+std::expected<void, std::string> replace_file_keeping_links(const std::string& path,
+                                                            std::string_view content);
 
 // Reads a whole regular file; anything else is refused without being waited on.
 std::expected<std::string, std::string> read_regular_file(const std::string& path);

@@ -1,17 +1,16 @@
-#include "base/atomic_file.h"
-#include "base/sha256.h"
-#include "base/utf8.h"
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
 #include <filesystem>
 #include <limits>
+#include <optional>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "base/atomic_file.h"
+#include "base/sha256.h"
+#include "base/utf8.h"
 
 namespace base {
 namespace {
@@ -23,15 +22,15 @@ TEST(Utf8, Table) {
     } cases[] = {
         {"", true},
         {"abc", true},
-        {"\xC3\xA9", true},              // é
-        {"\xE2\x80\xB0", true},          // per-mille sign
-        {"\xF0\x9F\x98\x80", true},      // emoji
-        {"\xC3", false},                 // truncated
-        {"\xC0\xAF", false},             // overlong
-        {"\xE0\x80\xAF", false},         // overlong
-        {"\xED\xA0\x80", false},         // surrogate
-        {"\xF4\x90\x80\x80", false},     // above U+10FFFF
-        {"\x80", false},                 // lone continuation
+        {"\xC3\xA9", true},           // é
+        {"\xE2\x80\xB0", true},       // per-mille sign
+        {"\xF0\x9F\x98\x80", true},   // emoji
+        {"\xC3", false},              // truncated
+        {"\xC0\xAF", false},          // overlong
+        {"\xE0\x80\xAF", false},      // overlong
+        {"\xED\xA0\x80", false},      // surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"\x80", false},              // lone continuation
     };
     for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
 }
@@ -60,10 +59,13 @@ TEST(Utf8, LossyReplacesEachMaximalSubpart) {
     } cases[] = {
         {"abc", "abc"},
         {"\xC3\xA9", "\xC3\xA9"},
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-        {"\xE2\x80", "\xEF\xBF\xBD"},                         // truncated: one replacement
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xE2\x80", "\xEF\xBF\xBD"},  // truncated: one replacement
         {"\xE2\x80x", "\xEF\xBF\xBDx"},
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},            // overlong: each byte
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong: each byte
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
         {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
         {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -111,7 +113,9 @@ TEST(AtomicFile, ReplaceKeepsLinksAndMode) {
     const fs::path dir = fs::temp_directory_path() / ("replace-test-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "sub");
-    auto write = [](const fs::path& p, const char* text) { ASSERT_TRUE(write_file_atomically(p.string(), text)); };
+    auto write = [](const fs::path& p, const char* text) {
+        ASSERT_TRUE(write_file_atomically(p.string(), text));
+    };
     write(dir / "sub" / "real.txt", "old");
     ::chmod((dir / "sub" / "real.txt").c_str(), 0640);
     fs::create_symlink("sub/real.txt", dir / "link.txt");
@@ -242,13 +246,19 @@ TEST_F(ReplaceFileTest, KindsOfTarget) {
     };
     const Case cases[] = {
         {"regular file keeps its mode",
-         [](auto& t) { t.put("f", "old", 0640); }, "f", {}, "",
+         [](auto& t) { t.put("f", "old", 0640); },
+         "f",
+         {},
+         "",
          [](auto& t) {
              EXPECT_EQ(read_whole_file(t.at("f")).value(), "new");
              EXPECT_EQ(mode_of(t.at("f")), 0640u);
          }},
         {"new file",
-         [](auto&) {}, "f", {}, "",
+         [](auto&) {},
+         "f",
+         {},
+         "",
          [](auto& t) { EXPECT_EQ(read_whole_file(t.at("f")).value(), "new"); }},
         {"symbolic link chain is followed and kept",
          [](auto& t) {
@@ -257,7 +267,9 @@ TEST_F(ReplaceFileTest, KindsOfTarget) {
              fs::create_symlink("real/f", t.dir_ / "link1");
              fs::create_symlink(t.at("link1"), t.dir_ / "link2");
          },
-         "link2", {}, "",
+         "link2",
+         {},
+         "",
          [](auto& t) {
              EXPECT_TRUE(fs::is_symlink(t.dir_ / "link1"));
              EXPECT_TRUE(fs::is_symlink(t.dir_ / "link2"));
@@ -266,7 +278,10 @@ TEST_F(ReplaceFileTest, KindsOfTarget) {
              EXPECT_EQ(t.names(), (std::vector<std::string>{"link1", "link2", "real"}));
          }},
         {"dangling link creates the file it names",
-         [](auto& t) { fs::create_symlink("made", t.dir_ / "link"); }, "link", {}, "",
+         [](auto& t) { fs::create_symlink("made", t.dir_ / "link"); },
+         "link",
+         {},
+         "",
          [](auto& t) {
              EXPECT_TRUE(fs::is_symlink(t.dir_ / "link"));
              EXPECT_EQ(read_whole_file(t.at("made")).value(), "new");
@@ -276,12 +291,21 @@ TEST_F(ReplaceFileTest, KindsOfTarget) {
              fs::create_symlink("b", t.dir_ / "a");
              fs::create_symlink("a", t.dir_ / "b");
          },
-         "a", {}, "(os error 40)", [](auto&) {}},
+         "a",
+         {},
+         "(os error 40)",
+         [](auto&) {}},
         {"read-only file refused on request",
-         [](auto& t) { t.put("f", "old", 0444); }, "f", {.refuse_read_only = true}, "read-only (mode 0444)",
+         [](auto& t) { t.put("f", "old", 0444); },
+         "f",
+         {.refuse_read_only = true},
+         "read-only (mode 0444)",
          [](auto& t) { EXPECT_EQ(read_whole_file(t.at("f")).value(), "old"); }},
         {"read-only file replaced otherwise, mode kept",
-         [](auto& t) { t.put("f", "old", 0444); }, "f", {}, "",
+         [](auto& t) { t.put("f", "old", 0444); },
+         "f",
+         {},
+         "",
          [](auto& t) {
              EXPECT_EQ(read_whole_file(t.at("f")).value(), "new");
              EXPECT_EQ(mode_of(t.at("f")), 0444u);
@@ -291,13 +315,19 @@ TEST_F(ReplaceFileTest, KindsOfTarget) {
              t.put("f", "old");
              fs::create_hard_link(t.dir_ / "f", t.dir_ / "g");
          },
-         "f", {}, "2 hard links",
+         "f",
+         {},
+         "2 hard links",
          [](auto& t) {
              EXPECT_EQ(read_whole_file(t.at("f")).value(), "old");
              EXPECT_EQ(fs::hard_link_count(t.dir_ / "g"), 2u);
          }},
         {"folder refused",
-         [](auto& t) { fs::create_directories(t.dir_ / "d"); }, "d", {}, "this is a folder", [](auto&) {}},
+         [](auto& t) { fs::create_directories(t.dir_ / "d"); },
+         "d",
+         {},
+         "this is a folder",
+         [](auto&) {}},
         {"socket refused",
          [](auto& t) {
              const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -307,13 +337,17 @@ TEST_F(ReplaceFileTest, KindsOfTarget) {
              ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
              ::close(s);
          },
-         "sock", {}, "this is a socket",
+         "sock",
+         {},
+         "this is a socket",
          [](auto& t) { EXPECT_EQ(fs::status(t.dir_ / "sock").type(), fs::file_type::socket); }},
         {"null device written directly",
-         [](auto&) {}, "/dev/null", {}, "",
+         [](auto&) {},
+         "/dev/null",
+         {},
+         "",
          [](auto&) { EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character); }},
-        {"full device reports the write error",
-         [](auto&) {}, "/dev/full", {}, "(os error 28)", [](auto&) {}},
+        {"full device reports the write error", [](auto&) {}, "/dev/full", {}, "(os error 28)", [](auto&) {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,9 +381,10 @@ TEST_F(ReplaceFileTest, FifoIsWrittenDirectly) {
 }  // namespace
 }  // namespace base
 
-#include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
+
+#include <csignal>
 
 namespace base {
 namespace {
@@ -373,7 +408,8 @@ TEST_F(ReplaceFileTest, KilledWriterLeavesNothingBehind) {
     struct Case {
         const char* name;
         int delay_ms;  // -1: as soon as the writer holds its temporary file
-    } cases[] = {{"while writing", -1}, {"at once", 0}, {"after 3 ms", 3}, {"after 15 ms", 15}, {"after 40 ms", 40}};
+    } cases[] = {
+        {"while writing", -1}, {"at once", 0}, {"after 3 ms", 3}, {"after 15 ms", 15}, {"after 40 ms", 40}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();

@@ -24,7 +24,9 @@ constexpr std::uint64_t special_bytes(std::uint64_t word) {
            high_bits;
 }
 
-constexpr bool is_special(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+constexpr bool is_special(unsigned char c) {
+    return c < 0x20 || c == '"' || c == '\\';
+}
 
 // Input bytes escaped per reservation of room, so that a long text does not ask for six times
 // its size at once.
@@ -34,7 +36,8 @@ constexpr std::size_t chunk = 4096;
 char* put_escaped(char* at, const char* from, std::size_t n, const JsonEscapes& escapes) {
     const char* const stop = from + n;
     while (from != stop) {
-        const std::size_t plain = json_plain_length(std::string_view(from, static_cast<std::size_t>(stop - from)));
+        const std::size_t plain =
+            json_plain_length(std::string_view(from, static_cast<std::size_t>(stop - from)));
         std::memcpy(at, from, plain);
         at += plain;
         from += plain;
@@ -65,8 +68,8 @@ std::size_t json_plain_length(std::string_view text) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         // A control byte is one that the unsigned minimum with 0x1F leaves unchanged.
         const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, last_control), block);
-        const __m128i stops =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)), control);
+        const __m128i stops = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)), control);
         const auto marks = static_cast<unsigned>(_mm_movemask_epi8(stops));
         if (marks != 0) return i + static_cast<std::size_t>(std::countr_zero(marks));
     }

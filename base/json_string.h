@@ -46,7 +46,9 @@ void append_json_string(OutputBuffer& out, std::string_view text, const JsonEsca
 
 // The room `put_json_string` needs for a text of `n` bytes: six bytes per escaped byte, the
 // quotation marks, and eight more since whole words are stored ahead.
-constexpr std::size_t json_string_room(std::size_t n) { return 6 * n + 10; }
+constexpr std::size_t json_string_room(std::size_t n) {
+    return 6 * n + 10;
+}
 // The same written at `at`, which has json_string_room(text.size()) bytes; returns the end.
 // For short texts inside room a writer reserved for a larger piece.
 char* put_json_string(char* at, std::string_view text, const JsonEscapes& escapes);

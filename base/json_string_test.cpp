@@ -42,9 +42,9 @@ TEST(JsonString, SpecialByteAtEveryOffset) {
     const struct {
         char byte;
         std::string_view json;
-    } bytes[] = {{'\0', "\\u0000"}, {'\x1f', "\\u001f"}, {'"', "\\\""}, {'\\', "\\\\"},   {'\n', "\\n"},
-                 {' ', " "},        {'!', "!"},          {'#', "#"},    {'\x7f', "\x7f"}, {'\x80', "\x80"},
-                 {'[', "["},        {']', "]"}};
+    } bytes[] = {{'\0', "\\u0000"}, {'\x1f', "\\u001f"}, {'"', "\\\""}, {'\\', "\\\\"},
+                 {'\n', "\\n"},     {' ', " "},          {'!', "!"},    {'#', "#"},
+                 {'\x7f', "\x7f"},  {'\x80', "\x80"},    {'[', "["},    {']', "]"}};
     for (const auto& b : bytes) {
         for (std::size_t at = 0; at < base.size(); ++at) {
             std::string text = base;

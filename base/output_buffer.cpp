@@ -25,7 +25,9 @@ OutputBuffer::OutputBuffer() : data_(static_cast<char*>(std::malloc(initial_room
     if (data_ == nullptr) throw std::bad_alloc();
 }
 
-OutputBuffer::~OutputBuffer() { release(); }
+OutputBuffer::~OutputBuffer() {
+    release();
+}
 
 OutputBuffer::OutputBuffer(OutputBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
@@ -89,6 +91,8 @@ void OutputBuffer::grow_to(std::size_t need) {
     room_ = room;
 }
 
-std::ostream& operator<<(std::ostream& os, const OutputBuffer& buffer) { return os << buffer.view(); }
+std::ostream& operator<<(std::ostream& os, const OutputBuffer& buffer) {
+    return os << buffer.view();
+}
 
 }  // namespace base

@@ -1,12 +1,11 @@
 #include "base/output_buffer.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
-
-#include <sys/mman.h>
 
 namespace base {
 namespace {
@@ -17,9 +16,12 @@ void fill(OutputBuffer& b, std::string& expected, std::size_t total) {
     std::size_t piece = 1;
     while (expected.size() < total) {
         std::string chunk;
-        for (std::size_t i = 0; i < piece; ++i) chunk.push_back(static_cast<char>('a' + (expected.size() + i) % 23));
+        for (std::size_t i = 0; i < piece; ++i)
+            chunk.push_back(static_cast<char>('a' + (expected.size() + i) % 23));
         switch (piece % 5) {
-            case 0: b.append(chunk); break;
+            case 0:
+                b.append(chunk);
+                break;
             case 1:
                 for (char c : chunk) b.push_back(c);
                 break;
@@ -29,7 +31,9 @@ void fill(OutputBuffer& b, std::string& expected, std::size_t total) {
                 b.commit(at);
                 break;
             }
-            case 3: b += chunk; break;
+            case 3:
+                b += chunk;
+                break;
             default: {
                 const std::string block = chunk + std::string(OutputBuffer::block_size, '#');
                 b.append_from_block(block.data(), chunk.size());
@@ -45,7 +49,8 @@ TEST(OutputBuffer, KeepsEveryByteThroughEachGrowth) {
     EXPECT_EQ(b.capacity(), OutputBuffer::initial_room);
     std::string expected;
     // Past the heap rooms, into a mapping, and through several remaps of it.
-    for (std::size_t total : {std::size_t{100}, std::size_t{1} << 19, std::size_t{3} << 20, std::size_t{19} << 20}) {
+    for (std::size_t total :
+         {std::size_t{100}, std::size_t{1} << 19, std::size_t{3} << 20, std::size_t{19} << 20}) {
         fill(b, expected, total);
         ASSERT_EQ(b.size(), expected.size());
         ASSERT_TRUE(b.view() == expected) << "after " << total << " bytes";

@@ -1,10 +1,10 @@
 #include "base/parallel.h"
 
-#include <algorithm>
-
 #include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
+
+#include <algorithm>
 
 namespace base {
 

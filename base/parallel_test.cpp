@@ -37,15 +37,13 @@ TEST(BalancedRuns, CutsAtEvenSharesOfTheWeight) {
         std::size_t runs;
         std::vector<std::size_t> firsts;
     } cases[] = {
-        {{}, 3, {0, 0, 0, 0}},
-        {{1, 1, 1, 1}, 2, {0, 2, 4}},
-        {{1, 1, 1}, 0, {0, 3}},
-        {{1, 1, 1}, 5, {0, 0, 1, 1, 2, 3}},
-        {{10, 1, 1, 1}, 2, {0, 1, 4}},
-        {{1, 1, 10}, 3, {0, 3, 3, 3}},
+        {{}, 3, {0, 0, 0, 0}},         {{1, 1, 1, 1}, 2, {0, 2, 4}},
+        {{1, 1, 1}, 0, {0, 3}},        {{1, 1, 1}, 5, {0, 0, 1, 1, 2, 3}},
+        {{10, 1, 1, 1}, 2, {0, 1, 4}}, {{1, 1, 10}, 3, {0, 3, 3, 3}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(balanced_runs(c.weights.size(), c.runs, [&](std::size_t i) { return c.weights[i]; }), c.firsts)
+        EXPECT_EQ(balanced_runs(c.weights.size(), c.runs, [&](std::size_t i) { return c.weights[i]; }),
+                  c.firsts)
             << c.weights.size() << " items in " << c.runs;
     }
 }

@@ -1,21 +1,22 @@
 #include "base/process.h"
 
-#include <algorithm>
-#include <atomic>
-#include <csignal>
-#include <iterator>
-#include <pthread.h>
-#include <cerrno>
-#include <cstdint>
-#include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <mutex>
 
 extern char** environ;
 
@@ -241,13 +242,27 @@ Child::~Child() {
     }
 }
 
-pid_t Child::pid() const { return state_->pid; }
-pid_t Child::group() const { return state_->group; }
-std::chrono::steady_clock::time_point Child::started() const { return state_->started; }
-int Child::stdin_fd() const { return state_->fds[0]; }
-int Child::stdout_fd() const { return state_->fds[1]; }
-int Child::stderr_fd() const { return state_->fds[2]; }
-void Child::close_stdin() { state_->close_fd(0); }
+pid_t Child::pid() const {
+    return state_->pid;
+}
+pid_t Child::group() const {
+    return state_->group;
+}
+std::chrono::steady_clock::time_point Child::started() const {
+    return state_->started;
+}
+int Child::stdin_fd() const {
+    return state_->fds[0];
+}
+int Child::stdout_fd() const {
+    return state_->fds[1];
+}
+int Child::stderr_fd() const {
+    return state_->fds[2];
+}
+void Child::close_stdin() {
+    state_->close_fd(0);
+}
 
 bool Child::reaped() const {
     std::lock_guard lock(state_->mutex);
@@ -311,27 +326,28 @@ std::expected<Child, std::string> spawn(const SpawnOptions& o) {
     for (int i = 0; i < 3; ++i) {
         int rc = 0;
         switch (modes[i]) {
-        case Stdio::inherit:
-            break;
-        case Stdio::null_device:
-            rc = ::posix_spawn_file_actions_addopen(&r.actions, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
-            break;
-        case Stdio::pipe: {
-            int p[2];
-            if (::pipe2(p, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
-            int read_end = lift_fd(p[0]);
-            int write_end = lift_fd(p[1]);
-            if (read_end < 0 || write_end < 0) {
-                int err = errno;
-                if (read_end >= 0) ::close(read_end);
-                if (write_end >= 0) ::close(write_end);
-                return std::unexpected(os_error_text(err));
+            case Stdio::inherit:
+                break;
+            case Stdio::null_device:
+                rc = ::posix_spawn_file_actions_addopen(&r.actions, i, "/dev/null",
+                                                        i == 0 ? O_RDONLY : O_WRONLY, 0);
+                break;
+            case Stdio::pipe: {
+                int p[2];
+                if (::pipe2(p, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
+                int read_end = lift_fd(p[0]);
+                int write_end = lift_fd(p[1]);
+                if (read_end < 0 || write_end < 0) {
+                    int err = errno;
+                    if (read_end >= 0) ::close(read_end);
+                    if (write_end >= 0) ::close(write_end);
+                    return std::unexpected(os_error_text(err));
+                }
+                r.child_ends[i] = i == 0 ? read_end : write_end;
+                r.parent_ends[i] = i == 0 ? write_end : read_end;
+                rc = ::posix_spawn_file_actions_adddup2(&r.actions, r.child_ends[i], i);
+                break;
             }
-            r.child_ends[i] = i == 0 ? read_end : write_end;
-            r.parent_ends[i] = i == 0 ? write_end : read_end;
-            rc = ::posix_spawn_file_actions_adddup2(&r.actions, r.child_ends[i], i);
-            break;
-        }
         }
         if (rc != 0) return std::unexpected(os_error_text(rc));
     }
@@ -371,7 +387,8 @@ std::expected<Child, std::string> spawn(const SpawnOptions& o) {
     ::sigemptyset(&none);
     ::sigfillset(&all);
     short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (int rc = ::posix_spawnattr_setflags(&r.attr, flags); rc != 0) return std::unexpected(os_error_text(rc));
+    if (int rc = ::posix_spawnattr_setflags(&r.attr, flags); rc != 0)
+        return std::unexpected(os_error_text(rc));
     ::posix_spawnattr_setpgroup(&r.attr, watcher > 0 ? watcher : 0);
     ::posix_spawnattr_setsigmask(&r.attr, &none);
     ::posix_spawnattr_setsigdefault(&r.attr, &all);
@@ -388,8 +405,9 @@ std::expected<Child, std::string> spawn(const SpawnOptions& o) {
     argvp.push_back(nullptr);
 
     pid_t pid = -1;
-    int rc = o.search_path ? ::posix_spawnp(&pid, program.c_str(), &r.actions, &r.attr, argvp.data(), envp.data())
-                           : ::posix_spawn(&pid, program.c_str(), &r.actions, &r.attr, argvp.data(), envp.data());
+    int rc = o.search_path
+                 ? ::posix_spawnp(&pid, program.c_str(), &r.actions, &r.attr, argvp.data(), envp.data())
+                 : ::posix_spawn(&pid, program.c_str(), &r.actions, &r.attr, argvp.data(), envp.data());
     if (rc != 0) return std::unexpected(os_error_text(rc));
 
     auto state = std::make_unique<Child::State>();
@@ -550,6 +568,8 @@ TerminationScope::~TerminationScope() {
     ::raise(signal);
 }
 
-int TerminationScope::pending() { return g_pending_signal.load(); }
+int TerminationScope::pending() {
+    return g_pending_signal.load();
+}
 
 }  // namespace base

@@ -1,16 +1,17 @@
 #include "base/process.h"
-#include "base/temp_folder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
+
+#include "base/temp_folder.h"
 
 namespace base {
 namespace {

@@ -1,8 +1,8 @@
 #include "base/sha256.h"
 
-#include "base/atomic_file.h"
-
 #include <openssl/evp.h>
+
+#include "base/atomic_file.h"
 
 namespace base {
 

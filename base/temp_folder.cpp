@@ -1,14 +1,15 @@
 #include "base/temp_folder.h"
 
-#include "base/process.h"
-
-#include <cerrno>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <vector>
+
+#include "base/process.h"
 
 namespace base {
 namespace {
@@ -30,7 +31,7 @@ int open_folder_at(int parent, const char* name) {
 int open_for_removal(int parent, const char* name) {
     int fd = open_folder_at(parent, name);
     if (fd < 0 && errno == EACCES) {
-        struct stat st{};
+        struct stat st {};
         if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
             ::fchmodat(parent, name, 0700, AT_SYMLINK_NOFOLLOW) == 0) {
             fd = open_folder_at(parent, name);
@@ -119,7 +120,8 @@ std::expected<TempFolder, std::string> TempFolder::create(std::string_view prefi
     return create_in(system_temp_folder(), prefix);
 }
 
-std::expected<TempFolder, std::string> TempFolder::create_in(const std::string& parent, std::string_view prefix) {
+std::expected<TempFolder, std::string> TempFolder::create_in(const std::string& parent,
+                                                             std::string_view prefix) {
     std::string tmpl = parent;
     if (tmpl.empty() || tmpl.back() != '/') tmpl += '/';
     tmpl.append(prefix);
@@ -129,7 +131,9 @@ std::expected<TempFolder, std::string> TempFolder::create_in(const std::string& 
     return TempFolder(std::move(tmpl));
 }
 
-TempFolder::TempFolder(TempFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+TempFolder::TempFolder(TempFolder&& other) noexcept : path_(std::move(other.path_)) {
+    other.path_.clear();
+}
 
 TempFolder& TempFolder::operator=(TempFolder&& other) noexcept {
     if (this != &other) {
@@ -140,7 +144,9 @@ TempFolder& TempFolder::operator=(TempFolder&& other) noexcept {
     return *this;
 }
 
-TempFolder::~TempFolder() { (void)remove(); }
+TempFolder::~TempFolder() {
+    (void)remove();
+}
 
 std::string TempFolder::file(std::string_view name) const {
     std::string p = path_;

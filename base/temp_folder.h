@@ -19,7 +19,8 @@ class TempFolder {
 public:
     // Creates "<parent>/<prefix>XXXXXX" (six random characters) with mode 0700.
     static std::expected<TempFolder, std::string> create(std::string_view prefix);
-    static std::expected<TempFolder, std::string> create_in(const std::string& parent, std::string_view prefix);
+    static std::expected<TempFolder, std::string> create_in(const std::string& parent,
+                                                            std::string_view prefix);
 
     TempFolder(TempFolder&& other) noexcept;
     TempFolder& operator=(TempFolder&& other) noexcept;

@@ -1,18 +1,20 @@
 #include "base/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace base {
 namespace {
 
 namespace fs = std::filesystem;
 
-void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+void write(const fs::path& p, const std::string& text) {
+    std::ofstream(p) << text;
+}
 
 TEST(TempFolder, PrivateUniqueAndRemoved) {
     std::string first_path;
@@ -24,7 +26,7 @@ TEST(TempFolder, PrivateUniqueAndRemoved) {
         EXPECT_EQ(fs::path(a.path()).parent_path().string(), system_temp_folder());
         EXPECT_TRUE(fs::path(a.path()).filename().string().starts_with("zrl-test-"));
         EXPECT_EQ(fs::path(a.path()).filename().string().size(), std::string("zrl-test-").size() + 6);
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::stat(a.path().c_str(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
         EXPECT_EQ(st.st_mode & 07777, 0700u);

@@ -150,13 +150,15 @@ int main() {
 
     const double best = *std::min_element(total.begin(), total.end());
     const double med = median(total);
-    std::printf("\nbuild of a generated model: %zu lines, %zu bytes, model file %zu bytes\n", lines, source.size(),
-                model_bytes);
-    std::printf("end to end (cmd_build, %d runs): best %.1f ms (%.0f lines/s), median %.1f ms (%.0f lines/s); "
-                "goal 300000 lines/s\n",
-                kRuns, best * 1e3, static_cast<double>(lines) / best, med * 1e3, static_cast<double>(lines) / med);
-    std::printf("stages (median): parse %.1f ms, analyse %.1f ms, lower %.1f ms, check %.1f ms, serialise %.1f ms\n",
-                median(parse_s) * 1e3, median(analyse_s) * 1e3, median(lower_s) * 1e3, median(check_s) * 1e3,
-                median(json_s) * 1e3);
+    std::printf("\nbuild of a generated model: %zu lines, %zu bytes, model file %zu bytes\n", lines,
+                source.size(), model_bytes);
+    std::printf(
+        "end to end (cmd_build, %d runs): best %.1f ms (%.0f lines/s), median %.1f ms (%.0f lines/s); "
+        "goal 300000 lines/s\n",
+        kRuns, best * 1e3, static_cast<double>(lines) / best, med * 1e3, static_cast<double>(lines) / med);
+    std::printf(
+        "stages (median): parse %.1f ms, analyse %.1f ms, lower %.1f ms, check %.1f ms, serialise %.1f ms\n",
+        median(parse_s) * 1e3, median(analyse_s) * 1e3, median(lower_s) * 1e3, median(check_s) * 1e3,
+        median(json_s) * 1e3);
     return 0;
 }

@@ -102,7 +102,8 @@ void parse_only(benchmark::State& state) {
 void parse_one_piece(benchmark::State& state) {
     size_t lines = 0;
     const std::string text = make_model(static_cast<size_t>(state.range(0)), lines);
-    for (auto _ : state) benchmark::DoNotOptimize(zrl::syntax::parse_source(text, 0, zrl::syntax::ParseOptions{1}));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(zrl::syntax::parse_source(text, 0, zrl::syntax::ParseOptions{1}));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lines));
 }
 
@@ -112,7 +113,8 @@ void analyse_only(benchmark::State& state) {
     size_t lines = 0;
     const std::string text = make_model(static_cast<size_t>(state.range(0)), lines);
     const auto parsed = zrl::syntax::parse_source(text, 0);
-    for (auto _ : state) benchmark::DoNotOptimize(zrl::sema::analyse(parsed.tree, zrl::sema::Profile::Core, text));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(zrl::sema::analyse(parsed.tree, zrl::sema::Profile::Core, text));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lines));
 }
 

@@ -18,11 +18,21 @@ constexpr int kIsotopes = 3;
 constexpr int kProcesses = 5;
 constexpr double kSteps = 1'000'000;
 
-inline double rate(int k) { return 1e-7 * (k + 1); }
-inline double alpha(int i) { return 0.9965 + 0.0005 * i; }
-inline double amount(int r) { return 1.0 + r; }
-inline double ratio(int i) { return (0.1 + 0.01 * i) * 1.001; }
-inline double standard(int i) { return 0.1 + 0.01 * i; }
+inline double rate(int k) {
+    return 1e-7 * (k + 1);
+}
+inline double alpha(int i) {
+    return 0.9965 + 0.0005 * i;
+}
+inline double amount(int r) {
+    return 1.0 + r;
+}
+inline double ratio(int i) {
+    return (0.1 + 0.01 * i) * 1.001;
+}
+inline double standard(int i) {
+    return 0.1 + 0.01 * i;
+}
 
 inline ir::ModelGraph bench_graph(std::optional<double> sampling) {
     ir::ModelGraph g;
@@ -45,7 +55,8 @@ inline ir::ModelGraph bench_graph(std::optional<double> sampling) {
             ir::Pool p;
             p.species = sp;
             p.amount = ir::Amount{ir::AmountKind::molality, amount(static_cast<int>(r))};
-            for (ir::Index i = 0; i < kIsotopes; ++i) p.compositions.push_back({i, ratio(static_cast<int>(i))});
+            for (ir::Index i = 0; i < kIsotopes; ++i)
+                p.compositions.push_back({i, ratio(static_cast<int>(i))});
             res.pools.push_back(p);
         }
         g.reservoirs.push_back(res);

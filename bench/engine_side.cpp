@@ -32,7 +32,8 @@ double plain_loop(std::optional<double> sampling, std::vector<double>& rows) {
     for (int r = 0; r < kReservoirs; ++r) {
         for (int s = 0; s < kSpecies; ++s) {
             pools[r][s].amount = amount(r);
-            for (int i = 0; i < kIsotopes; ++i) pools[r][s].delta[i] = (ratio(i) / standard(i) - 1.0) * 1000.0;
+            for (int i = 0; i < kIsotopes; ++i)
+                pools[r][s].delta[i] = (ratio(i) / standard(i) - 1.0) * 1000.0;
         }
     }
     const double initial = pools[0][0].amount;
@@ -98,13 +99,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool engine = std::strcmp(argv[1], "engine") == 0;
-    const std::optional<double> sampling = std::strcmp(argv[2], "dense") == 0 ? std::nullopt : std::optional(1000.0);
+    const std::optional<double> sampling =
+        std::strcmp(argv[2], "dense") == 0 ? std::nullopt : std::optional(1000.0);
     const auto start = std::chrono::steady_clock::now();
     if (engine) {
         ir::RunResults results = engine::run_model(bench_graph(sampling), std::nullopt);
         const auto ran = std::chrono::steady_clock::now();
         std::printf("run %.6f\n", std::chrono::duration<double>(ran - start).count());
-        for (const auto& d : results.diagnostics) std::fprintf(stderr, "[%s] %s\n", d.code.c_str(), d.message.c_str());
+        for (const auto& d : results.diagnostics)
+            std::fprintf(stderr, "[%s] %s\n", d.code.c_str(), d.message.c_str());
         if (argc > 3) {
             if (!ir::write_results_file(argv[3], results)) return 1;
             std::printf("write %.6f\n",
@@ -113,7 +116,8 @@ int main(int argc, char** argv) {
     } else {
         std::vector<double> rows;
         const double last = plain_loop(sampling, rows);
-        std::printf("run %.6f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::printf("run %.6f\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (last < -1e300) std::printf("%g %zu\n", last, rows.size());
     }
     return 0;

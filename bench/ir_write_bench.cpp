@@ -14,14 +14,19 @@ using namespace zrl::ir;
 Expr expression(int depth, std::uint32_t seed) {
     if (depth == 0) {
         switch (seed % 4) {
-            case 0: return Expr::constant(1.0 + seed * 0.001);
-            case 1: return Expr::parameter(seed % 1000);
-            case 2: return Expr::temperature();
-            default: return Expr::time();
+            case 0:
+                return Expr::constant(1.0 + seed * 0.001);
+            case 1:
+                return Expr::parameter(seed % 1000);
+            case 2:
+                return Expr::temperature();
+            default:
+                return Expr::time();
         }
     }
     switch (seed % 3) {
-        case 0: return Expr::unary(UnaryOp::negate, expression(depth - 1, seed * 7 + 1));
+        case 0:
+            return Expr::unary(UnaryOp::negate, expression(depth - 1, seed * 7 + 1));
         case 1:
             return Expr::binary(static_cast<BinaryOp>(seed % 5), expression(depth - 1, seed * 7 + 2),
                                 expression(depth - 1, seed * 7 + 3));
@@ -38,8 +43,8 @@ ModelGraph large_model() {
     ModelGraph g;
     g.provenance.ir_version = "1.4";
     for (std::uint32_t i = 0; i < 5000; ++i) {
-        g.parameters.push_back({i, "k" + std::to_string(i), i % 2 ? std::optional<std::string>("R1") : std::nullopt,
-                                expression(8, i)});
+        g.parameters.push_back({i, "k" + std::to_string(i),
+                                i % 2 ? std::optional<std::string>("R1") : std::nullopt, expression(8, i)});
     }
     for (std::uint32_t i = 0; i < 500; ++i) g.species.push_back({i, "Sp" + std::to_string(i), "Cr"});
     for (std::uint32_t i = 0; i < 200; ++i) {
@@ -68,8 +73,8 @@ RunResults large_results() {
     r.engine = {"zrl-engine", "0.1.0"};
     r.model = {"1.4", "m.zrl", std::nullopt, "main"};
     for (int c = 0; c < 20; ++c) {
-        r.columns.push_back({"c" + std::to_string(c), ColumnKind::amount, "mol/kg", "R1", "Cr", std::nullopt,
-                             std::nullopt});
+        r.columns.push_back(
+            {"c" + std::to_string(c), ColumnKind::amount, "mol/kg", "R1", "Cr", std::nullopt, std::nullopt});
     }
     r.rows.reserve(100'000, 20);
     for (int i = 0; i < 100'000; ++i) {

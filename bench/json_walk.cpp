@@ -20,12 +20,18 @@ double walk(simdjson::dom::element e) {
             for (auto field : e.get_object()) s += static_cast<double>(field.key.size()) + walk(field.value);
             return s;
         }
-        case element_type::STRING: return static_cast<double>(std::string_view(e.get_string()).size());
-        case element_type::DOUBLE: return double(e.get_double());
-        case element_type::INT64: return static_cast<double>(int64_t(e.get_int64()));
-        case element_type::UINT64: return static_cast<double>(uint64_t(e.get_uint64()));
-        case element_type::BOOL: return bool(e.get_bool()) ? 1 : 0;
-        case element_type::NULL_VALUE: return 0;
+        case element_type::STRING:
+            return static_cast<double>(std::string_view(e.get_string()).size());
+        case element_type::DOUBLE:
+            return double(e.get_double());
+        case element_type::INT64:
+            return static_cast<double>(int64_t(e.get_int64()));
+        case element_type::UINT64:
+            return static_cast<double>(uint64_t(e.get_uint64()));
+        case element_type::BOOL:
+            return bool(e.get_bool()) ? 1 : 0;
+        case element_type::NULL_VALUE:
+            return 0;
     }
     return 0;
 }

@@ -1,8 +1,8 @@
 // Throughput of the model reader on a large model file, measured beside a general JSON
 // parser building its document tree from the same text.
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "zrl/ir/model_file.h"
@@ -13,10 +13,13 @@ namespace {
 using namespace zrl::ir;
 
 Expr law(int seed, int depth) {
-    if (depth == 0) return (seed % 3 == 0) ? Expr::parameter(static_cast<Index>(seed % 50)) : Expr::constant(seed * 0.125 + 1e-3);
+    if (depth == 0)
+        return (seed % 3 == 0) ? Expr::parameter(static_cast<Index>(seed % 50))
+                               : Expr::constant(seed * 0.125 + 1e-3);
     if (seed % 4 == 0) return Expr::unary(UnaryOp::negate, law(seed / 2, depth - 1));
     if (seed % 4 == 1) return Expr::call(MathFunction::exp, {law(seed + 1, depth - 1)});
-    return Expr::binary(static_cast<BinaryOp>(seed % 5), law(seed + 1, depth - 1), law(seed * 7 + 3, depth - 1));
+    return Expr::binary(static_cast<BinaryOp>(seed % 5), law(seed + 1, depth - 1),
+                        law(seed * 7 + 3, depth - 1));
 }
 
 // A model of a few megabytes: many parameters with expressions, reservoirs with pools and
@@ -28,18 +31,25 @@ const std::string& large_model() {
         g.provenance.ir_version = "1.4";
         g.provenance.databases.push_back({"isotopes.zrdb", "/data/isotopes.zrdb", std::string(64, 'a')});
         for (int i = 0; i < 2000; ++i) {
-            g.parameters.push_back({static_cast<Index>(i), "k_" + std::to_string(i), "R" + std::to_string(i % 20),
-                                    law(i, 4)});
+            g.parameters.push_back(
+                {static_cast<Index>(i), "k_" + std::to_string(i), "R" + std::to_string(i % 20), law(i, 4)});
         }
-        for (int i = 0; i < 200; ++i) g.species.push_back({static_cast<Index>(i), "Cr(" + std::to_string(i) + ")", "Cr"});
+        for (int i = 0; i < 200; ++i)
+            g.species.push_back({static_cast<Index>(i), "Cr(" + std::to_string(i) + ")", "Cr"});
         for (int i = 0; i < 50; ++i) {
-            g.isotopes.push_back({static_cast<Index>(i), "delta53Cr", "Cr", 53, 52, Standard{"NIST SRM 979", 0.113386, 1e-6},
-                                  true});
+            g.isotopes.push_back({static_cast<Index>(i), "delta53Cr", "Cr", 53, 52,
+                                  Standard{"NIST SRM 979", 0.113386, 1e-6}, true});
         }
         for (int i = 0; i < 500; ++i) {
-            Reservoir r{static_cast<Index>(i), "reservoir " + std::to_string(i), Extent(ExtentVolume{1.5 * i}), 298.15, {}, {1, 2, 3}};
+            Reservoir r{static_cast<Index>(i),
+                        "reservoir " + std::to_string(i),
+                        Extent(ExtentVolume{1.5 * i}),
+                        298.15,
+                        {},
+                        {1, 2, 3}};
             for (int k = 0; k < 4; ++k) {
-                r.pools.push_back({static_cast<Index>(k), {AmountKind::molality, 0.001 * (k + 1)},
+                r.pools.push_back({static_cast<Index>(k),
+                                   {AmountKind::molality, 0.001 * (k + 1)},
                                    {{0, 0.11338 + k * 1e-5}, {1, 0.0123456789}}});
             }
             g.reservoirs.push_back(std::move(r));
@@ -64,12 +74,21 @@ const std::string& large_model() {
             g.processes.push_back(std::move(p));
         }
         for (int i = 0; i < 500; ++i) {
-            Sample s{static_cast<Index>(i), "sample " + std::to_string(i), "Cr", {{0, 0.1134}}, {}, 0.05, UncertaintyKind::standard,
-                     std::nullopt, "basalt", "note with \"quotes\" and \\ escapes"};
+            Sample s{static_cast<Index>(i),
+                     "sample " + std::to_string(i),
+                     "Cr",
+                     {{0, 0.1134}},
+                     {},
+                     0.05,
+                     UncertaintyKind::standard,
+                     std::nullopt,
+                     "basalt",
+                     "note with \"quotes\" and \\ escapes"};
             for (int k = 0; k < 20; ++k) s.series.push_back(0.1 * k + i);
             g.samples.push_back(std::move(s));
         }
-        for (int i = 0; i < 200; ++i) g.outputs.push_back({VariablePoolComposition{0, 1, 2}, "R1.Cr.delta" + std::to_string(i)});
+        for (int i = 0; i < 200; ++i)
+            g.outputs.push_back({VariablePoolComposition{0, 1, 2}, "R1.Cr.delta" + std::to_string(i)});
         return model_graph_to_json(g).value().str();
     }();
     return text;

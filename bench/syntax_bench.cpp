@@ -19,19 +19,26 @@ std::string generated_model() {
     size_t lines = 0;
     for (size_t i = 0; lines < kLines; ++i) {
         const std::string n = std::to_string(i);
-        const std::string block =
-            "RESERVOIR Ocean" + n + "\n"
-            "    volume 1000 L\n"
-            "    temperature 25.5 C\n"
-            "    isotope 53Cr/52Cr\n"
-            "    composition\n"
-            "        Cr(VI) 0.5 mg/L\n"
-            "        delta53Cr -0.12 permil\n"
-            "    rate = k" + n + " * exp(-Ea/(R*T)) mol/L/d\n"
-            "    tracked [Ca, Mg, Sr]\n"
-            "    # reference sample " + n + "\n"
-            "    stop Ocean" + n + ".Cr(VI) < 1e-3 mg/L\n"
-            "    description \"Reservoir number " + n + "\"\n";
+        const std::string block = "RESERVOIR Ocean" + n +
+                                  "\n"
+                                  "    volume 1000 L\n"
+                                  "    temperature 25.5 C\n"
+                                  "    isotope 53Cr/52Cr\n"
+                                  "    composition\n"
+                                  "        Cr(VI) 0.5 mg/L\n"
+                                  "        delta53Cr -0.12 permil\n"
+                                  "    rate = k" +
+                                  n +
+                                  " * exp(-Ea/(R*T)) mol/L/d\n"
+                                  "    tracked [Ca, Mg, Sr]\n"
+                                  "    # reference sample " +
+                                  n +
+                                  "\n"
+                                  "    stop Ocean" +
+                                  n +
+                                  ".Cr(VI) < 1e-3 mg/L\n"
+                                  "    description \"Reservoir number " +
+                                  n + "\"\n";
         src += block;
         lines += 12;
     }
@@ -59,9 +66,10 @@ void measure(const char* name, F&& run) {
     std::sort(seconds.begin(), seconds.end());
     const double best = seconds.front();
     const double median = seconds[seconds.size() / 2];
-    std::printf("%-10s lines/s: best %5.2f M (%6.2f ms), median %5.2f M (%6.2f ms), first run %5.2f M (%6.2f ms)\n",
-                name, kLines / best / 1e6, best * 1e3, kLines / median / 1e6, median * 1e3, kLines / first / 1e6,
-                first * 1e3);
+    std::printf(
+        "%-10s lines/s: best %5.2f M (%6.2f ms), median %5.2f M (%6.2f ms), first run %5.2f M (%6.2f ms)\n",
+        name, kLines / best / 1e6, best * 1e3, kLines / median / 1e6, median * 1e3, kLines / first / 1e6,
+        first * 1e3);
 }
 
 }  // namespace

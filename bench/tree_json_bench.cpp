@@ -22,7 +22,8 @@ std::string generated_model(int lines) {
         "ISOTOPES\n    ratio 53Cr/52Cr standard SRM979\n"
         "STANDARD\n    standard SRM979 0.113459 ratio 53Cr/52Cr\nPARAMETERS\n";
     const int groups = (lines - 40) / 24;
-    for (int g = 0; g < groups; ++g) s += "    k" + std::to_string(g) + " = 0.001 * (1 + " + std::to_string(g % 7) + ")\n";
+    for (int g = 0; g < groups; ++g)
+        s += "    k" + std::to_string(g) + " = 0.001 * (1 + " + std::to_string(g % 7) + ")\n";
     for (int g = 0; g < groups; ++g) {
         const std::string n = std::to_string(g);
         s += "RESERVOIR Tank" + n + "\n    volume 1000 L\n    temperature 15\n    Cr(VI) 20 umol/kgw\n";
@@ -34,7 +35,8 @@ std::string generated_model(int lines) {
     }
     s += "OUTPUT\n    every 10 d\n";
     for (int g = 0; g < groups; ++g) {
-        s += "    variable Tank" + std::to_string(g) + ".Cr(VI)\n    variable Tank" + std::to_string(g) + ".delta53Cr\n";
+        s += "    variable Tank" + std::to_string(g) + ".Cr(VI)\n    variable Tank" + std::to_string(g) +
+             ".delta53Cr\n";
     }
     s += "MODEL Run\n    step 1 d\n    until time > 365 d\n";
     return s;

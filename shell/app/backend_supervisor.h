@@ -32,71 +32,71 @@ std::string_view readiness_name(Readiness r);
 std::expected<std::string, std::string> draw_instance_id(platform::RandomSource& random);
 
 struct SupervisorInputs {
-  std::string language;
-  std::string token;
-  std::string network_mode;
+    std::string language;
+    std::string token;
+    std::string network_mode;
 };
 
 class BackendSupervisor {
 public:
-  BackendSupervisor(platform::Platform platform, Editions& editions, platform::Processes& processes,
-                    platform::LocalHttp& http);
-  // Stops a supervisor still running at its next step and waits for it (bounded), since it
-  // uses what its owner is about to destroy.
-  ~BackendSupervisor();
+    BackendSupervisor(platform::Platform platform, Editions& editions, platform::Processes& processes,
+                      platform::LocalHttp& http);
+    // Stops a supervisor still running at its next step and waits for it (bounded), since it
+    // uses what its owner is about to destroy.
+    ~BackendSupervisor();
 
-  // The run's instance id, drawn on first use.
-  const std::string& instance_id();
+    // The run's instance id, drawn on first use.
+    const std::string& instance_id();
 
-  // Runs the supervisor on a new detached thread; false when the thread cannot be made.
-  bool start(SupervisorInputs inputs);
-  // The supervisor itself, on the calling thread.
-  void run(const SupervisorInputs& inputs);
-  // Makes a running supervisor return at its next step; true once no supervisor runs
-  // (false when `limit` passed first).
-  bool cancel_and_wait(std::chrono::milliseconds limit);
+    // Runs the supervisor on a new detached thread; false when the thread cannot be made.
+    bool start(SupervisorInputs inputs);
+    // The supervisor itself, on the calling thread.
+    void run(const SupervisorInputs& inputs);
+    // Makes a running supervisor return at its next step; true once no supervisor runs
+    // (false when `limit` passed first).
+    bool cancel_and_wait(std::chrono::milliseconds limit);
 
-  // Asks the tracked backend to stop, then forces it; then ends this installation's
-  // backend executables still running.
-  void stop_backend();
+    // Asks the tracked backend to stop, then forces it; then ends this installation's
+    // backend executables still running.
+    void stop_backend();
 
-  // The paths this installation's backend may run from.
-  std::vector<std::filesystem::path> backend_executables();
-  // Ends processes of this user whose executable is exactly one of `backend_executables`
-  // (the shell's own executable never); gives their ids and paths.
-  std::vector<platform::ProcessEntry> end_installation_backends();
+    // The paths this installation's backend may run from.
+    std::vector<std::filesystem::path> backend_executables();
+    // Ends processes of this user whose executable is exactly one of `backend_executables`
+    // (the shell's own executable never); gives their ids and paths.
+    std::vector<platform::ProcessEntry> end_installation_backends();
 
-  // The backend's standard error: logs/backend_amorce.log in the data folder, emptied; an
-  // empty path when it cannot be opened.
-  std::filesystem::path backend_log_path();
+    // The backend's standard error: logs/backend_amorce.log in the data folder, emptied; an
+    // empty path when it cannot be opened.
+    std::filesystem::path backend_log_path();
 
-  bool tracking_backend();
+    bool tracking_backend();
 
 private:
-  struct Located {
-    std::filesystem::path program;
-    std::filesystem::path working_folder;
-  };
-  std::expected<Located, std::string> locate_backend(const std::filesystem::path& app_dir);
-  bool liberer_port();
-  // The failure text, or nothing once ready.
-  std::optional<std::string> wait_for_server();
-  void emit(std::string_view event, std::string_view text);
-  // Sleeps; false once the supervisor is cancelled.
-  bool pause(std::chrono::milliseconds duration);
+    struct Located {
+        std::filesystem::path program;
+        std::filesystem::path working_folder;
+    };
+    std::expected<Located, std::string> locate_backend(const std::filesystem::path& app_dir);
+    bool liberer_port();
+    // The failure text, or nothing once ready.
+    std::optional<std::string> wait_for_server();
+    void emit(std::string_view event, std::string_view text);
+    // Sleeps; false once the supervisor is cancelled.
+    bool pause(std::chrono::milliseconds duration);
 
-  platform::Platform platform_;
-  Editions& editions_;
-  platform::Processes& processes_;
-  platform::LocalHttp& http_;
-  std::once_flag id_once_;
-  std::string instance_id_;
-  std::mutex slot_mutex_;
-  std::unique_ptr<platform::ChildProcess> slot_;
-  std::atomic<bool> cancelled_{false};
-  std::mutex run_mutex_;
-  std::condition_variable run_done_;
-  int running_ = 0;
+    platform::Platform platform_;
+    Editions& editions_;
+    platform::Processes& processes_;
+    platform::LocalHttp& http_;
+    std::once_flag id_once_;
+    std::string instance_id_;
+    std::mutex slot_mutex_;
+    std::unique_ptr<platform::ChildProcess> slot_;
+    std::atomic<bool> cancelled_{false};
+    std::mutex run_mutex_;
+    std::condition_variable run_done_;
+    int running_ = 0;
 };
 
 }  // namespace shell::app

@@ -10,9 +10,9 @@
 namespace shell::app {
 
 struct MonitorSize {
-  std::uint32_t width = 0;   // physical pixels
-  std::uint32_t height = 0;  // physical pixels
-  double scale = 1.0;
+    std::uint32_t width = 0;   // physical pixels
+    std::uint32_t height = 0;  // physical pixels
+    double scale = 1.0;
 };
 
 // The zoom that fits the 1400 × 900 reference layout, between 1 / scale and 1.

@@ -18,84 +18,86 @@ namespace shell::app {
 
 // Steps that later parts of the shell plug in; an empty one is skipped.
 struct StartupHooks {
-  std::function<bool(std::chrono::seconds allowed_wait)> detect_live_instance;  // true: another instance lives
-  std::function<void()> orphelins;
-  std::function<void(bool other_instance_alive)> mise_a_jour;
-  std::function<std::vector<platform::MenuNode>(std::string_view language)> build_native_menu;
-  std::function<void(const std::string& language, const std::string& token, const std::string& network_mode)>
-      start_supervisor;
-  std::function<void()> stop_backend;
-  // A second start hands its arguments over to the live instance; gives the exit code.
-  std::function<int()> hand_over;
+    std::function<bool(std::chrono::seconds allowed_wait)>
+        detect_live_instance;  // true: another instance lives
+    std::function<void()> orphelins;
+    std::function<void(bool other_instance_alive)> mise_a_jour;
+    std::function<std::vector<platform::MenuNode>(std::string_view language)> build_native_menu;
+    std::function<void(const std::string& language, const std::string& token,
+                       const std::string& network_mode)>
+        start_supervisor;
+    std::function<void()> stop_backend;
+    // A second start hands its arguments over to the live instance; gives the exit code.
+    std::function<int()> hand_over;
 };
 
 // The system services behind the backend, the single instance and the restart; without
 // them the hooks above are all the shell does.
 struct ShellServices {
-  platform::Processes& processes;
-  platform::LocalHttp& http;
-  platform::InstanceLock& lock;
+    platform::Processes& processes;
+    platform::LocalHttp& http;
+    platform::InstanceLock& lock;
 };
 
 class Shell {
 public:
-  explicit Shell(platform::Platform platform, StartupHooks hooks = {}, std::optional<ShellServices> services = {},
-                 std::vector<std::string> arguments = {});
-  ~Shell();
+    explicit Shell(platform::Platform platform, StartupHooks hooks = {},
+                   std::optional<ShellServices> services = {}, std::vector<std::string> arguments = {});
+    ~Shell();
 
-  // The start-up sequence; returns the event loop's exit code (or 1 when the application
-  // cannot be built, 3 on an internal error).
-  int shell_main();
-  // The set-up hook: splash window, main window title and size, zoom, security token.
-  platform::Status setup();
+    // The start-up sequence; returns the event loop's exit code (or 1 when the application
+    // cannot be built, 3 on an internal error).
+    int shell_main();
+    // The set-up hook: splash window, main window title and size, zoom, security token.
+    platform::Status setup();
 
-  Editions& editions() { return editions_; }
-  Settings settings();
-  BootTrace& boot() { return boot_; }
-  const std::string& security_token() const { return token_; }
-  // The run's instance id (32 hexadecimal digits), drawn on first use.
-  const std::string& instance_id();
-  platform::Platform& platform() { return platform_; }
-  // The handler of the pages' commands, installed by shell_main; without one every command
-  // is answered as not found.
-  void set_command_handler(platform::CommandHandler handler) { command_handler_ = std::move(handler); }
-  BackendSupervisor* backend() { return backend_.get(); }
+    Editions& editions() { return editions_; }
+    Settings settings();
+    BootTrace& boot() { return boot_; }
+    const std::string& security_token() const { return token_; }
+    // The run's instance id (32 hexadecimal digits), drawn on first use.
+    const std::string& instance_id();
+    platform::Platform& platform() { return platform_; }
+    // The handler of the pages' commands, installed by shell_main; without one every command
+    // is answered as not found.
+    void set_command_handler(platform::CommandHandler handler) { command_handler_ = std::move(handler); }
+    BackendSupervisor* backend() { return backend_.get(); }
 
-  // Set once a quit or a relaunch is under way; never cleared.
-  std::atomic<bool>& quitting() { return quitting_; }
-  std::atomic<bool>& relaunch_requested() { return relaunch_; }
+    // Set once a quit or a relaunch is under way; never cleared.
+    std::atomic<bool>& quitting() { return quitting_; }
+    std::atomic<bool>& relaunch_requested() { return relaunch_; }
 
-  void show_main_window();
-  // Hides the windows and stops the backend on a new thread, then exits (or relaunches when
-  // a second start came meanwhile). Later calls do nothing.
-  void quitter_application();
-  // Stops the tracked backend (shutdown request, bounded wait, then force).
-  void stop_backend();
-  // Starts the shell anew with CORVANE_RELANCE=1 and ends this process with code 0.
-  void relancer_application();
-  // Another start of the shell handed over to this one (event-loop thread).
-  void on_second_instance(const std::vector<std::string>& arguments, const std::string& working_folder);
-  void on_tray_event(const platform::TrayEvent& event);
-  // True keeps the window open.
-  bool on_window_event(platform::Window& window, const platform::WindowEvent& event);
+    void show_main_window();
+    // Hides the windows and stops the backend on a new thread, then exits (or relaunches when
+    // a second start came meanwhile). Later calls do nothing.
+    void quitter_application();
+    // Stops the tracked backend (shutdown request, bounded wait, then force).
+    void stop_backend();
+    // Starts the shell anew with CORVANE_RELANCE=1 and ends this process with code 0.
+    void relancer_application();
+    // Another start of the shell handed over to this one (event-loop thread).
+    void on_second_instance(const std::vector<std::string>& arguments, const std::string& working_folder);
+    void on_tray_event(const platform::TrayEvent& event);
+    // True keeps the window open.
+    bool on_window_event(platform::Window& window, const platform::WindowEvent& event);
 
 private:
-  std::filesystem::path compute_boot_log_path();
-  void fit_main_window(platform::Window& main);
+    std::filesystem::path compute_boot_log_path();
+    void fit_main_window(platform::Window& main);
 
-  platform::Platform platform_;
-  StartupHooks hooks_;
-  std::optional<ShellServices> services_;
-  std::vector<std::string> arguments_;
-  Editions editions_;
-  BootTrace boot_;
-  std::unique_ptr<BackendSupervisor> backend_;
-  std::string token_;
-  platform::CommandHandler command_handler_;
-  std::string fallback_instance_id_;
-  std::once_flag fallback_id_once_;
-  std::atomic<bool> quitting_{false};
-  std::atomic<bool> relaunch_{false};
+    platform::Platform platform_;
+    StartupHooks hooks_;
+    std::optional<ShellServices> services_;
+    std::vector<std::string> arguments_;
+    Editions editions_;
+    BootTrace boot_;
+    std::unique_ptr<BackendSupervisor> backend_;
+    std::string token_;
+    platform::CommandHandler command_handler_;
+    std::string fallback_instance_id_;
+    std::once_flag fallback_id_once_;
+    std::atomic<bool> quitting_{false};
+    std::atomic<bool> relaunch_{false};
 };
 
 // 43 characters of the URL-safe Base64 alphabet, each drawn uniformly.

@@ -18,346 +18,360 @@ using ::testing::HasSubstr;
 
 class ShellTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    fake.folders.local = dir.path() / "local";
-    fake.folders.program = dir.path() / "app" / "corvane";
-    fake.windows.policy = bridge_policy();
-    monitor(1920, 1080, 1.0);
-  }
-  void monitor(std::uint32_t w, std::uint32_t h, double s) {
-    fake.windows.monitor_list = {platform::Monitor{"DP-1", 0, 0, w, h, s}};
-    fake.windows.primary_index = 0;
-  }
-  std::vector<std::string> boot_lines() {
-    std::vector<std::string> lines;
-    const std::string text = dir.read("local/Corvane/logs/boot.log");
-    std::size_t at = 0;
-    while (at < text.size()) {
-      const std::size_t end = text.find("\r\n", at);
-      if (end == std::string::npos) break;
-      lines.push_back(text.substr(at + 13, end - at - 13));  // after "[      0 ms] "
-      at = end + 2;
+    void SetUp() override {
+        fake.folders.local = dir.path() / "local";
+        fake.folders.program = dir.path() / "app" / "corvane";
+        fake.windows.policy = bridge_policy();
+        monitor(1920, 1080, 1.0);
     }
-    return lines;
-  }
-  bool has_out(const std::string& line) {
-    const auto& l = fake.console.out_lines;
-    return std::find(l.begin(), l.end(), line) != l.end();
-  }
+    void monitor(std::uint32_t w, std::uint32_t h, double s) {
+        fake.windows.monitor_list = {platform::Monitor{"DP-1", 0, 0, w, h, s}};
+        fake.windows.primary_index = 0;
+    }
+    std::vector<std::string> boot_lines() {
+        std::vector<std::string> lines;
+        const std::string text = dir.read("local/Corvane/logs/boot.log");
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const std::size_t end = text.find("\r\n", at);
+            if (end == std::string::npos) break;
+            lines.push_back(text.substr(at + 13, end - at - 13));  // after "[      0 ms] "
+            at = end + 2;
+        }
+        return lines;
+    }
+    bool has_out(const std::string& line) {
+        const auto& l = fake.console.out_lines;
+        return std::find(l.begin(), l.end(), line) != l.end();
+    }
 
-  testing::TempDir dir;
-  platform::fake::FakePlatform fake;
+    testing::TempDir dir;
+    platform::fake::FakePlatform fake;
 };
 
 TEST_F(ShellTest, StartUpSequence) {
-  dir.write("local/Corvane/logs/boot.log", "[      1 ms] previous run\r\n");
-  Shell shell(fake.platform());
-  EXPECT_EQ(shell.shell_main(), 0);
-  EXPECT_THAT(boot_lines(), ElementsAre("boot_trace_init", "before_load_config", "after_load_config"));
-  EXPECT_TRUE(has_out("[Startup] Language: fr"));
-  EXPECT_TRUE(has_out("[Splash] Chargement : splash_corvane.html"));
-  EXPECT_TRUE(has_out("[Security] Token de securite genere"));
+    dir.write("local/Corvane/logs/boot.log", "[      1 ms] previous run\r\n");
+    Shell shell(fake.platform());
+    EXPECT_EQ(shell.shell_main(), 0);
+    EXPECT_THAT(boot_lines(), ElementsAre("boot_trace_init", "before_load_config", "after_load_config"));
+    EXPECT_TRUE(has_out("[Startup] Language: fr"));
+    EXPECT_TRUE(has_out("[Splash] Chargement : splash_corvane.html"));
+    EXPECT_TRUE(has_out("[Security] Token de securite genere"));
 
-  auto main = fake.windows.window("main");
-  ASSERT_TRUE(main);
-  EXPECT_FALSE(main->visible);
-  EXPECT_FALSE(main->config.decorations);
-  EXPECT_EQ(main->url, "corvane://app/index.html");
-  EXPECT_EQ(main->config.title, "Corvane");
-  EXPECT_THAT(main->calls, Contains("set_title Corvane"));
+    auto main = fake.windows.window("main");
+    ASSERT_TRUE(main);
+    EXPECT_FALSE(main->visible);
+    EXPECT_FALSE(main->config.decorations);
+    EXPECT_EQ(main->url, "corvane://app/index.html");
+    EXPECT_EQ(main->config.title, "Corvane");
+    EXPECT_THAT(main->calls, Contains("set_title Corvane"));
 
-  auto splash = fake.windows.window("splashscreen");
-  ASSERT_TRUE(splash);
-  EXPECT_TRUE(splash->visible);
-  EXPECT_EQ(splash->url, "corvane://app/splash_corvane.html");
-  EXPECT_FALSE(splash->config.resizable);
-  EXPECT_FALSE(splash->config.decorations);
-  EXPECT_TRUE(splash->config.centered);
-  EXPECT_EQ(splash->config.inner_size.width, 500);
-  EXPECT_EQ(splash->config.inner_size.height, 400);
+    auto splash = fake.windows.window("splashscreen");
+    ASSERT_TRUE(splash);
+    EXPECT_TRUE(splash->visible);
+    EXPECT_EQ(splash->url, "corvane://app/splash_corvane.html");
+    EXPECT_FALSE(splash->config.resizable);
+    EXPECT_FALSE(splash->config.decorations);
+    EXPECT_TRUE(splash->config.centered);
+    EXPECT_EQ(splash->config.inner_size.width, 500);
+    EXPECT_EQ(splash->config.inner_size.height, 400);
 
-  ASSERT_TRUE(fake.tray.config);
-  ASSERT_EQ(fake.tray.config->menu.size(), 3u);
-  EXPECT_EQ(fake.tray.config->menu[0].label, "Ouvrir Corvane");
-  EXPECT_EQ(fake.tray.config->menu[2].id, "plateau_quitter");
+    ASSERT_TRUE(fake.tray.config);
+    ASSERT_EQ(fake.tray.config->menu.size(), 3u);
+    EXPECT_EQ(fake.tray.config->menu[0].label, "Ouvrir Corvane");
+    EXPECT_EQ(fake.tray.config->menu[2].id, "plateau_quitter");
 }
 
 TEST_F(ShellTest, EditionChoosesSplashAndTitle) {
-  dir.write("app/edition_manifest.json",
-            R"({"id": "gathrin", "display_name": "Gathrin", "appdata_subdir": "Gathrin", "hkcu_key": "Software\\Gathrin"})");
-  Shell shell(fake.platform());
-  EXPECT_EQ(shell.shell_main(), 0);
-  EXPECT_EQ(fake.windows.window("splashscreen")->url, "corvane://app/splash_gathrin.html");
-  EXPECT_EQ(fake.windows.window("splashscreen")->config.title, "Gathrin");
-  EXPECT_EQ(fake.windows.window("main")->config.title, "Gathrin");
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "local/Gathrin/logs/boot.log"));
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "local/Gathrin/config.json"));
-  EXPECT_EQ(fake.store.read_string(platform::Hive::current_user, "Software\\Gathrin", "Language"), "fr");
+    dir.write(
+        "app/edition_manifest.json",
+        R"({"id": "gathrin", "display_name": "Gathrin", "appdata_subdir": "Gathrin", "hkcu_key": "Software\\Gathrin"})");
+    Shell shell(fake.platform());
+    EXPECT_EQ(shell.shell_main(), 0);
+    EXPECT_EQ(fake.windows.window("splashscreen")->url, "corvane://app/splash_gathrin.html");
+    EXPECT_EQ(fake.windows.window("splashscreen")->config.title, "Gathrin");
+    EXPECT_EQ(fake.windows.window("main")->config.title, "Gathrin");
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "local/Gathrin/logs/boot.log"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "local/Gathrin/config.json"));
+    EXPECT_EQ(fake.store.read_string(platform::Hive::current_user, "Software\\Gathrin", "Language"), "fr");
 }
 
 TEST_F(ShellTest, RelaunchMarkerIsRemovedAndAllowsAWait) {
-  fake.environment.vars = {{"CORVANE_RELANCE", ""}, {"PATH", "/bin"}};
-  std::chrono::seconds asked{-1};
-  StartupHooks hooks;
-  hooks.detect_live_instance = [&](std::chrono::seconds wait) {
-    asked = wait;
-    return true;
-  };
-  bool cleaned = false;
-  hooks.orphelins = [&] { cleaned = true; };
-  Shell shell(fake.platform(), hooks);
-  EXPECT_EQ(shell.shell_main(), 0);
-  EXPECT_EQ(asked, std::chrono::seconds(5));
-  EXPECT_FALSE(fake.environment.get("CORVANE_RELANCE"));
-  EXPECT_FALSE(cleaned);
-  EXPECT_THAT(boot_lines(), Contains("orphelins: instance vivante, nettoyage laissé de côté"));
+    fake.environment.vars = {{"CORVANE_RELANCE", ""}, {"PATH", "/bin"}};
+    std::chrono::seconds asked{-1};
+    StartupHooks hooks;
+    hooks.detect_live_instance = [&](std::chrono::seconds wait) {
+        asked = wait;
+        return true;
+    };
+    bool cleaned = false;
+    hooks.orphelins = [&] { cleaned = true; };
+    Shell shell(fake.platform(), hooks);
+    EXPECT_EQ(shell.shell_main(), 0);
+    EXPECT_EQ(asked, std::chrono::seconds(5));
+    EXPECT_FALSE(fake.environment.get("CORVANE_RELANCE"));
+    EXPECT_FALSE(cleaned);
+    EXPECT_THAT(boot_lines(), Contains("orphelins: instance vivante, nettoyage laissé de côté"));
 }
 
 TEST_F(ShellTest, EnvironmentThatCannotBeChangedStopsTheStart) {
-  fake.environment.vars = {{"CORVANE_RELANCE", "1"}};
-  fake.environment.refuse_changes = true;
-  Shell shell(fake.platform());
-  EXPECT_EQ(shell.shell_main(), 3);
-  EXPECT_THAT(fake.console.err_lines.back(), HasSubstr("CORVANE_RELANCE"));
-  EXPECT_FALSE(fake.windows.window("main"));
+    fake.environment.vars = {{"CORVANE_RELANCE", "1"}};
+    fake.environment.refuse_changes = true;
+    Shell shell(fake.platform());
+    EXPECT_EQ(shell.shell_main(), 3);
+    EXPECT_THAT(fake.console.err_lines.back(), HasSubstr("CORVANE_RELANCE"));
+    EXPECT_FALSE(fake.windows.window("main"));
 }
 
 TEST_F(ShellTest, FailuresToMakeWindowsStopTheStart) {
-  fake.windows.refuse_create = "no display";
-  Shell shell(fake.platform());
-  EXPECT_EQ(shell.shell_main(), 1);
-  EXPECT_EQ(fake.console.err_lines.back(), "error while building the application: no display");
+    fake.windows.refuse_create = "no display";
+    Shell shell(fake.platform());
+    EXPECT_EQ(shell.shell_main(), 1);
+    EXPECT_EQ(fake.console.err_lines.back(), "error while building the application: no display");
 }
 
 TEST_F(ShellTest, MainWindowFitsItsScreen) {
-  struct Case {
-    std::uint32_t w, h;
-    double s;
-    std::optional<std::string> fit;  // none: the window is left alone
-    std::optional<std::string> zoom;
-  };
-  const Case cases[] = {
-      {1920, 1080, 1.0, std::nullopt, std::nullopt},
-      {1920, 1080, 1.5, "[Échelle] Fenêtre 1400x900 ramenée à 1240x680 (écran 1920x1080 à 150 %)", "set_zoom 0.800000"},
-      {1366, 768, 1.25, "[Échelle] Fenêtre 1400x900 ramenée à 1053x600 (écran 1366x768 à 125 %)", "set_zoom 0.800000"},
-      {1280, 1024, 1.0, "[Échelle] Fenêtre 1400x900 ramenée à 1240x900 (écran 1280x1024 à 100 %)", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    platform::fake::FakePlatform local;
-    local.folders = fake.folders;
-    local.windows.monitor_list = {platform::Monitor{"", 0, 0, c.w, c.h, c.s}};
-    local.windows.primary_index = 0;
-    Shell shell(local.platform());
-    ASSERT_TRUE(local.windows.create_window(main_window_config()));
-    ASSERT_TRUE(shell.setup());
-    const auto main = local.windows.window("main");
-    const auto& out = local.console.out_lines;
-    const bool fitted = std::any_of(out.begin(), out.end(), [](const std::string& l) { return l.find("ramenée") != std::string::npos; });
-    EXPECT_EQ(fitted, c.fit.has_value()) << c.w << "x" << c.h;
-    if (c.fit) {
-      EXPECT_THAT(out, Contains(*c.fit));
-      EXPECT_THAT(main->calls, Contains("center"));
+    struct Case {
+        std::uint32_t w, h;
+        double s;
+        std::optional<std::string> fit;  // none: the window is left alone
+        std::optional<std::string> zoom;
+    };
+    const Case cases[] = {
+        {1920, 1080, 1.0, std::nullopt, std::nullopt},
+        {1920, 1080, 1.5, "[Échelle] Fenêtre 1400x900 ramenée à 1240x680 (écran 1920x1080 à 150 %)",
+         "set_zoom 0.800000"},
+        {1366, 768, 1.25, "[Échelle] Fenêtre 1400x900 ramenée à 1053x600 (écran 1366x768 à 125 %)",
+         "set_zoom 0.800000"},
+        {1280, 1024, 1.0, "[Échelle] Fenêtre 1400x900 ramenée à 1240x900 (écran 1280x1024 à 100 %)",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        platform::fake::FakePlatform local;
+        local.folders = fake.folders;
+        local.windows.monitor_list = {platform::Monitor{"", 0, 0, c.w, c.h, c.s}};
+        local.windows.primary_index = 0;
+        Shell shell(local.platform());
+        ASSERT_TRUE(local.windows.create_window(main_window_config()));
+        ASSERT_TRUE(shell.setup());
+        const auto main = local.windows.window("main");
+        const auto& out = local.console.out_lines;
+        const bool fitted = std::any_of(out.begin(), out.end(), [](const std::string& l) {
+            return l.find("ramenée") != std::string::npos;
+        });
+        EXPECT_EQ(fitted, c.fit.has_value()) << c.w << "x" << c.h;
+        if (c.fit) {
+            EXPECT_THAT(out, Contains(*c.fit));
+            EXPECT_THAT(main->calls, Contains("center"));
+        }
+        const bool zoomed = std::any_of(main->calls.begin(), main->calls.end(),
+                                        [](const std::string& l) { return l.starts_with("set_zoom"); });
+        EXPECT_EQ(zoomed, c.zoom.has_value()) << c.w << "x" << c.h;
+        if (c.zoom) {
+            EXPECT_THAT(main->calls, Contains(*c.zoom));
+        }
     }
-    const bool zoomed = std::any_of(main->calls.begin(), main->calls.end(), [](const std::string& l) { return l.starts_with("set_zoom"); });
-    EXPECT_EQ(zoomed, c.zoom.has_value()) << c.w << "x" << c.h;
-    if (c.zoom) {
-      EXPECT_THAT(main->calls, Contains(*c.zoom));
-    }
-  }
 }
 
 TEST_F(ShellTest, MonitorMessages) {
-  fake.windows.monitor_list.clear();
-  Shell shell(fake.platform());
-  ASSERT_TRUE(fake.windows.create_window(main_window_config()));
-  ASSERT_TRUE(shell.setup());
-  EXPECT_THAT(fake.console.err_lines, Contains("[Échelle] Aucun moniteur rendu par current_monitor"));
-  EXPECT_THAT(fake.console.out_lines, Contains("[Security] Token de securite genere"));
+    fake.windows.monitor_list.clear();
+    Shell shell(fake.platform());
+    ASSERT_TRUE(fake.windows.create_window(main_window_config()));
+    ASSERT_TRUE(shell.setup());
+    EXPECT_THAT(fake.console.err_lines, Contains("[Échelle] Aucun moniteur rendu par current_monitor"));
+    EXPECT_THAT(fake.console.out_lines, Contains("[Security] Token de securite genere"));
 }
 
 TEST_F(ShellTest, SplashFailureEndsSetUp) {
-  Shell shell(fake.platform());
-  ASSERT_TRUE(fake.windows.create_window(main_window_config()));
-  fake.windows.refuse_create = "refused";
-  EXPECT_EQ(shell.setup().error(), "refused");
+    Shell shell(fake.platform());
+    ASSERT_TRUE(fake.windows.create_window(main_window_config()));
+    fake.windows.refuse_create = "refused";
+    EXPECT_EQ(shell.setup().error(), "refused");
 }
 
 TEST_F(ShellTest, SecurityToken) {
-  platform::fake::FakeRandom random;
-  random.next = 200;
-  const auto token = draw_security_token(random);
-  ASSERT_TRUE(token);
-  EXPECT_EQ(token->size(), 43u);
-  EXPECT_EQ(token->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), std::string::npos);
-  EXPECT_EQ(token->substr(0, 4), "IJKL");  // 200 & 63 = 8
-  EXPECT_NE(*draw_security_token(random), *token);
+    platform::fake::FakeRandom random;
+    random.next = 200;
+    const auto token = draw_security_token(random);
+    ASSERT_TRUE(token);
+    EXPECT_EQ(token->size(), 43u);
+    EXPECT_EQ(token->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+              std::string::npos);
+    EXPECT_EQ(token->substr(0, 4), "IJKL");  // 200 & 63 = 8
+    EXPECT_NE(*draw_security_token(random), *token);
 }
 
 // The installed handler receives what the bridge policy lets through, with the window and origin.
 TEST_F(ShellTest, CommandsThroughTheBridge) {
-  Shell shell(fake.platform());
-  shell.set_command_handler([](platform::CommandRequest r, platform::CommandResponder responder) {
-    responder.resolve("\"" + r.window_label + " " + r.origin + " " + r.name + "\"");
-  });
-  ASSERT_EQ(shell.shell_main(), 0);
-  struct Case {
-    const char* label;
-    const char* uri;
-    bool ok;
-    const char* answer;
-  };
-  const Case cases[] = {
-      {"splashscreen", "corvane://app/splash_corvane.html", true, "\"splashscreen corvane://app app_version\""},
-      {"main", "http://localhost:8001/", true, "\"main http://localhost:8001 app_version\""},
-      {"panneau-3", "http://localhost:8001/static/panneau_detache.html?p=a", true,
-       "\"panneau-3 http://localhost:8001 app_version\""},
-      {"main", "http://localhost:9000/", false, "this page may not call the shell"},
-      {"splashscreen", "http://localhost:8001/", false, "this page may not call the shell"},
-  };
-  for (const Case& c : cases) {
-    const auto a = fake.windows.invoke(c.label, c.uri, "app_version", "{}");
-    EXPECT_EQ(a.ok, c.ok) << c.label << " " << c.uri;
-    EXPECT_EQ(a.value, c.answer) << c.label << " " << c.uri;
-  }
+    Shell shell(fake.platform());
+    shell.set_command_handler([](platform::CommandRequest r, platform::CommandResponder responder) {
+        responder.resolve("\"" + r.window_label + " " + r.origin + " " + r.name + "\"");
+    });
+    ASSERT_EQ(shell.shell_main(), 0);
+    struct Case {
+        const char* label;
+        const char* uri;
+        bool ok;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"splashscreen", "corvane://app/splash_corvane.html", true,
+         "\"splashscreen corvane://app app_version\""},
+        {"main", "http://localhost:8001/", true, "\"main http://localhost:8001 app_version\""},
+        {"panneau-3", "http://localhost:8001/static/panneau_detache.html?p=a", true,
+         "\"panneau-3 http://localhost:8001 app_version\""},
+        {"main", "http://localhost:9000/", false, "this page may not call the shell"},
+        {"splashscreen", "http://localhost:8001/", false, "this page may not call the shell"},
+    };
+    for (const Case& c : cases) {
+        const auto a = fake.windows.invoke(c.label, c.uri, "app_version", "{}");
+        EXPECT_EQ(a.ok, c.ok) << c.label << " " << c.uri;
+        EXPECT_EQ(a.value, c.answer) << c.label << " " << c.uri;
+    }
 }
 
 TEST_F(ShellTest, WithoutAHandlerNoCommandIsFound) {
-  Shell shell(fake.platform());
-  ASSERT_EQ(shell.shell_main(), 0);
-  const auto a = fake.windows.invoke("main", "corvane://app/index.html", "app_version", "{}");
-  EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.value, "command app_version not found");
+    Shell shell(fake.platform());
+    ASSERT_EQ(shell.shell_main(), 0);
+    const auto a = fake.windows.invoke("main", "corvane://app/index.html", "app_version", "{}");
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value, "command app_version not found");
 }
 
 TEST_F(ShellTest, CloseBehaviourOfTheMainWindow) {
-  dir.write("local/Corvane/ui_state.json", R"({"close_behavior": "zone"})");
-  Shell shell(fake.platform());
-  ASSERT_EQ(shell.shell_main(), 0);
-  auto main = fake.windows.window("main");
-  ASSERT_TRUE(main->show());
-  EXPECT_TRUE(fake.windows.request_close("main"));
-  EXPECT_FALSE(main->visible);
-  EXPECT_TRUE(has_out("[App] Fermeture interceptée : fenêtre masquée, backend conservé"));
-  EXPECT_FALSE(fake.windows.quit_called);
+    dir.write("local/Corvane/ui_state.json", R"({"close_behavior": "zone"})");
+    Shell shell(fake.platform());
+    ASSERT_EQ(shell.shell_main(), 0);
+    auto main = fake.windows.window("main");
+    ASSERT_TRUE(main->show());
+    EXPECT_TRUE(fake.windows.request_close("main"));
+    EXPECT_FALSE(main->visible);
+    EXPECT_TRUE(has_out("[App] Fermeture interceptée : fenêtre masquée, backend conservé"));
+    EXPECT_FALSE(fake.windows.quit_called);
 
-  // The tray's open item shows it again.
-  fake.tray.handler(platform::TrayEvent{platform::TrayEvent::Kind::menu_item, "plateau_ouvrir"});
-  EXPECT_TRUE(main->visible);
-  EXPECT_THAT(main->calls, Contains("unminimize"));
-  fake.tray.handler(platform::TrayEvent{platform::TrayEvent::Kind::menu_item, "autre"});
+    // The tray's open item shows it again.
+    fake.tray.handler(platform::TrayEvent{platform::TrayEvent::Kind::menu_item, "plateau_ouvrir"});
+    EXPECT_TRUE(main->visible);
+    EXPECT_THAT(main->calls, Contains("unminimize"));
+    fake.tray.handler(platform::TrayEvent{platform::TrayEvent::Kind::menu_item, "autre"});
 
-  dir.write("local/Corvane/ui_state.json", R"({"close_behavior": "quitter"})");
-  EXPECT_TRUE(fake.windows.request_close("main"));
-  EXPECT_TRUE(has_out("[App] Fermeture demandée - arrêt du backend..."));
-  for (int i = 0; i < 200 && !fake.windows.quit_called; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(fake.windows.quit_called);
-  EXPECT_FALSE(main->visible);
-  EXPECT_FALSE(fake.windows.window("splashscreen")->visible);
+    dir.write("local/Corvane/ui_state.json", R"({"close_behavior": "quitter"})");
+    EXPECT_TRUE(fake.windows.request_close("main"));
+    EXPECT_TRUE(has_out("[App] Fermeture demandée - arrêt du backend..."));
+    for (int i = 0; i < 200 && !fake.windows.quit_called; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(fake.windows.quit_called);
+    EXPECT_FALSE(main->visible);
+    EXPECT_FALSE(fake.windows.window("splashscreen")->visible);
 }
 
 TEST_F(ShellTest, TrayQuitStopsOnce) {
-  int stops = 0;
-  StartupHooks hooks;
-  hooks.stop_backend = [&] { ++stops; };
-  Shell shell(fake.platform(), hooks);
-  ASSERT_EQ(shell.shell_main(), 0);
-  EXPECT_EQ(stops, 1);  // the loop's end
-  fake.tray.handler(platform::TrayEvent{platform::TrayEvent::Kind::menu_item, "plateau_quitter"});
-  fake.tray.handler(platform::TrayEvent{platform::TrayEvent::Kind::menu_item, "plateau_quitter"});
-  for (int i = 0; i < 200 && !fake.windows.quit_called; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(fake.windows.quit_called);
-  EXPECT_EQ(stops, 2);
-  EXPECT_EQ(std::count(fake.console.out_lines.begin(), fake.console.out_lines.end(),
-                       "[App] Quitter demande depuis la zone de notification"),
-            2);
+    int stops = 0;
+    StartupHooks hooks;
+    hooks.stop_backend = [&] { ++stops; };
+    Shell shell(fake.platform(), hooks);
+    ASSERT_EQ(shell.shell_main(), 0);
+    EXPECT_EQ(stops, 1);  // the loop's end
+    fake.tray.handler(platform::TrayEvent{platform::TrayEvent::Kind::menu_item, "plateau_quitter"});
+    fake.tray.handler(platform::TrayEvent{platform::TrayEvent::Kind::menu_item, "plateau_quitter"});
+    for (int i = 0; i < 200 && !fake.windows.quit_called; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(fake.windows.quit_called);
+    EXPECT_EQ(stops, 2);
+    EXPECT_EQ(std::count(fake.console.out_lines.begin(), fake.console.out_lines.end(),
+                         "[App] Quitter demande depuis la zone de notification"),
+              2);
 }
 
 TEST_F(ShellTest, SecondStartHandsOverAndExits) {
-  platform::fake::FakeProcesses processes;
-  platform::fake::FakeHttp http;
-  platform::fake::FakeInstanceLock lock;
-  lock.outcomes = {platform::InstanceLock::Outcome::held};
-  Shell shell(fake.platform(), {}, ShellServices{processes, http, lock}, {"--x"});
-  EXPECT_EQ(shell.shell_main(), 0);
-  ASSERT_EQ(lock.handed_over.size(), 1u);
-  EXPECT_THAT(lock.handed_over[0].first, ElementsAre("--x"));
-  EXPECT_FALSE(fake.windows.window("main"));
-  EXPECT_TRUE(processes.launches.empty());
-  EXPECT_THAT(boot_lines(), ElementsAre("boot_trace_init", "orphelins: instance vivante, nettoyage laissé de côté",
-                                        "mise_a_jour: autre instance active, renouvellement reporté",
-                                        "before_load_config", "after_load_config"));
+    platform::fake::FakeProcesses processes;
+    platform::fake::FakeHttp http;
+    platform::fake::FakeInstanceLock lock;
+    lock.outcomes = {platform::InstanceLock::Outcome::held};
+    Shell shell(fake.platform(), {}, ShellServices{processes, http, lock}, {"--x"});
+    EXPECT_EQ(shell.shell_main(), 0);
+    ASSERT_EQ(lock.handed_over.size(), 1u);
+    EXPECT_THAT(lock.handed_over[0].first, ElementsAre("--x"));
+    EXPECT_FALSE(fake.windows.window("main"));
+    EXPECT_TRUE(processes.launches.empty());
+    EXPECT_THAT(boot_lines(),
+                ElementsAre("boot_trace_init", "orphelins: instance vivante, nettoyage laissé de côté",
+                            "mise_a_jour: autre instance active, renouvellement reporté",
+                            "before_load_config", "after_load_config"));
 
-  // An instance that does not acknowledge: the second start fails.
-  platform::fake::FakeInstanceLock silent;
-  silent.outcomes = {platform::InstanceLock::Outcome::held};
-  silent.refuse_hand_over = "Connection refused (os error 111)";
-  Shell again(fake.platform(), {}, ShellServices{processes, http, silent});
-  EXPECT_EQ(again.shell_main(), 1);
+    // An instance that does not acknowledge: the second start fails.
+    platform::fake::FakeInstanceLock silent;
+    silent.outcomes = {platform::InstanceLock::Outcome::held};
+    silent.refuse_hand_over = "Connection refused (os error 111)";
+    Shell again(fake.platform(), {}, ShellServices{processes, http, silent});
+    EXPECT_EQ(again.shell_main(), 1);
 }
 
 TEST_F(ShellTest, SecondStartShowsTheWindowOrTurnsTheQuitIntoARelaunch) {
-  platform::fake::FakeProcesses processes;
-  platform::fake::FakeHttp http;
-  platform::fake::FakeInstanceLock lock;
-  StartupHooks hooks;
-  hooks.start_supervisor = [](const std::string&, const std::string&, const std::string&) {};
-  Shell shell(fake.platform(), hooks, ShellServices{processes, http, lock}, {"-a"});
-  ASSERT_EQ(shell.shell_main(), 0);
-  ASSERT_TRUE(lock.listener);
+    platform::fake::FakeProcesses processes;
+    platform::fake::FakeHttp http;
+    platform::fake::FakeInstanceLock lock;
+    StartupHooks hooks;
+    hooks.start_supervisor = [](const std::string&, const std::string&, const std::string&) {};
+    Shell shell(fake.platform(), hooks, ShellServices{processes, http, lock}, {"-a"});
+    ASSERT_EQ(shell.shell_main(), 0);
+    ASSERT_TRUE(lock.listener);
 
-  lock.listener({"ignored"}, "/somewhere");
-  fake.windows.run_pending();
-  EXPECT_TRUE(fake.windows.window("main")->visible);
-  EXPECT_FALSE(shell.relaunch_requested());
+    lock.listener({"ignored"}, "/somewhere");
+    fake.windows.run_pending();
+    EXPECT_TRUE(fake.windows.window("main")->visible);
+    EXPECT_FALSE(shell.relaunch_requested());
 
-  shell.quitting().store(true);
-  lock.listener({}, "/");
-  fake.windows.run_pending();
-  EXPECT_TRUE(shell.relaunch_requested());
+    shell.quitting().store(true);
+    lock.listener({}, "/");
+    fake.windows.run_pending();
+    EXPECT_TRUE(shell.relaunch_requested());
 
-  shell.relancer_application();
-  ASSERT_EQ(processes.restarts.size(), 1u);
-  EXPECT_THAT(processes.restarts[0].first, ElementsAre("-a"));
-  EXPECT_THAT(processes.restarts[0].second,
-              ElementsAre(std::pair<std::string, std::string>{"CORVANE_RELANCE", "1"}));
-  EXPECT_FALSE(fake.environment.get("CORVANE_RELANCE"));  // never set in this process
-  EXPECT_THAT(processes.exit_codes, ElementsAre(0));
+    shell.relancer_application();
+    ASSERT_EQ(processes.restarts.size(), 1u);
+    EXPECT_THAT(processes.restarts[0].first, ElementsAre("-a"));
+    EXPECT_THAT(processes.restarts[0].second,
+                ElementsAre(std::pair<std::string, std::string>{"CORVANE_RELANCE", "1"}));
+    EXPECT_FALSE(fake.environment.get("CORVANE_RELANCE"));  // never set in this process
+    EXPECT_THAT(processes.exit_codes, ElementsAre(0));
 }
 
 TEST_F(ShellTest, QuitDuringWhichASecondStartCameRelaunches) {
-  platform::fake::FakeProcesses processes;
-  platform::fake::FakeHttp http;
-  platform::fake::FakeInstanceLock lock;
-  StartupHooks hooks;
-  hooks.start_supervisor = [](const std::string&, const std::string&, const std::string&) {};
-  hooks.stop_backend = [] {};
-  Shell shell(fake.platform(), hooks, ShellServices{processes, http, lock});
-  ASSERT_EQ(shell.shell_main(), 0);
-  shell.relaunch_requested().store(true);
-  shell.quitter_application();
-  for (int i = 0; i < 400 && processes.exit_codes.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_THAT(processes.exit_codes, ElementsAre(0));
-  EXPECT_EQ(processes.restarts.size(), 1u);
-  EXPECT_FALSE(fake.windows.quit_called);
+    platform::fake::FakeProcesses processes;
+    platform::fake::FakeHttp http;
+    platform::fake::FakeInstanceLock lock;
+    StartupHooks hooks;
+    hooks.start_supervisor = [](const std::string&, const std::string&, const std::string&) {};
+    hooks.stop_backend = [] {};
+    Shell shell(fake.platform(), hooks, ShellServices{processes, http, lock});
+    ASSERT_EQ(shell.shell_main(), 0);
+    shell.relaunch_requested().store(true);
+    shell.quitter_application();
+    for (int i = 0; i < 400 && processes.exit_codes.empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_THAT(processes.exit_codes, ElementsAre(0));
+    EXPECT_EQ(processes.restarts.size(), 1u);
+    EXPECT_FALSE(fake.windows.quit_called);
 }
 
 TEST(StartupPages, EveryEditionHasASplashPageAndUnknownNamesGiveThePlaceholder) {
-  const auto index = resolve_page("index.html");
-  ASSERT_TRUE(index);
-  EXPECT_EQ(index->body, "<html><head></head><body>Loading Corvane...\n</body></html>");
-  EXPECT_EQ(index->content_security_policy, content_security_policy);
-  for (const char* id : {"corvane", "corvane_essential", "durmel", "fenwald", "gathrin", "halvek", "jasmel"}) {
-    const auto page = resolve_page(splash_page_name(id));
-    ASSERT_TRUE(page) << id;
-    EXPECT_NE(page->body, index->body) << id;
-    EXPECT_THAT(page->content_security_policy, HasSubstr("'unsafe-eval' 'sha256-")) << id;
-    EXPECT_EQ(page->mime, "text/html; charset=utf-8");
-  }
-  EXPECT_THAT(resolve_page("splash_durmel.html")->body, HasSubstr("<title>Durmel</title>"));
-  EXPECT_THAT(resolve_page("splash_durmel.html")->body, HasSubstr("<span>mel</span>"));  // right meta text
-  EXPECT_THAT(resolve_page("splash_corvane_essential.html")->body, HasSubstr("#E8EEF7"));
-  EXPECT_EQ(resolve_page("splash_unknown.html")->body, index->body);
-  EXPECT_EQ(resolve_page("../etc/passwd")->body, index->body);
+    const auto index = resolve_page("index.html");
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->body, "<html><head></head><body>Loading Corvane...\n</body></html>");
+    EXPECT_EQ(index->content_security_policy, content_security_policy);
+    for (const char* id :
+         {"corvane", "corvane_essential", "durmel", "fenwald", "gathrin", "halvek", "jasmel"}) {
+        const auto page = resolve_page(splash_page_name(id));
+        ASSERT_TRUE(page) << id;
+        EXPECT_NE(page->body, index->body) << id;
+        EXPECT_THAT(page->content_security_policy, HasSubstr("'unsafe-eval' 'sha256-")) << id;
+        EXPECT_EQ(page->mime, "text/html; charset=utf-8");
+    }
+    EXPECT_THAT(resolve_page("splash_durmel.html")->body, HasSubstr("<title>Durmel</title>"));
+    EXPECT_THAT(resolve_page("splash_durmel.html")->body, HasSubstr("<span>mel</span>"));  // right meta text
+    EXPECT_THAT(resolve_page("splash_corvane_essential.html")->body, HasSubstr("#E8EEF7"));
+    EXPECT_EQ(resolve_page("splash_unknown.html")->body, index->body);
+    EXPECT_EQ(resolve_page("../etc/passwd")->body, index->body);
 }
 
 }  // namespace

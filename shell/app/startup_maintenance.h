@@ -16,8 +16,9 @@ namespace shell::app {
 
 // True when another instance holds the lock; retries every 150 ms until `allowed_wait` has
 // passed. A lock that cannot be made at all lets this instance run.
-bool detect_live_instance(platform::InstanceLock& lock, std::string_view appdata_subdir, platform::Clock& clock,
-                          platform::Console& console, std::chrono::seconds allowed_wait);
+bool detect_live_instance(platform::InstanceLock& lock, std::string_view appdata_subdir,
+                          platform::Clock& clock, platform::Console& console,
+                          std::chrono::seconds allowed_wait);
 
 // Ends this installation's backends left running and traces what it ended.
 void orphelins(BackendSupervisor& backend);

@@ -25,23 +25,23 @@ std::expected<std::string, std::string> to_compact_json(const Json& value);
 // record ("invalid type: string \"x\", expected struct AppConfig").
 class RecordReader {
 public:
-  RecordReader(const Json& value, std::string_view record_name);
+    RecordReader(const Json& value, std::string_view record_name);
 
-  // Each returns false once an error is recorded; absent optional members leave `out`.
-  bool text(std::string_view key, std::string& out, bool required);
-  bool optional_text(std::string_view key, std::optional<std::string>& out);  // null counts as absent
-  bool boolean(std::string_view key, bool& out);
-  bool optional_text_list(std::string_view key, std::optional<std::vector<std::string>>& out);
+    // Each returns false once an error is recorded; absent optional members leave `out`.
+    bool text(std::string_view key, std::string& out, bool required);
+    bool optional_text(std::string_view key, std::optional<std::string>& out);  // null counts as absent
+    bool boolean(std::string_view key, bool& out);
+    bool optional_text_list(std::string_view key, std::optional<std::vector<std::string>>& out);
 
-  bool ok() const { return error_.empty(); }
-  const std::string& error() const { return error_; }
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
 
 private:
-  const Json* member(std::string_view key);
-  bool fail(std::string text);
-  const Json& value_;
-  std::string record_name_;
-  std::string error_;
+    const Json* member(std::string_view key);
+    bool fail(std::string text);
+    const Json& value_;
+    std::string record_name_;
+    std::string error_;
 };
 
 // "string \"x\"", "integer `3`", "boolean `true`", "null", "map", "sequence".

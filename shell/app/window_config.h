@@ -15,7 +15,8 @@ namespace shell::app {
 inline constexpr std::string_view product_name = "corvane";
 inline constexpr std::string_view app_version = "2.1.0";
 inline constexpr std::string_view app_identifier = "com.corvane.app";
-inline constexpr std::string_view app_description = "Corvane - Advanced Isotopic Analysis and Geographic Tracing";
+inline constexpr std::string_view app_description =
+    "Corvane - Advanced Isotopic Analysis and Geographic Tracing";
 
 inline constexpr std::string_view main_label = "main";
 inline constexpr std::string_view splash_label = "splashscreen";

@@ -64,13 +64,13 @@ const std::array<CommandRow, 44> COMMANDS{{
 // clang-format on
 
 const CommandRow* find_command(std::string_view name) {
-  for (const CommandRow& row : COMMANDS)
-    if (row.name == name) return &row;
-  return nullptr;
+    for (const CommandRow& row : COMMANDS)
+        if (row.name == name) return &row;
+    return nullptr;
 }
 
 Answer not_yet_available(const CommandContext& ctx) {
-  return std::unexpected("la commande " + std::string(ctx.command) + " n'est pas encore disponible");
+    return std::unexpected("la commande " + std::string(ctx.command) + " n'est pas encore disponible");
 }
 
 }  // namespace shell::commands

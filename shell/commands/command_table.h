@@ -16,11 +16,11 @@ enum class Runs { loop, task };
 using Body = Answer (*)(CommandContext& ctx, const Arguments& args);
 
 struct CommandRow {
-  int number;
-  std::string_view name;
-  ArgList args;
-  Runs runs;
-  Body body;
+    int number;
+    std::string_view name;
+    ArgList args;
+    Runs runs;
+    Body body;
 };
 
 // In matching order.

@@ -12,26 +12,26 @@
 namespace shell::commands {
 
 struct HttpRequest {
-  std::string method;  // "GET", "POST", "DELETE"
-  std::string host;
-  int port = 0;
-  std::string path;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::optional<std::string> body;
+    std::string method;  // "GET", "POST", "DELETE"
+    std::string host;
+    int port = 0;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> body;
 };
 
 struct HttpResponse {
-  int status = 0;
-  std::string body;
+    int status = 0;
+    std::string body;
 };
 
 struct HttpError {
-  enum class Kind {
-    request,  // no exchange (refused, time-out, transport) or a status of 400 or above
-    body      // the answer's body could not be read
-  };
-  Kind kind = Kind::request;
-  std::string text;
+    enum class Kind {
+        request,  // no exchange (refused, time-out, transport) or a status of 400 or above
+        body      // the answer's body could not be read
+    };
+    Kind kind = Kind::request;
+    std::string text;
 };
 
 std::expected<HttpResponse, HttpError> send_http(const HttpRequest& request, const HttpLimits& limits);

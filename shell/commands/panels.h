@@ -31,14 +31,15 @@ std::string percent_encode(std::string_view text);
 std::expected<std::string, std::string> panel_url(const std::vector<std::string>& panneaux);
 
 // Opens the first free panel slot; answers its label.
-CommandResult fenetre_panneau_ouvrir(platform::WindowSystem& windows, const std::vector<std::string>& panneaux,
+CommandResult fenetre_panneau_ouvrir(platform::WindowSystem& windows,
+                                     const std::vector<std::string>& panneaux,
                                      const std::optional<RequestedGeometry>& geometrie);
 // Closes the window `label` at once (no close request); null also when there is none.
 CommandResult fenetre_panneau_fermer(platform::WindowSystem& windows, const std::string& label);
 // The labels of the panel windows that exist, in slot order.
 CommandResult fenetres_panneaux_lister(platform::WindowSystem& windows);
-CommandResult fenetre_panneau_deplacer(platform::WindowSystem& windows, const std::string& label, std::int32_t x,
-                                       std::int32_t y);
+CommandResult fenetre_panneau_deplacer(platform::WindowSystem& windows, const std::string& label,
+                                       std::int32_t x, std::int32_t y);
 CommandResult fenetre_panneau_geometrie(platform::WindowSystem& windows, const std::string& label);
 // Every monitor: nom, x, y, largeur, hauteur, echelle, principal.
 CommandResult ecrans_lister(platform::WindowSystem& windows);

@@ -15,11 +15,11 @@ inline constexpr double min_zoom = 0.5;
 inline constexpr double max_zoom = 2.0;
 
 struct Echelle {
-  std::uint32_t largeur = 0;  // of the window's monitor, physical pixels; 0 without one
-  std::uint32_t hauteur = 0;
-  double systeme = 1.0;       // the monitor's scale factor
-  double auto_factor = 1.0;   // the automatic zoom for that monitor
-  double applique = 0;        // the factor the command applied; 0 when none
+    std::uint32_t largeur = 0;  // of the window's monitor, physical pixels; 0 without one
+    std::uint32_t hauteur = 0;
+    double systeme = 1.0;      // the monitor's scale factor
+    double auto_factor = 1.0;  // the automatic zoom for that monitor
+    double applique = 0;       // the factor the command applied; 0 when none
 };
 
 // `window` may be null (gone): it then has no monitor.

@@ -36,7 +36,7 @@ Answer clear_local_cache(CommandContext& ctx, const Arguments& args);
 
 // The six panel items of the view menu whose titles carry a check mark.
 inline constexpr std::array<std::string_view, 6> PANEL_MENU_ITEMS{
-    "view_panel_files",    "view_panel_journal",  "view_panel_history",
-    "view_panel_db",       "view_panel_problems", "view_panel_inspector"};
+    "view_panel_files", "view_panel_journal",  "view_panel_history",
+    "view_panel_db",    "view_panel_problems", "view_panel_inspector"};
 
 }  // namespace shell::commands

@@ -13,8 +13,8 @@ namespace shell::commands {
 
 // What the language-tool commands keep for the life of the process.
 struct ZrlState {
-  PinnedPaths pinned;
-  RunningRuns runs;
+    PinnedPaths pinned;
+    RunningRuns runs;
 };
 
 Answer zrl_info_command(CommandContext& ctx, const Arguments& args);

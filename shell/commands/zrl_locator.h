@@ -22,24 +22,24 @@ inline constexpr std::string_view zrl_file_name = "zrl";
 // One pinned text, guarded by its own lock.
 class PinnedSlot {
 public:
-  std::optional<std::string> get() const;
-  void set(std::optional<std::string> text);
+    std::optional<std::string> get() const;
+    void set(std::optional<std::string> text);
 
 private:
-  mutable std::mutex mutex_;
-  std::optional<std::string> text_;
+    mutable std::mutex mutex_;
+    std::optional<std::string> text_;
 };
 
 // Pinned executable path and installation root; in memory only, empty at start.
 struct PinnedPaths {
-  PinnedSlot executable;
-  PinnedSlot root;
+    PinnedSlot executable;
+    PinnedSlot root;
 };
 
 struct ZrlLocation {
-  std::filesystem::path chemin;
-  std::string origine;
-  bool on_search_path = false;  // the bare name, found through PATH
+    std::filesystem::path chemin;
+    std::string origine;
+    bool on_search_path = false;  // the bare name, found through PATH
 };
 
 // The program to start for a location: a bare name found on disk is taken in the current
@@ -48,12 +48,12 @@ std::filesystem::path runnable_program(const ZrlLocation& location);
 
 // What the search reads.
 struct ZrlSearch {
-  platform::Environment& environment;
-  platform::KnownFolders& folders;
-  platform::KeyValueStore& store;
-  const PinnedPaths& pinned;
-  // The system-wide program folders, before the user's ~/.local/bin.
-  std::vector<std::filesystem::path> system_program_folders = {"/usr/local/bin", "/usr/bin"};
+    platform::Environment& environment;
+    platform::KnownFolders& folders;
+    platform::KeyValueStore& store;
+    const PinnedPaths& pinned;
+    // The system-wide program folders, before the user's ~/.local/bin.
+    std::vector<std::filesystem::path> system_program_folders = {"/usr/local/bin", "/usr/bin"};
 };
 
 // The slot's text when it is not blank; else the variable's value when it is set, UTF-8 and
@@ -80,7 +80,8 @@ std::optional<std::filesystem::path> resolve_program(const std::filesystem::path
 std::vector<std::pair<std::string, std::string>> zrl_child_environment(platform::Environment& environment);
 
 // Command `zrl_epingler`: writes both slots (absent, null or blank empties) and answers null.
-std::expected<app::Json, std::string> zrl_epingler(PinnedPaths& pinned, const std::optional<std::string>& chemin,
+std::expected<app::Json, std::string> zrl_epingler(PinnedPaths& pinned,
+                                                   const std::optional<std::string>& chemin,
                                                    const std::optional<std::string>& racine);
 
 }  // namespace shell::commands

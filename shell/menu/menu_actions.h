@@ -19,9 +19,9 @@ const MenuActionRow* find_menu_action(std::string_view id);
 std::string action_script(const MenuActionRow& row);
 
 struct MenuEventContext {
-  platform::WindowSystem& windows;
-  platform::Console& console;
-  std::function<void()> quit;  // the shell's quitting sequence
+    platform::WindowSystem& windows;
+    platform::Console& console;
+    std::function<void()> quit;  // the shell's quitting sequence
 };
 
 // Handles one menu choice on the event-loop thread without waiting: an unknown id does

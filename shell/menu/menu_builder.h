@@ -15,6 +15,7 @@ using ModuleAllowed = std::function<bool(std::string_view module)>;
 // The whole bar with its titles in `language` (see menu_labels). A gated submenu is left out
 // when its module is refused; the modules are asked once each, in bar order, and an
 // alternate module only when the first one was refused.
-std::vector<platform::MenuNode> build_native_menu(std::string_view language, const ModuleAllowed& module_allowed);
+std::vector<platform::MenuNode> build_native_menu(std::string_view language,
+                                                  const ModuleAllowed& module_allowed);
 
 }  // namespace shell::menu

@@ -5,16 +5,16 @@
 namespace shell::menu {
 
 MenuLabels menu_labels(std::string_view language) {
-  const bool english = language == "en";
-  MenuLabels labels;
-  for (const MenuLabelRow& row : menu_label_table())
-    labels.emplace(std::string(row.key), std::string(english ? row.english : row.french));
-  return labels;
+    const bool english = language == "en";
+    MenuLabels labels;
+    for (const MenuLabelRow& row : menu_label_table())
+        labels.emplace(std::string(row.key), std::string(english ? row.english : row.french));
+    return labels;
 }
 
 std::string menu_label(const MenuLabels& labels, std::string_view key) {
-  const auto it = labels.find(key);
-  return it == labels.end() ? std::string(key) : it->second;
+    const auto it = labels.find(key);
+    return it == labels.end() ? std::string(key) : it->second;
 }
 
 }  // namespace shell::menu

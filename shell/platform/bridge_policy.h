@@ -9,14 +9,14 @@
 namespace shell::platform {
 
 struct BridgeRule {
-  std::string origin;                // exact origin: scheme "://" host [":" port], default port left out
-  std::vector<std::string> windows;  // labels allowed; empty means every window
+    std::string origin;                // exact origin: scheme "://" host [":" port], default port left out
+    std::vector<std::string> windows;  // labels allowed; empty means every window
 };
 
 struct BridgePolicy {
-  std::vector<BridgeRule> rules;
+    std::vector<BridgeRule> rules;
 
-  bool allows(std::string_view window_label, std::string_view document_uri) const;
+    bool allows(std::string_view window_label, std::string_view document_uri) const;
 };
 
 // The origin of an absolute URI, lower-cased, without user information and without the

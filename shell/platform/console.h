@@ -7,11 +7,11 @@ namespace shell::platform {
 
 class Console {
 public:
-  virtual ~Console() = default;
-  // Writes `line` and a line feed on the standard output.
-  virtual void out(std::string_view line) = 0;
-  // Writes `line` and a line feed on the error stream.
-  virtual void err(std::string_view line) = 0;
+    virtual ~Console() = default;
+    // Writes `line` and a line feed on the standard output.
+    virtual void out(std::string_view line) = 0;
+    // Writes `line` and a line feed on the error stream.
+    virtual void err(std::string_view line) = 0;
 };
 
 }  // namespace shell::platform

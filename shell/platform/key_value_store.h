@@ -15,15 +15,17 @@ enum class Hive { current_user, local_machine };
 
 class KeyValueStore {
 public:
-  virtual ~KeyValueStore() = default;
-  // Whether the key can be opened for reading.
-  virtual bool key_exists(Hive hive, std::string_view key) = 0;
-  // The named value as text; none when the key or value is missing or is not UTF-8.
-  virtual std::optional<std::string> read_string(Hive hive, std::string_view key, std::string_view name) = 0;
-  // Creates the key with its missing parents.
-  virtual Status create_key(Hive hive, std::string_view key) = 0;
-  // Sets the named value of an existing or new key.
-  virtual Status write_string(Hive hive, std::string_view key, std::string_view name, std::string_view value) = 0;
+    virtual ~KeyValueStore() = default;
+    // Whether the key can be opened for reading.
+    virtual bool key_exists(Hive hive, std::string_view key) = 0;
+    // The named value as text; none when the key or value is missing or is not UTF-8.
+    virtual std::optional<std::string> read_string(Hive hive, std::string_view key,
+                                                   std::string_view name) = 0;
+    // Creates the key with its missing parents.
+    virtual Status create_key(Hive hive, std::string_view key) = 0;
+    // Sets the named value of an existing or new key.
+    virtual Status write_string(Hive hive, std::string_view key, std::string_view name,
+                                std::string_view value) = 0;
 };
 
 // Splits a key path ("Software\Corvane") into file-name-safe components. Separators are

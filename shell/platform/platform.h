@@ -13,14 +13,14 @@
 namespace shell::platform {
 
 struct Platform {
-  WindowSystem& windows;
-  Tray& tray;
-  KeyValueStore& store;
-  KnownFolders& folders;
-  Environment& environment;
-  Clock& clock;
-  RandomSource& random;
-  Console& console;
+    WindowSystem& windows;
+    Tray& tray;
+    KeyValueStore& store;
+    KnownFolders& folders;
+    Environment& environment;
+    Clock& clock;
+    RandomSource& random;
+    Console& console;
 };
 
 }  // namespace shell::platform

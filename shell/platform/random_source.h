@@ -10,9 +10,9 @@ namespace shell::platform {
 
 class RandomSource {
 public:
-  virtual ~RandomSource() = default;
-  // Fills all of `out`, or fails without a partial result being usable.
-  virtual Status fill(std::span<std::byte> out) = 0;
+    virtual ~RandomSource() = default;
+    // Fills all of `out`, or fails without a partial result being usable.
+    virtual Status fill(std::span<std::byte> out) = 0;
 };
 
 }  // namespace shell::platform

@@ -26,132 +26,138 @@
 namespace {
 
 std::string env(const char* name, std::string fallback = "") {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : fallback;
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : fallback;
 }
 
 std::mutex log_mutex;
 std::string log_file;
 
 void log_line(const std::string& line) {
-  std::lock_guard lock(log_mutex);
-  if (log_file.empty()) {
-    std::cerr << line << std::endl;
-    return;
-  }
-  std::ofstream(log_file, std::ios::app) << line << "\n";
+    std::lock_guard lock(log_mutex);
+    if (log_file.empty()) {
+        std::cerr << line << std::endl;
+        return;
+    }
+    std::ofstream(log_file, std::ios::app) << line << "\n";
 }
 
 std::string json_text(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) >= 0x20) out += c;
-  }
-  return out + "\"";
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (static_cast<unsigned char>(c) >= 0x20) out += c;
+    }
+    return out + "\"";
 }
 
 // Listens without ever accepting: connections are made, requests never answered.
 [[noreturn]] void hold_port(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
-    log_line(std::string("cannot hold the port: ") + std::strerror(errno));
-    std::exit(2);
-  }
-  log_line("holding the port");
-  for (;;) ::pause();
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+        log_line(std::string("cannot hold the port: ") + std::strerror(errno));
+        std::exit(2);
+    }
+    log_line("holding the port");
+    for (;;) ::pause();
 }
 
 }  // namespace
 
 int main() {
-  log_file = env("CORVANE_STANDIN_LOG");
-  const std::string mode = env("CORVANE_STANDIN_MODE", "ready");
-  const int port = std::atoi(env("CORVANE_STANDIN_PORT", "8001").c_str());
-  const std::string instance = env("CORVANE_INSTANCE_ID");
-  const std::string token = env("CORVANE_SECURITY_TOKEN");
-  char cwd[4096] = {};
-  if (!::getcwd(cwd, sizeof cwd)) cwd[0] = 0;
-  log_line("start pid=" + std::to_string(::getpid()) + " mode=" + mode + " cwd=" + cwd + " instance=" + instance +
-           " network_mode=" + env("CORVANE_NETWORK_MODE", "<unset>") + " edition=" + env("CORVANE_EDITION", "<unset>") +
-           " strict_asset_coverage=" + env("CORVANE_STRICT_ASSET_COVERAGE", "<unset>") +
-           " token_length=" + std::to_string(token.size()));
-  if (mode == "exits_at_once") {
-    log_line("exiting at once");
-    return 3;
-  }
-  if (mode == "holds_port") hold_port(port);
-
-  int ready_after = 1;
-  if (mode.rfind("ready_after:", 0) == 0) ready_after = std::max(1, std::atoi(mode.c_str() + 12));
-  std::atomic<int> ready_tries{0};
-
-  httplib::Server server;
-  // Address reuse only: with port reuse a second stand-in would share the port unnoticed.
-  server.set_socket_options([](socket_t sock) {
-    int one = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  });
-  server.set_logger([&](const httplib::Request& req, const httplib::Response& res) {
-    std::set<std::string> names;
-    for (const auto& [name, value] : req.headers) names.insert(name);
-    std::string line = req.method + " " + req.path + " status=" + std::to_string(res.status) + " headers=";
-    bool first = true;
-    for (const auto& n : names) {
-      line += (first ? "" : ",") + n;
-      first = false;
+    log_file = env("CORVANE_STANDIN_LOG");
+    const std::string mode = env("CORVANE_STANDIN_MODE", "ready");
+    const int port = std::atoi(env("CORVANE_STANDIN_PORT", "8001").c_str());
+    const std::string instance = env("CORVANE_INSTANCE_ID");
+    const std::string token = env("CORVANE_SECURITY_TOKEN");
+    char cwd[4096] = {};
+    if (!::getcwd(cwd, sizeof cwd)) cwd[0] = 0;
+    log_line("start pid=" + std::to_string(::getpid()) + " mode=" + mode + " cwd=" + cwd +
+             " instance=" + instance + " network_mode=" + env("CORVANE_NETWORK_MODE", "<unset>") +
+             " edition=" + env("CORVANE_EDITION", "<unset>") +
+             " strict_asset_coverage=" + env("CORVANE_STRICT_ASSET_COVERAGE", "<unset>") +
+             " token_length=" + std::to_string(token.size()));
+    if (mode == "exits_at_once") {
+        log_line("exiting at once");
+        return 3;
     }
-    const auto t = req.headers.find("X-Corvane-Token");
-    line += " token=" + std::string(t == req.headers.end() ? "absent" : t->second == token ? "matches" : "differs");
-    const auto source = req.headers.find("X-Corvane-Source");
-    if (source != req.headers.end()) line += " source=" + source->second;
-    log_line(line);
-  });
+    if (mode == "holds_port") hold_port(port);
 
-  server.Get("/api/ready", [&](const httplib::Request&, httplib::Response& res) {
-    const int n = ++ready_tries;
-    if (mode == "never_ready" || n < ready_after) {
-      res.status = 503;
-      res.set_content(R"({"ready":false})", "application/json");
-      return;
+    int ready_after = 1;
+    if (mode.rfind("ready_after:", 0) == 0) ready_after = std::max(1, std::atoi(mode.c_str() + 12));
+    std::atomic<int> ready_tries{0};
+
+    httplib::Server server;
+    // Address reuse only: with port reuse a second stand-in would share the port unnoticed.
+    server.set_socket_options([](socket_t sock) {
+        int one = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    });
+    server.set_logger([&](const httplib::Request& req, const httplib::Response& res) {
+        std::set<std::string> names;
+        for (const auto& [name, value] : req.headers) names.insert(name);
+        std::string line =
+            req.method + " " + req.path + " status=" + std::to_string(res.status) + " headers=";
+        bool first = true;
+        for (const auto& n : names) {
+            line += (first ? "" : ",") + n;
+            first = false;
+        }
+        const auto t = req.headers.find("X-Corvane-Token");
+        line += " token=" + std::string(t == req.headers.end() ? "absent"
+                                        : t->second == token   ? "matches"
+                                                               : "differs");
+        const auto source = req.headers.find("X-Corvane-Source");
+        if (source != req.headers.end()) line += " source=" + source->second;
+        log_line(line);
+    });
+
+    server.Get("/api/ready", [&](const httplib::Request&, httplib::Response& res) {
+        const int n = ++ready_tries;
+        if (mode == "never_ready" || n < ready_after) {
+            res.status = 503;
+            res.set_content(R"({"ready":false})", "application/json");
+            return;
+        }
+        const std::string id = mode == "wrong_instance" ? std::string(32, '0') : instance;
+        const bool ready = mode != "ready_false";
+        res.set_content(
+            std::string("{\"ready\":") + (ready ? "true" : "false") + ",\"instance\":" + json_text(id) + "}",
+            "application/json");
+    });
+    server.Post("/api/shutdown", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"ok":true})", "application/json");
+        if (mode == "ignores_shutdown") return;
+        std::thread([&server] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            server.stop();
+        }).detach();
+    });
+    server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            "<!doctype html><html><head><meta charset=\"utf-8\"><title>Corvane stand-in "
+            "backend</title></head>"
+            "<body style=\"margin:0;background:#0f3474;color:#fff;font:32px sans-serif\">"
+            "<div style=\"padding:60px\"><h1>Stand-in backend</h1><p id=\"ok\">web interface served</p>"
+            "<div style=\"width:400px;height:200px;background:#5b85d4\"></div></div></body></html>",
+            "text/html; charset=utf-8");
+    });
+    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.status == 404) res.set_content(R"({"detail":"Not Found"})", "application/json");
+    });
+
+    if (!server.bind_to_port("127.0.0.1", port)) {
+        log_line("cannot listen on 127.0.0.1:" + std::to_string(port));
+        return 2;
     }
-    const std::string id = mode == "wrong_instance" ? std::string(32, '0') : instance;
-    const bool ready = mode != "ready_false";
-    res.set_content(std::string("{\"ready\":") + (ready ? "true" : "false") + ",\"instance\":" + json_text(id) + "}",
-                    "application/json");
-  });
-  server.Post("/api/shutdown", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"ok":true})", "application/json");
-    if (mode == "ignores_shutdown") return;
-    std::thread([&server] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      server.stop();
-    }).detach();
-  });
-  server.Get("/", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(
-        "<!doctype html><html><head><meta charset=\"utf-8\"><title>Corvane stand-in backend</title></head>"
-        "<body style=\"margin:0;background:#0f3474;color:#fff;font:32px sans-serif\">"
-        "<div style=\"padding:60px\"><h1>Stand-in backend</h1><p id=\"ok\">web interface served</p>"
-        "<div style=\"width:400px;height:200px;background:#5b85d4\"></div></div></body></html>",
-        "text/html; charset=utf-8");
-  });
-  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.status == 404) res.set_content(R"({"detail":"Not Found"})", "application/json");
-  });
-
-  if (!server.bind_to_port("127.0.0.1", port)) {
-    log_line("cannot listen on 127.0.0.1:" + std::to_string(port));
-    return 2;
-  }
-  log_line("listening on 127.0.0.1:" + std::to_string(port));
-  server.listen_after_bind();
-  log_line("stopped after shutdown");
-  return 0;
+    log_line("listening on 127.0.0.1:" + std::to_string(port));
+    server.listen_after_bind();
+    log_line("stopped after shutdown");
+    return 0;
 }

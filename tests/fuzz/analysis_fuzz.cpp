@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < threaded.size(); ++i) {
         const auto& a = analysis.diagnostics[i];
         const auto& b = threaded[i];
-        if (a.code != b.code || a.span.start != b.span.start || a.span.end != b.span.end || a.label != b.label ||
-            a.help != b.help || a.notes.size() != b.notes.size())
+        if (a.code != b.code || a.span.start != b.span.start || a.span.end != b.span.end ||
+            a.label != b.label || a.help != b.help || a.notes.size() != b.notes.size())
             std::abort();
     }
     diagnostics::extend_diagnostics(list, std::move(analysis.diagnostics));

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto specs = ir::lower::block_specs(tree, analysis);
     ir::lower::LoweredModel lowered = ir::lower::lower_model(tree, file.text(), specs, ir::Provenance{});
     if (!lowered.problems.empty()) {
-        for (const auto& d : lowered.problems) std::fputs(diagnostics::render_diagnostic(map, d).c_str(), stderr);
+        for (const auto& d : lowered.problems)
+            std::fputs(diagnostics::render_diagnostic(map, d).c_str(), stderr);
         std::abort();
     }
     if (!ir::check_graph(lowered.graph).empty()) std::abort();

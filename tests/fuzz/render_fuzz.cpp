@@ -26,11 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     SourceMap map;
     map.add("fuzz.zrl", std::move(text));
-    Diagnostic d = new_diagnostic(code, {start, end}, with_extras ? std::optional<std::string>("label") : std::nullopt);
+    Diagnostic d =
+        new_diagnostic(code, {start, end}, with_extras ? std::optional<std::string>("label") : std::nullopt);
     if (with_extras) d = with_help(push_note(std::move(d), "note", {end, end}), "help");
     const std::string out = render_diagnostic(map, d);
-    const std::string header = std::string(severity_word(severity(code))) + "[" + std::string(code_text(code)) + "]: ";
-    if (out.rfind(header, 0) != 0 || out.back() != '\n' || out.find("\n  --> fuzz.zrl:") == std::string::npos) {
+    const std::string header =
+        std::string(severity_word(severity(code))) + "[" + std::string(code_text(code)) + "]: ";
+    if (out.rfind(header, 0) != 0 || out.back() != '\n' ||
+        out.find("\n  --> fuzz.zrl:") == std::string::npos) {
         std::abort();
     }
     return 0;

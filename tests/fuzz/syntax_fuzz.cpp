@@ -20,7 +20,9 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
-void check_span(Span s, size_t size) { check(s.start <= s.end && s.end <= size); }
+void check_span(Span s, size_t size) {
+    check(s.start <= s.end && s.end <= size);
+}
 
 }  // namespace
 
@@ -55,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string diagnostics = zrl::syntax::testing::dump_diagnostics(parsed.diagnostics);
     // On one thread: the threads change nothing but the speed, and a fuzzer is faster without.
     for (const size_t pieces : {size_t{2}, 3 + size % 6}) {
-        const zrl::syntax::ParseOutput split = zrl::syntax::parse_source(text, 0, zrl::syntax::ParseOptions{pieces, 1});
+        const zrl::syntax::ParseOutput split =
+            zrl::syntax::parse_source(text, 0, zrl::syntax::ParseOptions{pieces, 1});
         check(zrl::syntax::testing::dump_arrays(split.tree) == arrays);
         check(zrl::syntax::testing::dump_diagnostics(split.diagnostics) == diagnostics);
     }

@@ -40,8 +40,10 @@ bool round_trips(std::string_view text) {
         const auto lead = static_cast<uint8_t>(text[i]);
         int length = 0;
         while (length < 8 && (lead & (0x80 >> length)) != 0) ++length;
-        if (length == 0) length = 1;
-        else if (length == 1 || length > 6) return false;  // a continuation byte, 0xFE or 0xFF
+        if (length == 0)
+            length = 1;
+        else if (length == 1 || length > 6)
+            return false;  // a continuation byte, 0xFE or 0xFF
         if (text.size() - i < static_cast<size_t>(length)) return false;
         uint32_t cp = length == 1 ? lead : lead & (0x7F >> length);
         for (int k = 1; k < length; ++k) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,13 +6,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <functional>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
-#include <thread>
-#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/atomic_file.h"
@@ -52,15 +51,15 @@ Outcome run_zrl(const std::vector<std::string>& args, const fs::path& folder,
     auto done = base::wait_with_deadline(*child, w);
     EXPECT_TRUE(done.has_value());
     if (!done) return {};
-    return {done->status.signaled ? 128 + done->status.code : done->status.code, done->out.tail, done->err.tail};
+    return {done->status.signaled ? 128 + done->status.code : done->status.code, done->out.tail,
+            done->err.tail};
 }
 
 class HostileTest : public ::testing::Test {
 public:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               ("zrl-hostile-" + std::to_string(::getpid()) + "-" + info->name());
+        dir_ = fs::temp_directory_path() / ("zrl-hostile-" + std::to_string(::getpid()) + "-" + info->name());
         fresh();
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -73,7 +72,9 @@ public:
         ASSERT_TRUE(base::write_file_atomically(at(name), text).has_value());
         ASSERT_EQ(::chmod(at(name).c_str(), mode), 0);
     }
-    std::string text_of(const std::string& name) const { return base::read_whole_file(at(name)).value_or("<missing>"); }
+    std::string text_of(const std::string& name) const {
+        return base::read_whole_file(at(name)).value_or("<missing>");
+    }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
@@ -89,8 +90,8 @@ TEST_F(HostileTest, FmtTargets) {
         const char* name;
         void (*prepare)(HostileTest&);
         int exit;
-        std::string err;  // a part of standard error
-        std::string real_text;   // what m-real.zrl then holds
+        std::string err;        // a part of standard error
+        std::string real_text;  // what m-real.zrl then holds
         std::vector<std::string> files;
     };
     const Case cases[] = {
@@ -99,19 +100,28 @@ TEST_F(HostileTest, FmtTargets) {
              t.put("m-real.zrl", kUnformatted);
              fs::create_symlink("m-real.zrl", t.dir_ / "m.zrl");
          },
-         0, "", std::string(kFormatted), {"m-real.zrl", "m.zrl"}},
+         0,
+         "",
+         std::string(kFormatted),
+         {"m-real.zrl", "m.zrl"}},
         {"read-only file is refused",
          [](HostileTest& t) {
              t.put("m-real.zrl", kUnformatted, 0444);
              fs::create_symlink("m-real.zrl", t.dir_ / "m.zrl");
          },
-         2, "m.zrl: the file is read-only (mode 0444)", std::string(kUnformatted), {"m-real.zrl", "m.zrl"}},
+         2,
+         "m.zrl: the file is read-only (mode 0444)",
+         std::string(kUnformatted),
+         {"m-real.zrl", "m.zrl"}},
         {"hard link is refused, not split",
          [](HostileTest& t) {
              t.put("m-real.zrl", kUnformatted);
              fs::create_hard_link(t.dir_ / "m-real.zrl", t.dir_ / "m.zrl");
          },
-         2, "m.zrl: the file has 2 hard links", std::string(kUnformatted), {"m-real.zrl", "m.zrl"}},
+         2,
+         "m.zrl: the file has 2 hard links",
+         std::string(kUnformatted),
+         {"m-real.zrl", "m.zrl"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,7 +266,8 @@ TEST_F(HostileTest, PhreeqcEndsWithZrl) {
 
 std::string parameter_model(int count, std::string_view indent) {
     std::string text = "TITLE\n" + std::string(indent) + "t\nPARAMETERS\n";
-    for (int i = 0; i < count; ++i) text += std::string(indent) + "p" + std::to_string(i) + " = " + std::to_string(i) + ".5\n";
+    for (int i = 0; i < count; ++i)
+        text += std::string(indent) + "p" + std::to_string(i) + " = " + std::to_string(i) + ".5\n";
     return text;
 }
 
@@ -267,7 +278,8 @@ TEST_F(HostileTest, KillsLeaveOldOrNewFile) {
     {
         std::ifstream in(fs::path(PROJECT_SOURCE_ROOT) / "examples/chromium_reduction.zrl");
         run_model.assign(std::istreambuf_iterator<char>(in), {});
-        for (auto [from, to] : {std::pair{"step 1 d", "step 10 min"}, std::pair{"every 10 d", "every 10 min"}}) {
+        for (auto [from, to] :
+             {std::pair{"step 1 d", "step 10 min"}, std::pair{"every 10 d", "every 10 min"}}) {
             const auto at_ = run_model.find(from);
             ASSERT_NE(at_, std::string::npos);
             run_model.replace(at_, std::strlen(from), to);
@@ -282,12 +294,16 @@ TEST_F(HostileTest, KillsLeaveOldOrNewFile) {
         // Prepares the inputs; `output` then holds "old" unless the command rewrites its input.
         std::function<void(HostileTest&)> prepare;
     } cases[] = {
-        {"build", {"build", "m.zrl"}, "m.zrlir.json",
+        {"build",
+         {"build", "m.zrl"},
+         "m.zrlir.json",
          [&](HostileTest& t) {
              t.put("m.zrl", build_source);
              t.put("m.zrlir.json", "old");
          }},
-        {"run", {"run", "r.zrlir.json"}, "r.results.json",
+        {"run",
+         {"run", "r.zrlir.json"},
+         "r.results.json",
          [&](HostileTest& t) {
              t.put("r.zrl", run_model);
              ASSERT_EQ(run_zrl({"build", "r.zrl"}, t.dir_).exit, 0);
@@ -307,7 +323,8 @@ TEST_F(HostileTest, KillsLeaveOldOrNewFile) {
         const auto took = std::chrono::steady_clock::now() - start;
         const std::string new_text = text_of(c.output);
         ASSERT_NE(new_text, old_text);
-        std::uniform_int_distribution<long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(took).count() * 6 / 5);
+        std::uniform_int_distribution<long> moment(
+            0, std::chrono::duration_cast<std::chrono::microseconds>(took).count() * 6 / 5);
         int kept_old = 0;
         int named_between = 0;
         for (int kill = 0; kill < 50; ++kill) {
@@ -323,7 +340,8 @@ TEST_F(HostileTest, KillsLeaveOldOrNewFile) {
             (void)zrl->kill_group(SIGKILL);
             ASSERT_TRUE(zrl->wait().has_value());
             const std::string text = text_of(c.output);
-            EXPECT_TRUE(text == old_text || text == new_text) << "kill " << kill << ": " << text.size() << " bytes";
+            EXPECT_TRUE(text == old_text || text == new_text)
+                << "kill " << kill << ": " << text.size() << " bytes";
             kept_old += text == old_text;
             // Killed in the instant between naming the complete new file and renaming it: that
             // name holds the whole new text, and nothing else may be left.
@@ -335,8 +353,8 @@ TEST_F(HostileTest, KillsLeaveOldOrNewFile) {
             });
             EXPECT_EQ(left, files) << "kill " << kill;
         }
-        std::printf("%s: %d of 50 kills left the old file, %d the named new one beside it\n", c.name, kept_old,
-                    named_between);
+        std::printf("%s: %d of 50 kills left the old file, %d the named new one beside it\n", c.name,
+                    kept_old, named_between);
     }
 }
 

@@ -17,6 +17,9 @@
 // A line may also carry its directive behind "# standin " (a PHREEQC comment), so an input
 // file can stay valid PHREEQC input. Anything else is ignored. Without directives nothing is
 // written and the exit code is 0.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -25,8 +28,6 @@
 #include <iostream>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
             for (int i = 0; i < argc; ++i) rec << argv[i] << '\n';
             char cwd[4096];
             rec << "cwd=" << (::getcwd(cwd, sizeof cwd) ? cwd : "?") << '\n';
-            struct stat st{};
+            struct stat st {};
             ::stat(".", &st);
             char mode[16];
             std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 07777));

@@ -62,16 +62,30 @@ const std::bitset<kCodeCount> kErrorSet = [] {
     return bits;
 }();
 
-constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+constexpr char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 }  // namespace
 
-const CodeInfo& code_info(DiagnosticCode code) { return kCatalogue[static_cast<size_t>(code)]; }
-std::string_view code_text(DiagnosticCode code) { return code_info(code).text; }
-std::string_view title(DiagnosticCode code) { return code_info(code).title; }
-Severity severity(DiagnosticCode code) { return code_info(code).severity; }
-bool is_error(DiagnosticCode code) { return kErrorSet[static_cast<size_t>(code)]; }
-Stage stage(DiagnosticCode code) { return code_info(code).stage; }
+const CodeInfo& code_info(DiagnosticCode code) {
+    return kCatalogue[static_cast<size_t>(code)];
+}
+std::string_view code_text(DiagnosticCode code) {
+    return code_info(code).text;
+}
+std::string_view title(DiagnosticCode code) {
+    return code_info(code).title;
+}
+Severity severity(DiagnosticCode code) {
+    return code_info(code).severity;
+}
+bool is_error(DiagnosticCode code) {
+    return kErrorSet[static_cast<size_t>(code)];
+}
+Stage stage(DiagnosticCode code) {
+    return code_info(code).stage;
+}
 
 std::optional<DiagnosticCode> parse_code(std::string_view text) {
     if (text.size() != 5) return std::nullopt;
@@ -84,15 +98,23 @@ std::optional<DiagnosticCode> parse_code(std::string_view text) {
     return std::nullopt;
 }
 
-std::string_view severity_word(Severity s) { return s == Severity::Error ? "error" : "warning"; }
+std::string_view severity_word(Severity s) {
+    return s == Severity::Error ? "error" : "warning";
+}
 
 std::string_view stage_word(Stage s) {
     constexpr std::string_view words[] = {"syntax", "semantic", "validation", "execution", "backend"};
     return words[static_cast<size_t>(s)];
 }
 
-std::ostream& operator<<(std::ostream& out, DiagnosticCode code) { return out << code_text(code); }
-std::ostream& operator<<(std::ostream& out, Severity s) { return out << severity_word(s); }
-std::ostream& operator<<(std::ostream& out, Stage s) { return out << stage_word(s); }
+std::ostream& operator<<(std::ostream& out, DiagnosticCode code) {
+    return out << code_text(code);
+}
+std::ostream& operator<<(std::ostream& out, Severity s) {
+    return out << severity_word(s);
+}
+std::ostream& operator<<(std::ostream& out, Stage s) {
+    return out << stage_word(s);
+}
 
 }  // namespace zrl::diagnostics

@@ -9,7 +9,9 @@
 namespace zrl::diagnostics {
 namespace {
 
-DiagnosticCode code_at(size_t i) { return static_cast<DiagnosticCode>(i); }
+DiagnosticCode code_at(size_t i) {
+    return static_cast<DiagnosticCode>(i);
+}
 
 TEST(CatalogueTest, ParseCode) {
     const struct {

@@ -23,7 +23,9 @@ Diagnostic push_note(Diagnostic d, std::string message, Span span) {
     return d;
 }
 
-void push_diagnostic(DiagnosticList& list, Diagnostic d) { list.push_back(std::move(d)); }
+void push_diagnostic(DiagnosticList& list, Diagnostic d) {
+    list.push_back(std::move(d));
+}
 
 void set_file(DiagnosticList& list, uint32_t file) {
     for (Diagnostic& d : list) {

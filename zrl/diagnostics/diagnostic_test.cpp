@@ -18,7 +18,9 @@ std::string text_with_line(uint32_t n, std::string_view line) {
     return text;
 }
 
-uint32_t line_start(uint32_t n) { return 2 * (n - 1); }
+uint32_t line_start(uint32_t n) {
+    return 2 * (n - 1);
+}
 
 struct RenderCase {
     const char* name;
@@ -56,15 +58,19 @@ std::vector<RenderCase> render_cases() {
          "error[ZR001]: unexpected token\n  --> model.zrl:1:5\n   |\n 1 | abcdefgh\n   |     ^\n"},
         {"span at the end of its line", "abc\ndef\n", new_diagnostic(ZR007, {3, 4}, "here"),
          "error[ZR007]: malformed expression\n  --> model.zrl:1:4\n   |\n 1 | abc\n   |    ^ here\n"},
-        {"span over several lines stops at the first line's end", "ab cd\nef\n", new_diagnostic(ZR001, {3, 8}),
+        {"span over several lines stops at the first line's end", "ab cd\nef\n",
+         new_diagnostic(ZR001, {3, 8}),
          "error[ZR001]: unexpected token\n  --> model.zrl:1:4\n   |\n 1 | ab cd\n   |    ^^\n"},
-        {"line 9 keeps a gutter of two", text_with_line(9, "k"), new_diagnostic(ZR010, {line_start(9), line_start(9) + 1}),
+        {"line 9 keeps a gutter of two", text_with_line(9, "k"),
+         new_diagnostic(ZR010, {line_start(9), line_start(9) + 1}),
          "warning[ZR010]: block identifier does not begin with an uppercase letter\n"
          "  --> model.zrl:9:1\n   |\n 9 | k\n   | ^\n"},
         {"line 100 widens the gutter", text_with_line(100, "k"),
          with_help(new_diagnostic(ZR001, {line_start(100), line_start(100) + 1}), "h"),
-         "error[ZR001]: unexpected token\n  --> model.zrl:100:1\n    |\n100 | k\n    | ^\n    |\n    = help: h\n"},
-        {"note without message", "abc\n", [] {
+         "error[ZR001]: unexpected token\n  --> model.zrl:100:1\n    |\n100 | k\n    | ^\n    |\n    = help: "
+         "h\n"},
+        {"note without message", "abc\n",
+         [] {
              Diagnostic d = new_diagnostic(ZR101, {0, 3});
              d.notes.push_back(Note{std::nullopt, {1, 1}});
              return d;
@@ -73,9 +79,11 @@ std::vector<RenderCase> render_cases() {
          "   = note:  (model.zrl:1:2)\n"},
         // The column counts the two bytes; the characters left on the line (7 - 5) bound the carets.
         {"two-byte character before the span", "\xC3\xA9 = bad\n", new_diagnostic(ZR007, {5, 8}),
-         "error[ZR007]: malformed expression\n  --> model.zrl:1:6\n   |\n 1 | \xC3\xA9 = bad\n   |      ^^\n"},
+         "error[ZR007]: malformed expression\n  --> model.zrl:1:6\n   |\n 1 | \xC3\xA9 = bad\n   |      "
+         "^^\n"},
         {"two-byte character before a short span", "\xC3\xA9 = bad x\n", new_diagnostic(ZR007, {5, 8}),
-         "error[ZR007]: malformed expression\n  --> model.zrl:1:6\n   |\n 1 | \xC3\xA9 = bad x\n   |      ^^^\n"},
+         "error[ZR007]: malformed expression\n  --> model.zrl:1:6\n   |\n 1 | \xC3\xA9 = bad x\n   |      "
+         "^^^\n"},
         {"carets count characters of the line", "x = \xC3\xA9\n", new_diagnostic(ZR006, {4, 6}),
          "error[ZR006]: non-ascii character outside an accepted position\n  --> model.zrl:1:5\n   |\n"
          " 1 | x = \xC3\xA9\n   |     ^\n"},
@@ -98,9 +106,10 @@ TEST(RenderTest, NoteInAnotherFileNamesThatFile) {
     map.add("lib/b.zrl", "\n\nRESERVOIR R\n");
     Diagnostic d = push_note(new_diagnostic(ZR102, {10, 11}), "first declared here", {12, 13});
     d.notes[0].file = 1;
-    EXPECT_EQ(render_diagnostic(map, d),
-              "error[ZR102]: duplicate name in the global namespace\n  --> a.zrl:1:11\n   |\n 1 | RESERVOIR R\n"
-              "   |           ^\n   = note: first declared here (lib/b.zrl:3:11)\n");
+    EXPECT_EQ(
+        render_diagnostic(map, d),
+        "error[ZR102]: duplicate name in the global namespace\n  --> a.zrl:1:11\n   |\n 1 | RESERVOIR R\n"
+        "   |           ^\n   = note: first declared here (lib/b.zrl:3:11)\n");
 }
 
 std::string labels(const DiagnosticList& list) {
@@ -133,7 +142,8 @@ TEST(SortTest, OrderAndDuplicates) {
           new_diagnostic(ZR102, {2, 3}, "second")},
          "ZR001:- ZR102:first "},
         {"different files are not duplicates",
-         {new_diagnostic(ZR102, {2, 3}), in_file(new_diagnostic(ZR102, {2, 3}), 1)}, "ZR102:- ZR102:- "},
+         {new_diagnostic(ZR102, {2, 3}), in_file(new_diagnostic(ZR102, {2, 3}), 1)},
+         "ZR102:- ZR102:- "},
         {"the end does not order, but separates duplicates",
          {new_diagnostic(ZR007, {2, 9}, "long"), new_diagnostic(ZR007, {2, 3}, "short"),
           new_diagnostic(ZR007, {2, 9}, "again")},

@@ -11,7 +11,8 @@ ShortestDigits shortest_digits(double value) {
     ShortestDigits d{};
     d.negative = std::signbit(value);
     char buf[40];
-    const char* end = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific).ptr;
+    const char* end =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific).ptr;
     // Layout of the result: d[.ddd]e(+|-)xx
     // The exponent is at most five characters from the end.
     const char* e = end - 1;

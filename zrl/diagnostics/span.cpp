@@ -14,12 +14,14 @@ const std::vector<uint32_t>& SourceFile::line_starts() const {
     const char* data = text.data();
     const char* end = data + text.size();
     size_t lines = 1;
-    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p) {
+    for (const char* p = data;
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p) {
         ++lines;
     }
     line_starts_.reserve(lines);
     line_starts_.push_back(0);
-    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p) {
+    for (const char* p = data;
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p) {
         line_starts_.push_back(static_cast<uint32_t>(p - data + 1));
     }
     return line_starts_;

@@ -62,7 +62,9 @@ public:
     // Takes the text (callers ensure it is below kMaxSourceBytes) and returns the new id.
     // A mapped text stays mapped while the map lives.
     uint32_t add(std::string name, base::FileText text);
-    uint32_t add(std::string name, std::string text) { return add(std::move(name), base::FileText(std::move(text))); }
+    uint32_t add(std::string name, std::string text) {
+        return add(std::move(name), base::FileText(std::move(text)));
+    }
     const SourceFile& get(uint32_t id) const { return files_[id]; }
     size_t size() const { return files_.size(); }
 

@@ -70,7 +70,8 @@ ir::lower::DatabaseStandard database_standards(const std::string& source) {
             const engine::DatabaseSearch search = engine::process_database_search();
             for (const ir::DatabaseRef& ref : graph.provenance.databases) {
                 engine::IsotopeDatabase one;
-                if (!engine::load_database_path(one, engine::resolve_database_path(base, ref.path, search))) continue;
+                if (!engine::load_database_path(one, engine::resolve_database_path(base, ref.path, search)))
+                    continue;
                 for (engine::StandardEntry& entry : one.standards) all.standards.push_back(std::move(entry));
             }
             *loaded = std::move(all);
@@ -91,7 +92,8 @@ int cmd_build(const Files& files, const std::optional<std::string>& output, sema
     }
     if (files.size() > 1) {
         const CommandSpec* row = find_command("build");
-        write_stderr("build takes one file, not " + std::to_string(files.size()) + "\n\nusage: zrl build [options] " +
+        write_stderr("build takes one file, not " + std::to_string(files.size()) +
+                     "\n\nusage: zrl build [options] " +
                      std::string(row != nullptr ? row->synopsis : "<file>") + "\n");
         return 2;
     }
@@ -101,7 +103,8 @@ int cmd_build(const Files& files, const std::optional<std::string>& output, sema
 
     const std::string out_path = output ? *output : lowered_model_path(path);
     if (names_same_file(out_path, path)) {
-        write_stderr(out_path + ": this is the source file itself; build does not write the model over its input\n");
+        write_stderr(out_path +
+                     ": this is the source file itself; build does not write the model over its input\n");
         return 2;
     }
 
@@ -148,7 +151,8 @@ int cmd_build(const Files& files, const std::optional<std::string>& output, sema
 
     if (auto written = ir::write_model_file(out_path, graph); !written) {
         if (const auto* encode = std::get_if<ir::ModelFileError>(&written.error())) {
-            write_stderr("the lowered graph does not serialise, which is a compiler defect: " + encode->text + "\n");
+            write_stderr("the lowered graph does not serialise, which is a compiler defect: " + encode->text +
+                         "\n");
             return 3;
         }
         const auto& failure = std::get<ir::FileWriteError>(written.error());

@@ -49,8 +49,10 @@ bool names_same_file(const std::string& a, const std::string& b) {
     if (a_exists && b_exists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     if (a_exists != b_exists) return false;
     std::error_code ec;
-    const auto na = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec), ec).lexically_normal();
-    const auto nb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, ec), ec).lexically_normal();
+    const auto na =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec), ec).lexically_normal();
+    const auto nb =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(b, ec), ec).lexically_normal();
     return na == nb;
 }
 

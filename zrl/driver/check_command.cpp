@@ -23,7 +23,8 @@ int cmd_check(const Files& files, sema::Profile profile) {
         diagnostics::DiagnosticList list;
         const syntax::SyntaxTree tree = syntax::parse_source(map.get(id), list);
         if (!diagnostics::has_errors(list)) {
-            diagnostics::extend_diagnostics(list, sema::analyse(tree, profile, map.get(id).text()).diagnostics);
+            diagnostics::extend_diagnostics(list,
+                                            sema::analyse(tree, profile, map.get(id).text()).diagnostics);
             diagnostics::extend_diagnostics(list, sema::unhonoured_block_notes(tree, profile));
             diagnostics::set_file(list, id);
         }

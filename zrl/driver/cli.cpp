@@ -1,9 +1,8 @@
 #include "zrl/driver/cli.h"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
-
-#include <algorithm>
 
 #include "base/parallel.h"
 #include "zrl/driver/output.h"
@@ -33,7 +32,9 @@ constexpr std::string_view kUsageTemplate =
 
 constexpr size_t kSynopsisWidth = 23;
 
-bool is_help(std::string_view arg) { return arg == "-h" || arg == "--help"; }
+bool is_help(std::string_view arg) {
+    return arg == "-h" || arg == "--help";
+}
 
 }  // namespace
 
@@ -94,7 +95,8 @@ std::expected<CommandOptions, std::string> parse_command_options(const CommandSp
             } else if (value == "extended") {
                 options.profile = sema::Profile::Extended;
             } else {
-                return std::unexpected("unknown profile " + value + ", expected core, identification or extended");
+                return std::unexpected("unknown profile " + value +
+                                       ", expected core, identification or extended");
             }
         } else if (arg == "--json" && row.takes_json) {
             options.json = true;

@@ -24,7 +24,9 @@ constexpr std::array<CommandSpec, 6> kCommands = {{
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return kCommands; }
+std::span<const CommandSpec> command_table() {
+    return kCommands;
+}
 
 const CommandSpec* find_command(std::string_view name) {
     for (const CommandSpec& row : kCommands) {

@@ -17,6 +17,8 @@ constexpr std::array<OptionSpec, 5> kOptions = {{
 
 }  // namespace
 
-std::span<const OptionSpec> option_table() { return kOptions; }
+std::span<const OptionSpec> option_table() {
+    return kOptions;
+}
 
 }  // namespace zrl::driver

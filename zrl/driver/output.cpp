@@ -7,10 +7,10 @@
 #include <fcntl.h>
 #include <io.h>
 #else
-#include <cerrno>
-
 #include <sys/uio.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace zrl::driver {
@@ -26,7 +26,9 @@ void set_binary_streams() {
 // buffer piece by piece first. Smaller texts keep stdio's buffering.
 constexpr std::size_t direct_from = std::size_t{64} << 10;
 
-void write_stdout(std::string_view text) noexcept { write_stdout(std::span<const std::string_view>(&text, 1)); }
+void write_stdout(std::string_view text) noexcept {
+    write_stdout(std::span<const std::string_view>(&text, 1));
+}
 
 void write_stdout(std::span<const std::string_view> pieces) noexcept {
 #ifndef _WIN32

@@ -81,7 +81,8 @@ int cmd_parse(const Files& files, bool json, sema::Profile profile) {
         const auto task = [&](std::size_t i) {
             if (i == 0) {
                 if (!diagnostics::has_errors(list)) {
-                    diagnostics::extend_diagnostics(list, sema::analyse(tree, profile, file.text()).diagnostics);
+                    diagnostics::extend_diagnostics(list,
+                                                    sema::analyse(tree, profile, file.text()).diagnostics);
                 }
             } else if (json) {
                 json_text.write(i - 1);

@@ -125,7 +125,8 @@ int cmd_run(const Files& files, const std::optional<std::string>& output) {
     const ir::RunResults results = engine::run_model(std::move(*graph), folder);
     if (auto written = ir::write_results_file(out_path, results); !written) {
         if (const auto* encode = std::get_if<ir::ResultsFileError>(&written.error())) {
-            write_stderr("the results do not serialise, which is an engine defect: " + ir::display_text(*encode) + "\n");
+            write_stderr("the results do not serialise, which is an engine defect: " +
+                         ir::display_text(*encode) + "\n");
             return 3;
         }
         const auto& failure = std::get<ir::FileWriteError>(written.error());

@@ -43,7 +43,8 @@ TEST(RunCommand, RefusesToWriteOverItsInputs) {
     const fs::path dir = fs::temp_directory_path() / ("run-guard-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "models");
-    for (const char* name : {"models/m.zrlir.json", "models/m.zrl", "other.json"}) std::ofstream(dir / name) << "x";
+    for (const char* name : {"models/m.zrlir.json", "models/m.zrl", "other.json"})
+        std::ofstream(dir / name) << "x";
     fs::create_symlink("m.zrlir.json", dir / "models/link.json");
     const std::string model = (dir / "models/m.zrlir.json").string();
     const fs::path folder = dir / "models";

@@ -33,20 +33,24 @@ std::expected<std::string, std::string> read_source(const std::string& path, std
     // a device) while it is read.
     auto text = base::read_file_bounded(path, {.max_bytes = max_bytes});
     if (!text) {
-        if (text.error().kind == base::ReadError::Kind::too_large) return std::unexpected(std::string(kTooLarge));
+        if (text.error().kind == base::ReadError::Kind::too_large)
+            return std::unexpected(std::string(kTooLarge));
         return std::unexpected(std::move(text.error().text));
     }
-    if (!base::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    if (!base::is_valid_utf8(*text))
+        return std::unexpected(std::string("stream did not contain valid UTF-8"));
     return std::move(*text);
 }
 
 std::expected<base::FileText, std::string> map_source(const std::string& path, std::uint64_t max_bytes) {
     auto text = base::map_file_bounded(path, {.max_bytes = max_bytes});
     if (!text) {
-        if (text.error().kind == base::ReadError::Kind::too_large) return std::unexpected(std::string(kTooLarge));
+        if (text.error().kind == base::ReadError::Kind::too_large)
+            return std::unexpected(std::string(kTooLarge));
         return std::unexpected(std::move(text.error().text));
     }
-    if (!base::is_valid_utf8(text->text())) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    if (!base::is_valid_utf8(text->text()))
+        return std::unexpected(std::string("stream did not contain valid UTF-8"));
     return std::move(*text);
 }
 

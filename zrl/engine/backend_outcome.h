@@ -14,7 +14,8 @@ namespace zrl::engine {
 
 struct BackendBridge {
     std::function<std::optional<std::filesystem::path>()> find_executable;
-    std::function<RunResult<PhreeqcOutcome>(const ir::ModelGraph&, const std::optional<std::filesystem::path>&)>
+    std::function<RunResult<PhreeqcOutcome>(const ir::ModelGraph&,
+                                            const std::optional<std::filesystem::path>&)>
         run;
 };
 

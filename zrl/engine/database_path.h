@@ -9,7 +9,7 @@ namespace zrl::engine {
 
 // Fallback places consulted for a bare name that is missing beside the model.
 struct DatabaseSearch {
-    std::optional<std::filesystem::path> env_folder;   // ZRL_DATABASES when set
+    std::optional<std::filesystem::path> env_folder;      // ZRL_DATABASES when set
     std::optional<std::filesystem::path> program_folder;  // folder of the running program
 };
 

@@ -16,22 +16,32 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 constexpr std::array<std::string_view, 8> kFunctionNames = {"Exp", "Ln",  "Log10", "Sqrt",
-                                                             "Abs", "Pow", "Min",   "Max"};
+                                                            "Abs", "Pow", "Min",   "Max"};
 constexpr std::array<std::string_view, 5> kBinaryNames = {"Add", "Subtract", "Multiply", "Divide", "Power"};
 constexpr std::array<std::string_view, 1> kUnaryNames = {"Negate"};
 
-std::string quoted(std::string_view name) { return "`" + std::string(name) + "`"; }
+std::string quoted(std::string_view name) {
+    return "`" + std::string(name) + "`";
+}
 
 double apply_function(ir::MathFunction function, double x, double y) {
     switch (function) {
-        case ir::MathFunction::exp: return std::exp(x);
-        case ir::MathFunction::ln: return std::log(x);
-        case ir::MathFunction::log10: return std::log10(x);
-        case ir::MathFunction::sqrt: return std::sqrt(x);
-        case ir::MathFunction::abs: return std::fabs(x);
-        case ir::MathFunction::pow: return std::pow(x, y);
-        case ir::MathFunction::min: return std::fmin(x, y);
-        case ir::MathFunction::max: return std::fmax(x, y);
+        case ir::MathFunction::exp:
+            return std::exp(x);
+        case ir::MathFunction::ln:
+            return std::log(x);
+        case ir::MathFunction::log10:
+            return std::log10(x);
+        case ir::MathFunction::sqrt:
+            return std::sqrt(x);
+        case ir::MathFunction::abs:
+            return std::fabs(x);
+        case ir::MathFunction::pow:
+            return std::pow(x, y);
+        case ir::MathFunction::min:
+            return std::fmin(x, y);
+        case ir::MathFunction::max:
+            return std::fmax(x, y);
     }
     return kNaN;
 }
@@ -52,15 +62,15 @@ RunResult<ParameterStep> parameter_step(const RunState& state, std::uint32_t ind
     if (auto it = state.series.find(index); it != state.series.end()) {
         const Series& points = it->second;
         if (points.empty()) {
-            return run_failure("ZR402", quoted(parameter_name(state, index)) +
-                                            " was exported as a series with no states");
+            return run_failure(
+                "ZR402", quoted(parameter_name(state, index)) + " was exported as a series with no states");
         }
         const double clock = state.clock;
         const double t0 = points.front().first;
         if (clock < t0) {
-            return run_failure("ZR404", quoted(parameter_name(state, index)) + " is read at " +
-                                            message_number(clock) + " s and its backend recorded nothing before " +
-                                            message_number(t0) + " s");
+            return run_failure("ZR404",
+                               quoted(parameter_name(state, index)) + " is read at " + message_number(clock) +
+                                   " s and its backend recorded nothing before " + message_number(t0) + " s");
         }
         if (!(clock >= t0)) {
             return run_failure("ZR404", quoted(parameter_name(state, index)) + " has no state at " +
@@ -78,7 +88,8 @@ RunResult<ParameterStep> parameter_step(const RunState& state, std::uint32_t ind
     }
     const ir::Parameter& parameter = state.graph.parameters[index];
     if (!parameter.value) {
-        return run_failure("ZR402", quoted(parameter.name) + " has no value; a backend was meant to supply it");
+        return run_failure("ZR402",
+                           quoted(parameter.name) + " has no value; a backend was meant to supply it");
     }
     return ParameterStep{0.0, &*parameter.value};
 }
@@ -171,15 +182,23 @@ RunResult<double> evaluate_tree(const RunState& state, const ir::Expr& root) {
             const double lhs = values.back();
             double result = 0.0;
             switch (b->op) {
-                case ir::BinaryOp::add: result = lhs + rhs; break;
-                case ir::BinaryOp::subtract: result = lhs - rhs; break;
-                case ir::BinaryOp::multiply: result = lhs * rhs; break;
+                case ir::BinaryOp::add:
+                    result = lhs + rhs;
+                    break;
+                case ir::BinaryOp::subtract:
+                    result = lhs - rhs;
+                    break;
+                case ir::BinaryOp::multiply:
+                    result = lhs * rhs;
+                    break;
                 case ir::BinaryOp::divide:
                     if (rhs == 0.0)
                         return fail(RunFailure{"division by zero: " + message_number(lhs) + " / 0", "ZR303"});
                     result = lhs / rhs;
                     break;
-                case ir::BinaryOp::power: result = std::pow(lhs, rhs); break;
+                case ir::BinaryOp::power:
+                    result = std::pow(lhs, rhs);
+                    break;
             }
             values.back() = result;
             frames.pop_back();
@@ -273,7 +292,9 @@ RunResult<std::vector<double>> evaluate_args(const RunState& state, std::span<co
     return out;
 }
 
-std::string message_number(double value) { return diagnostics::format_plain_number(value); }
+std::string message_number(double value) {
+    return diagnostics::format_plain_number(value);
+}
 
 std::string_view function_name(ir::MathFunction function) {
     return kFunctionNames[static_cast<std::size_t>(function)];

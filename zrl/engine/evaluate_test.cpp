@@ -82,15 +82,19 @@ TEST(Evaluate, Failures) {
         {"sqrt -1", call(MathFunction::sqrt, {num(-1)}), "ZR302", "Sqrt produced a non-finite value from -1"},
         {"exp no args", call(MathFunction::exp, {}), "ZR302", "Exp produced a non-finite value from NaN"},
         {"pow one arg", call(MathFunction::pow, {num(2)}), "ZR302", "Pow produced a non-finite value from 2"},
-        {"exp overflow", call(MathFunction::exp, {num(1000)}), "ZR302", "Exp produced a non-finite value from 1000"},
+        {"exp overflow", call(MathFunction::exp, {num(1000)}), "ZR302",
+         "Exp produced a non-finite value from 1000"},
         {"log10 0", call(MathFunction::log10, {num(0)}), "ZR302", "Log10 produced a non-finite value from 0"},
         {"temperature", ir::Expr::temperature(), "ZR402", "`T` is read but no temperature is declared"},
-        {"lhs fails first", bin(BinaryOp::add, call(MathFunction::ln, {num(0)}), bin(BinaryOp::divide, num(1), num(0))),
-         "ZR302", "Ln produced a non-finite value from 0"},
-        {"first failing argument", call(MathFunction::max, {bin(BinaryOp::divide, num(2), num(0)), call(MathFunction::ln, {num(-1)})}),
+        {"lhs fails first",
+         bin(BinaryOp::add, call(MathFunction::ln, {num(0)}), bin(BinaryOp::divide, num(1), num(0))), "ZR302",
+         "Ln produced a non-finite value from 0"},
+        {"first failing argument",
+         call(MathFunction::max, {bin(BinaryOp::divide, num(2), num(0)), call(MathFunction::ln, {num(-1)})}),
          "ZR303", "division by zero: 2 / 0"},
         {"parameter out of table", param(7), "ZR402", "parameter 7 does not exist"},
-        {"parameter without value", param(1), "ZR402", "`k_missing` has no value; a backend was meant to supply it"},
+        {"parameter without value", param(1), "ZR402",
+         "`k_missing` has no value; a backend was meant to supply it"},
         {"failure deep in a chain", param(2), "ZR303", "division by zero: 3 / 0"},
         {"cycle", param(4), "ZR402", "`loop_a` is defined in terms of itself, so it has no value"},
         {"self reference", param(6), "ZR402", "`self` is defined in terms of itself, so it has no value"},
@@ -130,7 +134,8 @@ TEST(Evaluate, DeepTreesAndLongChains) {
     constexpr int kDepth = 200000;
     ir::Expr e = num(0);
     for (int i = 0; i < kDepth; ++i) e = bin(BinaryOp::add, std::move(e), num(1));
-    for (std::uint32_t i = 0; i < 5000; ++i) g.parameters.push_back(parameter(i, "p", i + 1 < 5000 ? param(i + 1) : num(4)));
+    for (std::uint32_t i = 0; i < 5000; ++i)
+        g.parameters.push_back(parameter(i, "p", i + 1 < 5000 ? param(i + 1) : num(4)));
     RunState s = state_with(std::move(g));
     EXPECT_EQ(evaluate_expr(s, e).value(), kDepth);
     EXPECT_EQ(evaluate_expr(s, param(0)).value(), 4);
@@ -156,7 +161,8 @@ TEST(Evaluate, Series) {
     auto before = evaluate_expr(s, param(0));
     ASSERT_FALSE(before);
     EXPECT_EQ(before.error().code, "ZR404");
-    EXPECT_EQ(before.error().message, "`ph_series` is read at -1 s and its backend recorded nothing before 0 s");
+    EXPECT_EQ(before.error().message,
+              "`ph_series` is read at -1 s and its backend recorded nothing before 0 s");
 
     s.clock = kNaN;
     auto nan = evaluate_expr(s, param(0));
@@ -170,7 +176,8 @@ TEST(Evaluate, Series) {
     EXPECT_EQ(empty.error().code, "ZR402");
     EXPECT_EQ(empty.error().message, "`empty` was exported as a series with no states");
     s.series[9] = {};
-    EXPECT_EQ(evaluate_expr(s, param(9)).error().message, "`parameter 9` was exported as a series with no states");
+    EXPECT_EQ(evaluate_expr(s, param(9)).error().message,
+              "`parameter 9` was exported as a series with no states");
 }
 
 // An expression is constant for a run when nothing it reads, directly or through
@@ -189,9 +196,11 @@ TEST(Evaluate, ConstantValues) {
     // Walks longer than a few parameters: 8 <- 9 <- ... <- 47 counting up from 1, and the same
     // length ending at the clock.
     g.parameters.push_back(parameter(8, "start", num(1)));
-    for (ir::Index i = 9; i < 48; ++i) g.parameters.push_back(parameter(i, "up", bin(BinaryOp::add, param(i - 1), num(1))));
+    for (ir::Index i = 9; i < 48; ++i)
+        g.parameters.push_back(parameter(i, "up", bin(BinaryOp::add, param(i - 1), num(1))));
     g.parameters.push_back(parameter(48, "late_clock", ir::Expr::time()));
-    for (ir::Index i = 49; i < 88; ++i) g.parameters.push_back(parameter(i, "on", bin(BinaryOp::add, param(i - 1), num(1))));
+    for (ir::Index i = 49; i < 88; ++i)
+        g.parameters.push_back(parameter(i, "on", bin(BinaryOp::add, param(i - 1), num(1))));
     struct Case {
         const char* what;
         ir::Expr expr;
@@ -220,8 +229,8 @@ TEST(Evaluate, ConstantValues) {
 
 TEST(Evaluate, MessageNumbers) {
     const std::pair<double, const char*> cases[] = {
-        {2, "2"}, {0.5, "0.5"}, {1e-7, "0.0000001"}, {1e20, "100000000000000000000"},
-        {kNaN, "NaN"}, {kInf, "inf"}, {-kInf, "-inf"}, {-0.0, "-0"},
+        {2, "2"},      {0.5, "0.5"},  {1e-7, "0.0000001"}, {1e20, "100000000000000000000"},
+        {kNaN, "NaN"}, {kInf, "inf"}, {-kInf, "-inf"},     {-0.0, "-0"},
     };
     for (auto [v, text] : cases) EXPECT_EQ(message_number(v), text);
 }
@@ -229,8 +238,10 @@ TEST(Evaluate, MessageNumbers) {
 TEST(Evaluate, ExpressionText) {
     const std::pair<ir::Expr, const char*> cases[] = {
         {call(MathFunction::exp, {param(3)}), "Call { function: Exp, args: [Parameter(ParameterId(3))] }"},
-        {bin(BinaryOp::power, num(2), ir::Expr::time()), "Binary { op: Power, lhs: Constant(2.0), rhs: Time }"},
-        {ir::Expr::unary(ir::UnaryOp::negate, ir::Expr::temperature()), "Unary { op: Negate, operand: Temperature }"},
+        {bin(BinaryOp::power, num(2), ir::Expr::time()),
+         "Binary { op: Power, lhs: Constant(2.0), rhs: Time }"},
+        {ir::Expr::unary(ir::UnaryOp::negate, ir::Expr::temperature()),
+         "Unary { op: Negate, operand: Temperature }"},
         {call(MathFunction::max, {num(1e-5), num(1.5e16), num(-0.0)}),
          "Call { function: Max, args: [Constant(1e-5), Constant(1.5e16), Constant(-0.0)] }"},
         {call(MathFunction::ln, {}), "Call { function: Ln, args: [] }"},

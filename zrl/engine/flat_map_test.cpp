@@ -17,11 +17,8 @@ TEST(FlatMap, HintedLookUpsCheckTheirHint) {
         const double* expected;
         std::size_t hint_after;
     } cases[] = {
-        {5, 1, map.find(5), 1},
-        {5, 0, map.find(5), 1},
-        {2, 9, map.find(2), 0},
-        {3, 0, nullptr, 0},
-        {7, 1, nullptr, 1},
+        {5, 1, map.find(5), 1}, {5, 0, map.find(5), 1}, {2, 9, map.find(2), 0},
+        {3, 0, nullptr, 0},     {7, 1, nullptr, 1},
     };
     for (auto c : cases) {
         EXPECT_EQ(map.find(c.key, c.hint), c.expected) << c.key;

@@ -9,7 +9,9 @@ namespace zrl::engine {
 
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equals_ascii_ci(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
@@ -49,8 +51,8 @@ std::string range_list(const FractionationEntry& e) {
     }
     if (e.ph_range) {
         if (!out.empty()) out += ", ";
-        out += "pH " + format_plain_number(e.ph_range->first) + " to " +
-               format_plain_number(e.ph_range->second);
+        out +=
+            "pH " + format_plain_number(e.ph_range->first) + " to " + format_plain_number(e.ph_range->second);
     }
     return out;
 }

@@ -111,7 +111,8 @@ TEST(FractionationLookup, OutsideRangeWarnsWithEveryRange) {
     q.temperature = 350.0;
     q.ph = 6.0;
     const auto f = found(find_fractionation(db, q));
-    EXPECT_EQ(f.warning, "`Cr study` was measured within 273.15 to 298.15 K, pH 5 to 8 and is applied outside it");
+    EXPECT_EQ(f.warning,
+              "`Cr study` was measured within 273.15 to 298.15 K, pH 5 to 8 and is applied outside it");
 }
 
 TEST(FractionationLookup, PhOnlyWarning) {

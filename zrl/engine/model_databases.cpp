@@ -11,7 +11,8 @@ RunResult<IsotopeDatabase> load_model_databases(const ir::ModelGraph& graph,
     const DatabaseSearch search = process_database_search();
     for (const ir::DatabaseRef& ref : graph.provenance.databases) {
         const auto path = resolve_database_path(model_folder, ref.path, search);
-        if (auto loaded = load_database_path(database, path); !loaded) return std::unexpected(std::move(loaded.error()));
+        if (auto loaded = load_database_path(database, path); !loaded)
+            return std::unexpected(std::move(loaded.error()));
     }
     return database;
 }

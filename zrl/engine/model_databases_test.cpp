@@ -43,7 +43,10 @@ TEST(ModelDatabases, LoadInOrderFromModelFolderAndEnvironment) {
     const std::string saved = old ? old : "";
     ::setenv("ZRL_DATABASES", (kData / "env").c_str(), 1);
     auto db = load_model_databases(g, kData);
-    if (old) ::setenv("ZRL_DATABASES", saved.c_str(), 1); else ::unsetenv("ZRL_DATABASES");
+    if (old)
+        ::setenv("ZRL_DATABASES", saved.c_str(), 1);
+    else
+        ::unsetenv("ZRL_DATABASES");
     ASSERT_TRUE(db) << db.error().message;
     ASSERT_EQ(db->standards.size(), 3u);
     EXPECT_EQ(db->standards[0].source, "a (A)");
@@ -58,7 +61,8 @@ TEST(ModelDatabases, NameWithSeparatorIsNotSearched) {
     auto db = load_model_databases(g, kData);
     ASSERT_FALSE(db);
     EXPECT_EQ(db.error().code, "ZR105");
-    EXPECT_EQ(db.error().message, (kData / "sub/chromium.zrdb").string() + ": No such file or directory (os error 2)");
+    EXPECT_EQ(db.error().message,
+              (kData / "sub/chromium.zrdb").string() + ": No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ bool distinct(std::vector<Index> isotopes) {
 RunResult<double> factor_alpha(const RunState& state, const ProcessPlan::Factor& factor) {
     if (factor.law != nullptr) return evaluate_expr(state, *factor.law);
     if (factor.table != nullptr) {
-        return run_failure("ZR402", "tabulated fractionation (`" + factor.table->path + "`) is not implemented yet");
+        return run_failure("ZR402",
+                           "tabulated fractionation (`" + factor.table->path + "`) is not implemented yet");
     }
     return factor.alpha;
 }
@@ -42,7 +43,8 @@ RunResult<double> factor_alpha(const RunState& state, const ProcessPlan::Factor&
 }  // namespace
 
 std::string_view process_word(const ir::ProcessKind& kind) {
-    if (const auto* t = std::get_if<ir::ProcessTransfer>(&kind)) return kTransferModeNames[static_cast<std::size_t>(t->mode)];
+    if (const auto* t = std::get_if<ir::ProcessTransfer>(&kind))
+        return kTransferModeNames[static_cast<std::size_t>(t->mode)];
     if (std::holds_alternative<ir::ProcessAdsorption>(kind)) return "adsorption";
     if (std::holds_alternative<ir::ProcessUptake>(kind)) return "uptake";
     if (std::holds_alternative<ir::ProcessExchange>(kind)) return "exchange";
@@ -75,15 +77,16 @@ ProcessPlan plan_process(const ir::Process& process, Index reactant, Index produ
 RunResult<void> apply_process(RunState& state, const ir::Process& process, Index reactant, Index product,
                               double f) {
     ProcessPlan plan = plan_process(process, reactant, product);
-    if (!process_detail::within_fraction(f)) return std::unexpected(process_detail::outside_fraction(process, f));
+    if (!process_detail::within_fraction(f))
+        return std::unexpected(process_detail::outside_fraction(process, f));
     return process_detail::apply_general(state, plan, f);
 }
 
 namespace process_detail {
 
 RunFailure non_finite(const ir::Process& process, double f) {
-    return RunFailure{"`" + process.name + "` produced a non-finite composition at extent " + message_number(f),
-                      "ZR302"};
+    return RunFailure{
+        "`" + process.name + "` produced a non-finite composition at extent " + message_number(f), "ZR302"};
 }
 
 RunFailure outside_fraction(const ir::Process& process, double f) {
@@ -111,7 +114,8 @@ void find_steady_positions(RunState& state, ProcessPlan& plan) {
     for (const ProcessPlan::Factor& factor : plan.factors) {
         SteadyPositions::Slot slot{reactant->deltas.find(factor.isotope), nullptr, factor.alpha, factor.law};
         if (slot.law != nullptr) {
-            if (auto alpha = constant_value(state, *slot.law)) slot = {slot.reactant, nullptr, *alpha, nullptr};
+            if (auto alpha = constant_value(state, *slot.law))
+                slot = {slot.reactant, nullptr, *alpha, nullptr};
         }
         if (slot.reactant != nullptr) {
             slot.product = product->deltas.find(factor.isotope);
@@ -166,9 +170,8 @@ RunResult<void> apply_general(RunState& state, ProcessPlan& plan, double f) {
         if (process.regime) query.regime = kRegimeNames[static_cast<std::size_t>(*process.regime)];
         if (process.context) query.context = kContextNames[static_cast<std::size_t>(*process.context)];
         for (const ir::IsotopeSystem& system : graph.isotopes) {
-            const bool own = std::ranges::any_of(process.fractionations, [&](const ir::Fractionation& fr) {
-                return fr.isotope == system.id;
-            });
+            const bool own = std::ranges::any_of(
+                process.fractionations, [&](const ir::Fractionation& fr) { return fr.isotope == system.id; });
             if (own) continue;
             query.ratio = system.notation;
             FractionationChoice choice = find_fractionation(state.database, query);
@@ -192,7 +195,8 @@ RunResult<void> apply_general(RunState& state, ProcessPlan& plan, double f) {
         double* delta = reactant_pool->deltas.find(isotope, hint);
         if (delta == nullptr) return {};
         const Fractionated out = fractionate_delta(plan.rayleigh, *delta, alpha, r);
-        if (!std::isfinite(out.residue) || !std::isfinite(out.moved)) return std::unexpected(non_finite(process, f));
+        if (!std::isfinite(out.residue) || !std::isfinite(out.moved))
+            return std::unexpected(non_finite(process, f));
         *delta = out.residue;
         products.emplace_back(isotope, out.moved);
         return {};
@@ -238,7 +242,8 @@ RunResult<void> apply_general(RunState& state, ProcessPlan& plan, double f) {
         }
     }
     product_pool.amount = m + dn;
-    if (destination_pools.size() != pools_before || product_pool.deltas.size() != deltas_before) ++state.layout;
+    if (destination_pools.size() != pools_before || product_pool.deltas.size() != deltas_before)
+        ++state.layout;
     return {};
 }
 

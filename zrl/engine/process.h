@@ -45,10 +45,10 @@ struct SteadyPositions {
 struct ProcessPlan {
     struct Factor {
         Index isotope = 0;
-        double alpha = 1.0;                       // a constant factor
-        const ir::Expr* law = nullptr;            // evaluated at each application
-        const ir::FactorTable* table = nullptr;   // not implemented: fails when reached
-        std::size_t delta_hint = 0;               // where the reactant pool held its delta
+        double alpha = 1.0;                      // a constant factor
+        const ir::Expr* law = nullptr;           // evaluated at each application
+        const ir::FactorTable* table = nullptr;  // not implemented: fails when reached
+        std::size_t delta_hint = 0;              // where the reactant pool held its delta
     };
     const ir::Process* process = nullptr;
     Index reactant = 0;
@@ -97,7 +97,9 @@ RunResult<void> apply_general(RunState& state, ProcessPlan& plan, double f);
 // application could add a pool or a delta or needs the database.
 void find_steady_positions(RunState& state, ProcessPlan& plan);
 
-inline bool within_fraction(double f) { return f >= 0.0 && f <= 1.0; }
+inline bool within_fraction(double f) {
+    return f >= 0.0 && f <= 1.0;
+}
 
 // The remaining fraction `r` as the fractionation forms use it: kept off 0 and 1.
 inline double remaining_fraction(double f) {
@@ -166,7 +168,8 @@ RunResult<void> apply_steady(const RunState& state, ProcessPlan& plan, double f)
         }
         *slot.product = mixed_delta(*slot.product, m, slot.moved, dn);
     }
-    for (SteadyPositions::Slot& slot : steady.carried) *slot.product = mixed_delta(*slot.product, m, slot.moved, dn);
+    for (SteadyPositions::Slot& slot : steady.carried)
+        *slot.product = mixed_delta(*slot.product, m, slot.moved, dn);
     product.amount = m + dn;
     return {};
 }
@@ -175,8 +178,10 @@ RunResult<void> apply_steady(const RunState& state, ProcessPlan& plan, double f)
 
 inline RunResult<void> apply_process(RunState& state, ProcessPlan& plan, double f) {
     using namespace process_detail;
-    if (!within_fraction(f)) [[unlikely]] return std::unexpected(outside_fraction(*plan.process, f));
-    if (plan.steady.layout != state.layout) [[unlikely]] find_steady_positions(state, plan);
+    if (!within_fraction(f)) [[unlikely]]
+        return std::unexpected(outside_fraction(*plan.process, f));
+    if (plan.steady.layout != state.layout) [[unlikely]]
+        find_steady_positions(state, plan);
     if (plan.steady.ready) [[likely]] {
         return plan.steady.laws ? apply_steady<true>(state, plan, f) : apply_steady<false>(state, plan, f);
     }

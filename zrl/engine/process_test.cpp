@@ -46,7 +46,9 @@ struct FormCase {
 };
 
 // Closed forms written here independently of the engine.
-double rayleigh_residue(double d0, double f, double alpha) { return (d0 + 1000.0) * std::pow(1.0 - f, alpha - 1.0) - 1000.0; }
+double rayleigh_residue(double d0, double f, double alpha) {
+    return (d0 + 1000.0) * std::pow(1.0 - f, alpha - 1.0) - 1000.0;
+}
 double equilibrium_residue(double d0, double f, double alpha) {
     const double remaining = 1.0 - f;
     return (d0 + 1000.0) / (remaining + alpha * f) - 1000.0;
@@ -69,7 +71,8 @@ TEST(ApplyProcess, RayleighAndClosedEquilibriumForms) {
         RunState s = state_for(p, c.delta0);
         ASSERT_TRUE(apply_process(s, s.graph.processes[0], 0, 1, c.f)) << c.what;
         const bool closed = c.regime == ir::Regime::equilibrium && !c.open_system;
-        const double residue = closed ? equilibrium_residue(c.delta0, c.f, c.alpha) : rayleigh_residue(c.delta0, c.f, c.alpha);
+        const double residue =
+            closed ? equilibrium_residue(c.delta0, c.f, c.alpha) : rayleigh_residue(c.delta0, c.f, c.alpha);
         const double product = (c.delta0 - (1.0 - c.f) * residue) / c.f;
         EXPECT_NEAR(delta(s, 0, 0), residue, 1e-12 * (1000 + std::fabs(residue))) << c.what;
         EXPECT_NEAR(delta(s, 1, 1), product, 1e-9 * (1000 + std::fabs(product))) << c.what;
@@ -193,18 +196,25 @@ TEST(ApplyProcess, Failures) {
     bad_law.fractionations[0].factor = ir::FactorLaw{bin(ir::BinaryOp::divide, num(1), num(0))};
     ir::Process huge = transfer("huge", -1e6);
     const Case cases[] = {
-        {"f above 1", transfer("t"), 1.5, true, "ZR304", "`t` declares an extent of 1.5, which leaves a negative remainder"},
-        {"f below 0", transfer("t"), -0.25, true, "ZR304", "`t` declares an extent of -0.25, which leaves a negative remainder"},
-        {"f NaN", transfer("t"), std::nan(""), true, "ZR304", "`t` declares an extent of NaN, which leaves a negative remainder"},
+        {"f above 1", transfer("t"), 1.5, true, "ZR304",
+         "`t` declares an extent of 1.5, which leaves a negative remainder"},
+        {"f below 0", transfer("t"), -0.25, true, "ZR304",
+         "`t` declares an extent of -0.25, which leaves a negative remainder"},
+        {"f NaN", transfer("t"), std::nan(""), true, "ZR304",
+         "`t` declares an extent of NaN, which leaves a negative remainder"},
         {"into only", no_source, 0.5, true, "ZR402", "`into only` names neither from, into nor location"},
         {"table", table, 0.5, true, "ZR402", "tabulated fractionation (`cr.csv`) is not implemented yet"},
-        {"table without delta", table, 0.5, false, "ZR402", "tabulated fractionation (`cr.csv`) is not implemented yet"},
+        {"table without delta", table, 0.5, false, "ZR402",
+         "tabulated fractionation (`cr.csv`) is not implemented yet"},
         {"law fails", bad_law, 0.5, true, "ZR303", "division by zero: 1 / 0"},
         {"non-finite", huge, 0.5, true, "ZR302", "`huge` produced a non-finite composition at extent 0.5"},
     };
     for (const auto& c : cases) {
         ir::ModelGraph g = base_graph();
-        if (c.with_delta) add_pool(g, 0, 0, 2.0, {{0, 0.1}}); else add_pool(g, 0, 0, 2.0);
+        if (c.with_delta)
+            add_pool(g, 0, 0, 2.0, {{0, 0.1}});
+        else
+            add_pool(g, 0, 0, 2.0);
         g.processes.push_back(c.process);
         auto s = build_initial_state(std::move(g), BackendBridge{});
         ASSERT_TRUE(s);
@@ -258,7 +268,7 @@ TEST(ApplyProcess, IsotopeWithoutFactorIsCarriedUnfractionated) {
     ASSERT_TRUE(s);
     const double fe_delta = delta(*s, 0, 0, 1);
     ASSERT_TRUE(apply_process(*s, s->graph.processes[0], 0, 1, 0.5));
-    EXPECT_EQ(delta(*s, 0, 0, 1), fe_delta);                        // the reactant keeps it
+    EXPECT_EQ(delta(*s, 0, 0, 1), fe_delta);                                   // the reactant keeps it
     EXPECT_DOUBLE_EQ(delta(*s, 1, 1, 1), (fe_delta * 1.0 + 1.0 * 0.0) / 2.0);  // mixed into the product
 }
 
@@ -299,7 +309,8 @@ TEST(ApplyProcess, DatabaseFactorForUncoveredIsotope) {
     EXPECT_EQ(s.factor_uses[0].label, "t on 53Cr/52Cr");
     EXPECT_EQ(s.factor_uses[0].database, "crdb");
     EXPECT_EQ(s.factor_uses[0].citation, "Smith 2001");
-    EXPECT_EQ(s.factor_uses[0].warning, "`Smith 2001` was measured within 273.15 to 298.15 K and is applied outside it");
+    EXPECT_EQ(s.factor_uses[0].warning,
+              "`Smith 2001` was measured within 273.15 to 298.15 K and is applied outside it");
     // Every application reports its use again.
     ASSERT_TRUE(apply_process(s, s.graph.processes[0], 0, 1, 0.5));
     ASSERT_EQ(s.factor_uses.size(), 2u);
@@ -321,7 +332,8 @@ TEST(ApplyProcess, OwnFactorHidesDatabaseAndUndecidedFails) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, "ZR402");
     EXPECT_EQ(r.error().message,
-              "`reduction` on `53Cr/52Cr` matches 2 entries equally well: A / B. The database has not decided between them");
+              "`reduction` on `53Cr/52Cr` matches 2 entries equally well: A / B. The database has not "
+              "decided between them");
 }
 
 TEST(ApplyProcess, ProcessWords) {
@@ -363,7 +375,8 @@ TEST(ApplyProcess, TransfersConserveAmountAndIsotopes) {
     for (int i = 0; i < 60; ++i) {
         const double f = fs[i % 6];
         const bool forward = i % 2 == 0;
-        ASSERT_TRUE(apply_process(*s, s->graph.processes[forward ? 0 : 1], forward ? 0 : 1, forward ? 1 : 0, f));
+        ASSERT_TRUE(
+            apply_process(*s, s->graph.processes[forward ? 0 : 1], forward ? 0 : 1, forward ? 1 : 0, f));
         const auto [n, w] = totals();
         EXPECT_NEAR(n, n0, 1e-12 * n0);
         EXPECT_NEAR(w, w0, 1e-12 * (std::fabs(w0) + n0 * 1000.0 * 1e-3)) << i;
@@ -436,8 +449,8 @@ TEST(ApplyProcess, PlannedStepsMatchTheGeneralPath) {
         add_pool(g, 0, 0, 2.0, {{0, 0.1}});
         add_pool(g, 1, 1, 1.0, {{0, 0.1}});
         ir::Process p = transfer("t");
-        p.fractionations[0].factor =
-            ir::FactorLaw{bin(ir::BinaryOp::add, num(0.99), bin(ir::BinaryOp::multiply, num(0.001), ir::Expr::time()))};
+        p.fractionations[0].factor = ir::FactorLaw{
+            bin(ir::BinaryOp::add, num(0.99), bin(ir::BinaryOp::multiply, num(0.001), ir::Expr::time()))};
         g.processes.push_back(p);
     });
     // The second process adds a pool to the reservoir that holds the first one's reactant,
@@ -452,11 +465,14 @@ TEST(ApplyProcess, PlannedStepsMatchTheGeneralPath) {
         back.into = 0;
         g.processes.push_back(back);
     });
-    add("the whole reactant reacts", [](ir::ModelGraph& g) {
-        add_pool(g, 0, 0, 2.0, {{0, 0.1}});
-        add_pool(g, 1, 1, 1.0, {{0, 0.1}});
-        g.processes.push_back(transfer("t", 0.99));
-    }, 1.0);
+    add(
+        "the whole reactant reacts",
+        [](ir::ModelGraph& g) {
+            add_pool(g, 0, 0, 2.0, {{0, 0.1}});
+            add_pool(g, 1, 1, 1.0, {{0, 0.1}});
+            g.processes.push_back(transfer("t", 0.99));
+        },
+        1.0);
     add("a system factored twice", [](ir::ModelGraph& g) {
         add_pool(g, 0, 0, 2.0, {{0, 0.1}, {1, 15.03}});
         add_pool(g, 1, 1, 1.0, {{0, 0.1}, {1, 15.0}});
@@ -476,16 +492,19 @@ TEST(ApplyProcess, PlannedStepsMatchTheGeneralPath) {
         ir::Process p = transfer("t");
         ir::Fractionation law;
         law.isotope = 1;
-        law.factor = ir::FactorLaw{bin(ir::BinaryOp::divide, num(1.98),
-                                       bin(ir::BinaryOp::subtract, num(4), ir::Expr::time()))};
+        law.factor = ir::FactorLaw{
+            bin(ir::BinaryOp::divide, num(1.98), bin(ir::BinaryOp::subtract, num(4), ir::Expr::time()))};
         p.fractionations.push_back(std::move(law));
         g.processes.push_back(p);
     });
-    add("an extent above 1", [](ir::ModelGraph& g) {
-        add_pool(g, 0, 0, 2.0, {{0, 0.1}});
-        add_pool(g, 1, 1, 1.0, {{0, 0.1}});
-        g.processes.push_back(transfer("t"));
-    }, 1.5);
+    add(
+        "an extent above 1",
+        [](ir::ModelGraph& g) {
+            add_pool(g, 0, 0, 2.0, {{0, 0.1}});
+            add_pool(g, 1, 1, 1.0, {{0, 0.1}});
+            g.processes.push_back(transfer("t"));
+        },
+        1.5);
 
     for (Case& c : cases) {
         auto built = build_initial_state(std::move(c.graph), BackendBridge{});

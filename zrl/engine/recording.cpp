@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <span>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "zrl/engine/evaluate.h"
@@ -14,7 +14,9 @@ namespace zrl::engine {
 
 namespace {
 
-std::string decimal(std::uint64_t value) { return std::to_string(value); }
+std::string decimal(std::uint64_t value) {
+    return std::to_string(value);
+}
 
 // A decimal index as keys write it: no sign, no leading zero, within 32 bits.
 std::optional<Index> parse_index(std::string_view text) {
@@ -51,7 +53,8 @@ std::optional<std::string> isotope_text(const ir::ModelGraph& graph, Index isoto
 }
 
 std::string composition_unit(const ir::ModelGraph& graph, Index isotope) {
-    return isotope < graph.isotopes.size() && graph.isotopes[isotope].relative ? "permil (relative)" : "permil";
+    return isotope < graph.isotopes.size() && graph.isotopes[isotope].relative ? "permil (relative)"
+                                                                               : "permil";
 }
 
 // Whether `source` is written in a row of the current state, and its value there.
@@ -102,11 +105,12 @@ Written read_source(const RunState& state, const VariableSource& source) {
 // The reservoirs by name and the parameters by id, indexed once for a whole plan.
 struct PlanIndex {
     std::vector<std::pair<std::string_view, Index>> reservoirs;  // (name, index), sorted
-    std::vector<Index> parameter_ids;                             // sorted
+    std::vector<Index> parameter_ids;                            // sorted
 
     explicit PlanIndex(const RunState& state) {
         reservoirs.reserve(state.reservoirs.size());
-        for (Index r = 0; r < state.reservoirs.size(); ++r) reservoirs.emplace_back(state.reservoirs[r].name, r);
+        for (Index r = 0; r < state.reservoirs.size(); ++r)
+            reservoirs.emplace_back(state.reservoirs[r].name, r);
         std::ranges::sort(reservoirs);
         parameter_ids.reserve(state.graph.parameters.size());
         for (const ir::Parameter& p : state.graph.parameters) parameter_ids.push_back(p.id);
@@ -125,8 +129,8 @@ struct PlanIndex {
 // The state variables whose key text equals `key`, in the order a row writes them. A
 // reservoir's key starts with its name and a '#', so only the key's prefixes that end
 // before a '#' can name one.
-std::vector<VariableSource> sources_for_key(const RunState& state, const PlanIndex& index, std::string_view key,
-                                            std::vector<Index>& candidates) {
+std::vector<VariableSource> sources_for_key(const RunState& state, const PlanIndex& index,
+                                            std::string_view key, std::vector<Index>& candidates) {
     std::vector<VariableSource> sources;
     if (key == "time") {
         sources.push_back({SourceKind::time});
@@ -282,7 +286,8 @@ ColumnSet build_columns(const ir::ModelGraph& graph) {
         } else if (const auto* pr = std::get_if<ir::VariableParameter>(&v)) {
             column.kind = ir::ColumnKind::parameter;
             column.unit = "1";
-            if (pr->parameter < graph.parameters.size()) column.parameter = graph.parameters[pr->parameter].name;
+            if (pr->parameter < graph.parameters.size())
+                column.parameter = graph.parameters[pr->parameter].name;
             key = "parameter#" + decimal(pr->parameter);
         }
         set.columns.push_back(std::move(column));
@@ -296,7 +301,8 @@ void plan_recording(RunState& state, const std::vector<std::string>& keys) {
     state.recording.reserve(keys.size());
     const PlanIndex index(state);
     std::vector<Index> candidates;
-    for (const std::string& key : keys) state.recording.push_back(sources_for_key(state, index, key, candidates));
+    for (const std::string& key : keys)
+        state.recording.push_back(sources_for_key(state, index, key, candidates));
 }
 
 void record_row(RunState& state) {

@@ -32,8 +32,9 @@ TEST(Columns, OneColumnPerOutput) {
     };
     const ColumnSet set = build_columns(g);
     using K = ir::ColumnKind;
-    const std::vector<std::string> keys = {"time", "r0#1#amount", "r1#0", "r1#1", "r1#9", "r0#0#1",
-                                           "r0#0#remaining", "4#7#reacted", "parameter#0", "parameter#5"};
+    const std::vector<std::string> keys = {"time",        "r0#1#amount", "r1#0",           "r1#1",
+                                           "r1#9",        "r0#0#1",      "r0#0#remaining", "4#7#reacted",
+                                           "parameter#0", "parameter#5"};
     EXPECT_EQ(set.keys, keys);
     const std::vector<ir::ResultColumn> expected = {
         {"t", K::time, "s"},
@@ -54,7 +55,8 @@ RunState started(ir::ModelGraph g) {
     auto s = build_initial_state(std::move(g), BackendBridge{});
     EXPECT_TRUE(s);
     for (Index r = 0; r < s->reservoirs.size(); ++r)
-        for (const auto& [sp, pool] : s->reservoirs[r].pools) s->initial_amounts[{s->reservoirs[r].name, sp}] = pool.amount;
+        for (const auto& [sp, pool] : s->reservoirs[r].pools)
+            s->initial_amounts[{s->reservoirs[r].name, sp}] = pool.amount;
     return std::move(*s);
 }
 
@@ -121,11 +123,16 @@ TEST(Rows, NullsAndValues) {
     g.parameters.push_back(parameter(1, "inf", bin(ir::BinaryOp::multiply, num(1e308), num(10))));
     g.parameters.push_back(parameter(2, "ok", num(3)));
     g.outputs = {
-        output(ir::VariableParameter{0}, "bad"),   output(ir::VariableParameter{1}, "inf"),
-        output(ir::VariableParameter{2}, "ok"),    output(ir::VariableComposition{1, 0}, "empty comp"),
-        output(ir::VariableComposition{0, 0}, "comp"), output(ir::VariableAmount{0, 1}, "later pool"),
-        output(ir::VariableFractionRemaining{0, 1}, "later rem"), output(ir::VariableFractionReacted{0, 0}, "reacted"),
-        output(ir::VariablePoolComposition{0, 0, 0}, "pool delta"), output(ir::VariableTime{}, "t"),
+        output(ir::VariableParameter{0}, "bad"),
+        output(ir::VariableParameter{1}, "inf"),
+        output(ir::VariableParameter{2}, "ok"),
+        output(ir::VariableComposition{1, 0}, "empty comp"),
+        output(ir::VariableComposition{0, 0}, "comp"),
+        output(ir::VariableAmount{0, 1}, "later pool"),
+        output(ir::VariableFractionRemaining{0, 1}, "later rem"),
+        output(ir::VariableFractionReacted{0, 0}, "reacted"),
+        output(ir::VariablePoolComposition{0, 0, 0}, "pool delta"),
+        output(ir::VariableTime{}, "t"),
     };
     RunState s = started(g);
     const ColumnSet set = build_columns(s.graph);
@@ -138,8 +145,10 @@ TEST(Rows, NullsAndValues) {
     ASSERT_EQ(s.snapshots.size(), 2u);
     ASSERT_EQ(s.snapshots.width(), set.keys.size());
     const double d = s.reservoirs[0].pools[0].deltas.find(0)[0];
-    const Snapshot first = {std::nullopt, std::nullopt, 3.0, std::nullopt, d, std::nullopt, std::nullopt, 0.0, d, 0.0};
-    const Snapshot second = {std::nullopt, std::nullopt, 3.0, std::nullopt, d, 1.0, std::nullopt, 0.75, d, 10.0};
+    const Snapshot first = {std::nullopt, std::nullopt, 3.0, std::nullopt, d, std::nullopt,
+                            std::nullopt, 0.0,          d,   0.0};
+    const Snapshot second = {std::nullopt, std::nullopt, 3.0, std::nullopt, d, 1.0,
+                             std::nullopt, 0.75,         d,   10.0};
     EXPECT_EQ(s.snapshots[0].values(), first);
     EXPECT_EQ(s.snapshots[1].values(), second);
     EXPECT_EQ(s.last_recorded, 10.0);
@@ -156,7 +165,8 @@ TEST(Rows, KeyWrittenTwiceKeepsLaterValue) {
     g.reservoirs.push_back(ir::Reservoir{2, "parameter"});
     add_pool(g, 2, 0, 1.0, {{0, 0.1 * 1.003}});  // writes parameter#0 as a composition
     g.parameters.push_back(parameter(0, "k", num(5)));
-    g.outputs = {output(ir::VariablePoolComposition{0, 0, 0}, "clash"), output(ir::VariableParameter{0}, "k")};
+    g.outputs = {output(ir::VariablePoolComposition{0, 0, 0}, "clash"),
+                 output(ir::VariableParameter{0}, "k")};
     RunState s = started(g);
     plan_recording(s, build_columns(s.graph).keys);
     record_row(s);

@@ -29,7 +29,8 @@ ir::RunResults failed_results(const ir::ModelInfo& model, std::string_view code,
     results.format_version = ir::results_format_version;
     results.engine = ir::EngineInfo{kEngineName, kEngineVersion};
     results.model = model;
-    results.diagnostics.push_back(ir::RunDiagnostic{std::string(code), "error", std::string(message), std::nullopt});
+    results.diagnostics.push_back(
+        ir::RunDiagnostic{std::string(code), "error", std::string(message), std::nullopt});
     return results;
 }
 
@@ -51,16 +52,18 @@ RunResult<RunState> build_initial_state(ir::ModelGraph graph, const BackendBridg
             PoolState ps;
             ps.amount = pool.amount.value;
             for (const ir::Composition& composition : pool.compositions) {
-                const ir::IsotopeSystem* system =
-                    composition.isotope < graph.isotopes.size() ? &graph.isotopes[composition.isotope] : nullptr;
+                const ir::IsotopeSystem* system = composition.isotope < graph.isotopes.size()
+                                                      ? &graph.isotopes[composition.isotope]
+                                                      : nullptr;
                 if (system == nullptr || !system->standard) {
                     return run_failure("ZR402", "isotope " + std::to_string(composition.isotope) +
                                                     " has no standard, no delta can be derived");
                 }
                 const ir::Standard& standard = *system->standard;
                 if (!(standard.ratio > 0.0) || !std::isfinite(standard.ratio)) {
-                    return run_failure("ZR402", "the standard `" + standard.name + "` of " + system->notation +
-                                                    " has the ratio " + message_number(standard.ratio) +
+                    return run_failure("ZR402", "the standard `" + standard.name + "` of " +
+                                                    system->notation + " has the ratio " +
+                                                    message_number(standard.ratio) +
                                                     ", so no delta can be derived");
                 }
                 const double delta = (composition.ratio / standard.ratio + (-1.0)) * 1000.0;
@@ -89,8 +92,8 @@ ir::RunResults set_up_run(ir::ModelGraph graph, const std::optional<std::filesys
         if (!loaded) return failed_results(info, loaded.error().code, loaded.error().message);
         database = std::move(*loaded);
         for (auto& [notation, source] : adopt_database_standards(graph, database)) {
-            notes.push_back(ir::RunDiagnostic{"ZR002", "note", "standard for " + notation + " taken from " + source,
-                                              std::nullopt});
+            notes.push_back(ir::RunDiagnostic{
+                "ZR002", "note", "standard for " + notation + " taken from " + source, std::nullopt});
         }
     }
 
@@ -101,18 +104,21 @@ ir::RunResults set_up_run(ir::ModelGraph graph, const std::optional<std::filesys
     if (!missing.empty()) {
         std::string list;
         for (std::size_t i = 0; i < missing.size(); ++i) list += (i > 0 ? ", " : "") + missing[i];
-        return failed_results(info, "ZR402", "no standard for " + list + "; declare one or name a database that carries it");
+        return failed_results(info, "ZR402",
+                              "no standard for " + list + "; declare one or name a database that carries it");
     }
 
     std::vector<ir::BackendRun> runs;
     std::map<std::uint64_t, Series> series;
     if (!graph.backends.empty()) {
-        auto outcome = backends.run ? backends.run(graph, model_folder) : phreeqc_backends().run(graph, model_folder);
+        auto outcome =
+            backends.run ? backends.run(graph, model_folder) : phreeqc_backends().run(graph, model_folder);
         if (!outcome) return failed_results(info, outcome.error().code, outcome.error().message);
         runs = std::move(outcome->runs);
         for (const ExportedValue& value : outcome->values) {
             if (const auto* c = std::get_if<ExportedConstant>(&value)) {
-                if (c->parameter < graph.parameters.size()) graph.parameters[c->parameter].value = ir::Expr::constant(c->value);
+                if (c->parameter < graph.parameters.size())
+                    graph.parameters[c->parameter].value = ir::Expr::constant(c->value);
             }
         }
         for (ExportedValue& value : outcome->values) {

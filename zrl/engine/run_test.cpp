@@ -41,7 +41,8 @@ void expect_error(const ir::RunResults& r, const char* code, const std::string& 
     EXPECT_FALSE(r.diagnostics.back().at_row);
 }
 
-ir::ModelGraph timed(double step, ir::Comparison cmp, double stop, std::optional<double> sampling = std::nullopt) {
+ir::ModelGraph timed(double step, ir::Comparison cmp, double stop,
+                     std::optional<double> sampling = std::nullopt) {
     ir::ModelGraph g = base_graph();
     g.simulation = time_simulation(step, ir::SubjectTime{}, cmp, stop);
     g.sampling_seconds = sampling;
@@ -188,12 +189,14 @@ TEST(TimeLoop, RateFailuresAndSkips) {
     ir::RunResults second = run_model(kinetic(ir::RateSecondOrder{num(0.5)}), std::nullopt);
     expect_error(second, "ZR402", "rate law SecondOrder { constant: Constant(0.5) } is not implemented yet");
     ir::RunResults monod = run_model(kinetic(ir::RateMonod{num(1), num(2)}), std::nullopt);
-    expect_error(monod, "ZR402",
-                 "rate law Monod { constant: Constant(1.0), half_saturation: Constant(2.0) } is not implemented yet");
+    expect_error(
+        monod, "ZR402",
+        "rate law Monod { constant: Constant(1.0), half_saturation: Constant(2.0) } is not implemented yet");
 
     ir::ModelGraph g = kinetic(ir::RateFirstOrder{num(0.1)});
     g.processes[0].kind = ir::ProcessAdsorption{0, 1};
-    expect_error(run_model(std::move(g), std::nullopt), "ZR402", "`reduce` is kinetic but does not move a species");
+    expect_error(run_model(std::move(g), std::nullopt), "ZR402",
+                 "`reduce` is kinetic but does not move a species");
 
     ir::ModelGraph failing = kinetic(ir::RateFirstOrder{bin(ir::BinaryOp::divide, num(1), num(0))});
     expect_error(run_model(std::move(failing), std::nullopt), "ZR303", "division by zero: 1 / 0");
@@ -221,10 +224,10 @@ TEST(TimeLoop, RateReadingTheClock) {
         EXPECT_NEAR(nz[i], 2.0 - reacted, 1e-12) << tz[i];
     }
 
-    ir::RunResults failing = run_model(
-        kinetic(ir::RateFirstOrder{bin(ir::BinaryOp::divide, num(1),
-                                       bin(ir::BinaryOp::subtract, num(10), ir::Expr::time()))}),
-        std::nullopt);
+    ir::RunResults failing =
+        run_model(kinetic(ir::RateFirstOrder{bin(ir::BinaryOp::divide, num(1),
+                                                 bin(ir::BinaryOp::subtract, num(10), ir::Expr::time()))}),
+                  std::nullopt);
     expect_error(failing, "ZR303", "division by zero: 1 / 0");
     EXPECT_EQ(column(failing, 0).back(), 10.0);
 }
@@ -241,12 +244,14 @@ TEST(TimeLoop, WarnsAboutExtents) {
     ASSERT_EQ(r.diagnostics.size(), 1u);
     EXPECT_EQ(r.diagnostics[0].code, "ZR306");
     EXPECT_EQ(r.diagnostics[0].severity, "warning");
-    EXPECT_EQ(r.diagnostics[0].message, "the model advances by time, so the extent stated by reduce, other is not read");
+    EXPECT_EQ(r.diagnostics[0].message,
+              "the model advances by time, so the extent stated by reduce, other is not read");
 }
 
 TEST(TimeLoop, StopOnSubject) {
     ir::ModelGraph g = kinetic(ir::RateFirstOrder{num(0.1)});
-    g.simulation->stop = ir::StopCondition{ir::SubjectFractionRemaining{0, 0}, ir::Comparison::less_equal, 0.5};
+    g.simulation->stop =
+        ir::StopCondition{ir::SubjectFractionRemaining{0, 0}, ir::Comparison::less_equal, 0.5};
     ir::RunResults r = run_model(std::move(g), std::nullopt);
     expect_clean(r);
     const auto n = column(r, 2);
@@ -254,7 +259,8 @@ TEST(TimeLoop, StopOnSubject) {
     EXPECT_GT(n[n.size() - 2], 1.0);
 
     ir::ModelGraph bad = kinetic(ir::RateFirstOrder{num(0.1)});
-    bad.simulation->stop = ir::StopCondition{ir::SubjectFractionRemaining{1, 1}, ir::Comparison::less_equal, 0.5};
+    bad.simulation->stop =
+        ir::StopCondition{ir::SubjectFractionRemaining{1, 1}, ir::Comparison::less_equal, 0.5};
     expect_error(run_model(std::move(bad), std::nullopt), "ZR402",
                  "`r1` holds no 1 at the start, so no fraction of it can remain");
 }
@@ -296,10 +302,12 @@ TEST(ExtentLoop, ClosedFormsAtHalf) {
         g.processes[0].extent = num(0.5);
         if (closed) g.processes[0].regime = ir::Regime::equilibrium;
         g.simulation = extent_simulation({0});
-        g.outputs = {output(ir::VariablePoolComposition{0, 0, 0}, "residue"), output(ir::VariableComposition{1, 0}, "product")};
+        g.outputs = {output(ir::VariablePoolComposition{0, 0, 0}, "residue"),
+                     output(ir::VariableComposition{1, 0}, "product")};
         ir::RunResults r = run_model(std::move(g), std::nullopt);
         expect_clean(r);
-        const double residue = closed ? 1000.0 / (0.5 + 0.99 * 0.5) - 1000.0 : 1000.0 * std::pow(0.5, 0.99 - 1.0) - 1000.0;
+        const double residue =
+            closed ? 1000.0 / (0.5 + 0.99 * 0.5) - 1000.0 : 1000.0 * std::pow(0.5, 0.99 - 1.0) - 1000.0;
         EXPECT_NEAR(column(r, 0)[1], residue, 1e-12 * 1000);
         EXPECT_NEAR(column(r, 1)[1], -residue, 1e-9 * 1000);
     }
@@ -314,14 +322,17 @@ TEST(ExtentLoop, Failures) {
         std::size_t rows;
     };
     const Case cases[] = {
-        {"unknown process", [](ir::ModelGraph& g) { g.simulation->processes = {0, 7}; }, "ZR402",
-         "the model lists process 7 which does not exist", 2},
+        {"unknown process",
+         [](ir::ModelGraph& g) {
+             g.simulation->processes = {0, 7};
+         },
+         "ZR402", "the model lists process 7 which does not exist", 2},
         {"transfer without extent", [](ir::ModelGraph& g) { g.processes[1].extent.reset(); }, "ZR402",
          "`second` has no extent and the model is extent-driven", 2},
         {"extent above 1", [](ir::ModelGraph& g) { g.processes[0].extent = num(1.5); }, "ZR305",
          "`first` reached an extent of 1.5, and a reacted fraction lies between 0 and 1", 1},
-        {"adsorption extent NaN", [](ir::ModelGraph& g) { g.processes[2].extent = num(std::nan("")); }, "ZR305",
-         "`sorb` reached an extent of NaN, and a reacted fraction lies between 0 and 1", 3},
+        {"adsorption extent NaN", [](ir::ModelGraph& g) { g.processes[2].extent = num(std::nan("")); },
+         "ZR305", "`sorb` reached an extent of NaN, and a reacted fraction lies between 0 and 1", 3},
         {"extent fails", [](ir::ModelGraph& g) { g.processes[1].extent = ir::Expr::temperature(); }, "ZR402",
          "`T` is read but no temperature is declared", 2},
     };
@@ -369,7 +380,8 @@ TEST(ExtentLoop, Mixing) {
     }
     ir::ModelGraph bad = mixing_model();
     std::get<ir::ProcessMixing>(bad.processes[0].kind).product = 3;
-    expect_error(run_model(std::move(bad), std::nullopt), "ZR402", "mixing into reservoir 3 which does not exist");
+    expect_error(run_model(std::move(bad), std::nullopt), "ZR402",
+                 "mixing into reservoir 3 which does not exist");
 }
 
 // A bridge that stands in for PHREEQC in tests.
@@ -407,13 +419,14 @@ TEST(SetUp, BackendsExportConstantsAndSeries) {
     g.outputs.push_back(output(ir::VariableParameter{1}, "ph"));
     g.outputs.push_back(output(ir::VariableParameter{2}, "alk"));
     PhreeqcOutcome outcome;
-    outcome.values = {ExportedConstant{0, 0.1}, ExportedSeries{2, {{0, 8.0}, {10, 9.0}}}, ExportedConstant{0, 0.25},
-                      ExportedConstant{17, 1.0}, ExportedSeries{1, {{5, 1.0}}}, ExportedSeries{1, {{0, 7.5}}}};
+    outcome.values = {ExportedConstant{0, 0.1},      ExportedSeries{2, {{0, 8.0}, {10, 9.0}}},
+                      ExportedConstant{0, 0.25},     ExportedConstant{17, 1.0},
+                      ExportedSeries{1, {{5, 1.0}}}, ExportedSeries{1, {{0, 7.5}}}};
     ir::BackendRun run{"calc", "phreeqc", "/usr/bin/phreeqc", "/db/phreeqc.dat"};
     outcome.runs = {run};
     ir::RunResults r = run_model(std::move(g), std::nullopt, fake_bridge(true, outcome));
     expect_clean(r);
-    EXPECT_EQ(column(r, 1)[1], 2.0 - 0.25 * 2.0);  // the later constant wins
+    EXPECT_EQ(column(r, 1)[1], 2.0 - 0.25 * 2.0);                        // the later constant wins
     EXPECT_EQ(column(r, 3), (std::vector<double>{7.5, 7.5, 7.5, 7.5}));  // the later series replaces
     EXPECT_EQ(column(r, 4), (std::vector<double>{8, 8, 8, 8}));
     ASSERT_EQ(r.backends.size(), 1u);
@@ -421,7 +434,8 @@ TEST(SetUp, BackendsExportConstantsAndSeries) {
     ASSERT_EQ(r.diagnostics.size(), 1u);
     EXPECT_EQ(r.diagnostics[0].code, "ZR306");
     EXPECT_EQ(r.diagnostics[0].message,
-              "the model advances by extent, so it has no clock, and alk, ph is read at the backend's first recorded "
+              "the model advances by extent, so it has no clock, and alk, ph is read at the backend's first "
+              "recorded "
               "state and nowhere else");
 }
 
@@ -475,7 +489,8 @@ TEST(SetUp, StandardsFromDatabases) {
     for (const auto& d : r.diagnostics) texts.push_back(d.code + " " + d.severity + " " + d.message);
     const std::vector<std::string> expected = {
         "ZR002 note first on 53Cr/52Cr: factor from Reduction study 2004",
-        "ZR212 warning first on 53Cr/52Cr: `Reduction study 2004` was measured within 273.15 to 298.15 K, pH 5 to 8 "
+        "ZR212 warning first on 53Cr/52Cr: `Reduction study 2004` was measured within 273.15 to 298.15 K, pH "
+        "5 to 8 "
         "and is applied outside it",
         "ZR002 note standard for 53Cr/52Cr taken from Reference material sheet (crdb)",
     };
@@ -519,14 +534,15 @@ TEST(SetUp, MissingStandardsListed) {
 TEST(SetUp, InitialCompositions) {
     ir::ModelGraph g = extent_model();
     g.reservoirs[0].pools[0].compositions.push_back({5, 0.2});
-    expect_error(run_model(std::move(g), std::nullopt), "ZR402", "isotope 5 has no standard, no delta can be derived");
+    expect_error(run_model(std::move(g), std::nullopt), "ZR402",
+                 "isotope 5 has no standard, no delta can be derived");
 
     for (double ratio : {0.0, -0.1}) {
         ir::ModelGraph z = extent_model();
         z.isotopes[0].standard->ratio = ratio;
         expect_error(run_model(std::move(z), std::nullopt), "ZR402",
-                     "the standard `SRM` of 53Cr/52Cr has the ratio " + std::string(ratio == 0 ? "0" : "-0.1") +
-                         ", so no delta can be derived");
+                     "the standard `SRM` of 53Cr/52Cr has the ratio " +
+                         std::string(ratio == 0 ? "0" : "-0.1") + ", so no delta can be derived");
     }
 
     // A mass concentration enters the state unchanged; a later pool of a species replaces

@@ -16,12 +16,18 @@ namespace {
 
 bool comparison_holds(ir::Comparison comparison, double s, double v) {
     switch (comparison) {
-        case ir::Comparison::less: return s < v;
-        case ir::Comparison::less_equal: return s <= v;
-        case ir::Comparison::greater: return s > v;
-        case ir::Comparison::greater_equal: return s >= v;
-        case ir::Comparison::equal: return s == v;
-        case ir::Comparison::not_equal: return s != v;
+        case ir::Comparison::less:
+            return s < v;
+        case ir::Comparison::less_equal:
+            return s <= v;
+        case ir::Comparison::greater:
+            return s > v;
+        case ir::Comparison::greater_equal:
+            return s >= v;
+        case ir::Comparison::equal:
+            return s == v;
+        case ir::Comparison::not_equal:
+            return s != v;
     }
     return false;
 }
@@ -51,9 +57,9 @@ RunResult<double> checked_extent(const RunState& state, const ir::Process& proce
 }
 
 RunResult<void> mix(RunState& state, const ir::ProcessMixing& mixing) {
-    std::map<Index, double> total;                          // species -> amount
-    std::map<std::pair<Index, Index>, double> weighted;     // (species, isotope) -> sum of delta x w
-    std::map<std::pair<Index, Index>, double> weights;      // (species, isotope) -> sum of w
+    std::map<Index, double> total;                       // species -> amount
+    std::map<std::pair<Index, Index>, double> weighted;  // (species, isotope) -> sum of delta x w
+    std::map<std::pair<Index, Index>, double> weights;   // (species, isotope) -> sum of w
     for (const ir::MixingSource& source : mixing.sources) {
         if (source.reservoir >= state.reservoirs.size()) continue;
         for (const auto& [species, pool] : state.reservoirs[source.reservoir].pools) {
@@ -66,7 +72,8 @@ RunResult<void> mix(RunState& state, const ir::ProcessMixing& mixing) {
         }
     }
     if (mixing.product >= state.reservoirs.size()) {
-        return run_failure("ZR402", "mixing into reservoir " + std::to_string(mixing.product) + " which does not exist");
+        return run_failure(
+            "ZR402", "mixing into reservoir " + std::to_string(mixing.product) + " which does not exist");
     }
     ReservoirState& product = state.reservoirs[mixing.product];
     for (const auto& [species, amount] : total) product.pools[species].amount = amount;
@@ -87,20 +94,22 @@ RunResult<void> run_by_extent(RunState& state) {
             if (index < state.graph.parameters.size()) names.push_back(state.graph.parameters[index].name);
         }
         std::ranges::sort(names);
-        state.diagnostics.push_back(diagnostic(
-            "ZR306", "warning",
-            "the model advances by extent, so it has no clock, and " + join(names, ", ") +
-                " is read at the backend's first recorded state and nowhere else"));
+        state.diagnostics.push_back(
+            diagnostic("ZR306", "warning",
+                       "the model advances by extent, so it has no clock, and " + join(names, ", ") +
+                           " is read at the backend's first recorded state and nowhere else"));
     }
     for (const Index index : simulation.processes) {
         if (index >= state.graph.processes.size()) {
-            return run_failure("ZR402", "the model lists process " + std::to_string(index) + " which does not exist");
+            return run_failure("ZR402",
+                               "the model lists process " + std::to_string(index) + " which does not exist");
         }
         const ir::Process& process = state.graph.processes[index];
         RunResult<void> applied;
         if (const auto* transfer = std::get_if<ir::ProcessTransfer>(&process.kind)) {
             if (!process.extent) {
-                return run_failure("ZR402", "`" + process.name + "` has no extent and the model is extent-driven");
+                return run_failure("ZR402",
+                                   "`" + process.name + "` has no extent and the model is extent-driven");
             }
             auto v = checked_extent(state, process);
             if (!v) return std::unexpected(std::move(v.error()));
@@ -148,8 +157,8 @@ RunResult<std::optional<double>> reacted_fraction(const RunState& state, const i
         if (x <= 0.0) return std::nullopt;
         double f = *k * dt / x;
         if (std::isnan(f)) {
-            return run_failure("ZR302", "`" + process.name + "` has a rate constant of " + message_number(*k) +
-                                            ", which gives no reacted fraction");
+            return run_failure("ZR302", "`" + process.name + "` has a rate constant of " +
+                                            message_number(*k) + ", which gives no reacted fraction");
         }
         f = std::min(f, 1.0);
         if (f <= 0.0) return std::nullopt;
@@ -176,9 +185,9 @@ RunResult<void> run_by_time(RunState& state) {
         }
     }
     if (!with_extent.empty()) {
-        state.diagnostics.push_back(diagnostic(
-            "ZR306", "warning",
-            "the model advances by time, so the extent stated by " + join(with_extent, ", ") + " is not read"));
+        state.diagnostics.push_back(diagnostic("ZR306", "warning",
+                                               "the model advances by time, so the extent stated by " +
+                                                   join(with_extent, ", ") + " is not read"));
     }
     if (!simulation.step_seconds) return run_failure("ZR402", "time-driven progress needs a step");
     if (!simulation.stop) return run_failure("ZR402", "time-driven progress needs a stopping condition");
@@ -238,7 +247,8 @@ RunResult<void> run_by_time(RunState& state) {
         }
         for (KineticStep& k : kinetic) {
             if (k.transfer == nullptr) {
-                return run_failure("ZR402", "`" + k.process->name + "` is kinetic but does not move a species");
+                return run_failure("ZR402",
+                                   "`" + k.process->name + "` is kinetic but does not move a species");
             }
             double f = 0.0;
             if (k.first_order && k.constant) {
@@ -296,7 +306,8 @@ SimulationOutcome simulate(RunState state) {
         }
         plan_recording(state, columns.keys);
         record_row(state);
-        progress = state.graph.simulation->progress == ir::Progress::extent ? run_by_extent(state) : run_by_time(state);
+        progress = state.graph.simulation->progress == ir::Progress::extent ? run_by_extent(state)
+                                                                            : run_by_time(state);
     }
 
     results.columns = std::move(columns.columns);
@@ -304,7 +315,8 @@ SimulationOutcome simulate(RunState state) {
     results.diagnostics = std::move(state.diagnostics);
     for (FactorUse& use : state.factor_uses) {
         if (use.database) {
-            results.diagnostics.push_back(diagnostic("ZR002", "note", use.label + ": factor from " + use.citation));
+            results.diagnostics.push_back(
+                diagnostic("ZR002", "note", use.label + ": factor from " + use.citation));
         }
         if (use.warning) {
             results.diagnostics.push_back(diagnostic("ZR212", "warning", use.label + ": " + *use.warning));

@@ -8,10 +8,18 @@
 
 namespace zrl::engine::testing {
 
-inline ir::Expr num(double v) { return ir::Expr::constant(v); }
-inline ir::Expr param(std::uint32_t i) { return ir::Expr::parameter(i); }
-inline ir::Expr bin(ir::BinaryOp op, ir::Expr a, ir::Expr b) { return ir::Expr::binary(op, std::move(a), std::move(b)); }
-inline ir::Expr call(ir::MathFunction f, std::vector<ir::Expr> args) { return ir::Expr::call(f, std::move(args)); }
+inline ir::Expr num(double v) {
+    return ir::Expr::constant(v);
+}
+inline ir::Expr param(std::uint32_t i) {
+    return ir::Expr::parameter(i);
+}
+inline ir::Expr bin(ir::BinaryOp op, ir::Expr a, ir::Expr b) {
+    return ir::Expr::binary(op, std::move(a), std::move(b));
+}
+inline ir::Expr call(ir::MathFunction f, std::vector<ir::Expr> args) {
+    return ir::Expr::call(f, std::move(args));
+}
 
 // A graph with species 0 "A" and 1 "B", isotope 0 "53Cr/52Cr" (standard ratio 0.1), and
 // reservoirs "r0" and "r1" without pools.
@@ -76,6 +84,8 @@ inline ir::Simulation extent_simulation(std::vector<ir::Index> processes) {
     return s;
 }
 
-inline ir::Output output(ir::Variable v, std::string label) { return ir::Output{std::move(v), std::move(label)}; }
+inline ir::Output output(ir::Variable v, std::string label) {
+    return ir::Output{std::move(v), std::move(label)};
+}
 
 }  // namespace zrl::engine::testing

@@ -82,8 +82,7 @@ std::optional<StandardEntry> read_standard(const toml::table& t, const std::stri
     return e;
 }
 
-std::optional<FractionationEntry> read_fractionation(const toml::table& t,
-                                                     const std::string& db_name) {
+std::optional<FractionationEntry> read_fractionation(const toml::table& t, const std::string& db_name) {
     auto citation = string_at(t, "citation");
     auto ratio = string_at(t, "ratio");
     auto process = string_at(t, "process");
@@ -123,7 +122,8 @@ std::pair<char32_t, std::size_t> decode_utf8(std::string_view in, std::size_t i)
     if (b(0) < 0xF0) {
         return {static_cast<char32_t>(((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F)), 3};
     }
-    return {static_cast<char32_t>(((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F)),
+    return {static_cast<char32_t>(((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) |
+                                  (b(3) & 0x3F)),
             4};
 }
 
@@ -224,7 +224,8 @@ private:
         }
         frames_.push_back(f);
         weights_ += f.weight;
-        if (header_parts_ + weights_ > kMaxDepth) return "key nests deeper than " + std::to_string(kMaxDepth) + " levels";
+        if (header_parts_ + weights_ > kMaxDepth)
+            return "key nests deeper than " + std::to_string(kMaxDepth) + " levels";
         return std::nullopt;
     }
     void close() {
@@ -251,8 +252,10 @@ Screened screen_toml_text(std::string_view in) {
     std::size_t line_start = 0;
     auto fail = [&](std::size_t at, std::string_view what) {
         std::size_t column = 1;
-        for (std::size_t k = line_start; k < at; ++k) column += (static_cast<unsigned char>(in[k]) & 0xC0) != 0x80;
-        out.error = std::string(what) + " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
+        for (std::size_t k = line_start; k < at; ++k)
+            column += (static_cast<unsigned char>(in[k]) & 0xC0) != 0x80;
+        out.error =
+            std::string(what) + " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
         return out;
     };
     auto count_quotes = [&](std::size_t at, char q) {
@@ -272,9 +275,14 @@ Screened screen_toml_text(std::string_view in) {
         if (!ascii) {
             const auto [code_point, length] = decode_utf8(in, i);
             switch (mode) {
-                case Mode::normal: return fail(i, "non-ASCII character outside a string or comment");
-                case Mode::comment: out.text.push_back('?'); break;
-                default: append_escape(out.text, code_point); break;
+                case Mode::normal:
+                    return fail(i, "non-ASCII character outside a string or comment");
+                case Mode::comment:
+                    out.text.push_back('?');
+                    break;
+                default:
+                    append_escape(out.text, code_point);
+                    break;
             }
             i += length;
             continue;
@@ -309,7 +317,8 @@ Screened screen_toml_text(std::string_view in) {
                 if (c == '\n' && mode == Mode::basic) {
                     mode = Mode::normal;
                 } else if (c == '\\' && i + 1 < in.size()) {
-                    if ((static_cast<unsigned char>(in[i + 1]) & 0x80) != 0) return fail(i + 1, "invalid escape sequence");
+                    if ((static_cast<unsigned char>(in[i + 1]) & 0x80) != 0)
+                        return fail(i + 1, "invalid escape sequence");
                     out.text.append(in.substr(i, 2));
                     if (in[i + 1] == '\n') {
                         line += 1;
@@ -353,8 +362,7 @@ std::string describe(const toml::parse_error& err) {
     std::string text(err.description());
     const auto& begin = err.source().begin;
     if (begin.line > 0) {
-        text += " (line " + std::to_string(begin.line) + ", column " +
-                std::to_string(begin.column) + ")";
+        text += " (line " + std::to_string(begin.line) + ", column " + std::to_string(begin.column) + ")";
     }
     return text;
 }
@@ -377,7 +385,8 @@ bool equals_ascii_ci(std::string_view a, std::string_view b) {
 
 RunResult<void> parse_database_file(IsotopeDatabase& database, std::string_view label,
                                     std::string_view text) {
-    if (!base::is_valid_utf8(text)) return zrdb_failure(std::string(label) + ": stream did not contain valid UTF-8");
+    if (!base::is_valid_utf8(text))
+        return zrdb_failure(std::string(label) + ": stream did not contain valid UTF-8");
     Screened screened = screen_toml_text(text);
     if (screened.error) return zrdb_failure(std::string(label) + ": " + *screened.error);
     toml::parse_result parsed = toml::parse(screened.text, label);
@@ -391,8 +400,7 @@ RunResult<void> parse_database_file(IsotopeDatabase& database, std::string_view 
             if (auto version = string_at(*h, "zrdb_version")) {
                 const std::string_view v = *version;
                 if (v.substr(0, v.find('.')) != "1") {
-                    return zrdb_failure(std::string(label) + ": ZRDB format " + *version +
-                                        ", expected 1.x");
+                    return zrdb_failure(std::string(label) + ": ZRDB format " + *version + ", expected 1.x");
                 }
             }
         }
@@ -412,8 +420,7 @@ RunResult<void> parse_database_file(IsotopeDatabase& database, std::string_view 
             for (const toml::node& element : *a) {
                 const toml::table* t = element.as_table();
                 if (t == nullptr) continue;
-                if (auto e = read_fractionation(*t, name))
-                    database.fractionations.push_back(std::move(*e));
+                if (auto e = read_fractionation(*t, name)) database.fractionations.push_back(std::move(*e));
             }
         }
     }
@@ -437,8 +444,7 @@ RunResult<void> load_path_at_depth(IsotopeDatabase& database, const fs::path& pa
         // An entry that cannot be read ends the listing; the entries read so far are taken.
         for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
             const fs::path entry = it->path();
-            if (equals_ascii_ci(extension_of(entry.filename().native()), "zrdb"))
-                taken.push_back(entry);
+            if (equals_ascii_ci(extension_of(entry.filename().native()), "zrdb")) taken.push_back(entry);
         }
         std::ranges::sort(taken, [](const fs::path& a, const fs::path& b) {
             return a.filename().native() < b.filename().native();

@@ -12,8 +12,7 @@ namespace zrl::engine {
 
 // Appends the standards and fractionation entries of one file's text. `label` is the
 // file's display text, used in messages.
-RunResult<void> parse_database_file(IsotopeDatabase& database, std::string_view label,
-                                    std::string_view text);
+RunResult<void> parse_database_file(IsotopeDatabase& database, std::string_view label, std::string_view text);
 
 // Loads a file, or every zrdb file of a folder in name order. On failure the entries of
 // files loaded before stay in `database`.

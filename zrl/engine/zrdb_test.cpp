@@ -1,6 +1,9 @@
 #include "zrl/engine/zrdb.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -8,10 +11,7 @@
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
-#include <pwd.h>
 #include <string>
-#include <sys/types.h>
-#include <unistd.h>
 #include <vector>
 
 #include "base/process.h"
@@ -60,9 +60,11 @@ TEST(Zrdb, FileWithoutHeaderIsUnnamed) {
 }
 
 TEST(Zrdb, NameOfWrongTypeIsUnnamed) {
-    auto db = parse_ok("database = 3\n[[standard]]\ncitation = \"c\"\nname = \"n\"\nratio = \"a/b\"\nvalue = 1\n");
+    auto db =
+        parse_ok("database = 3\n[[standard]]\ncitation = \"c\"\nname = \"n\"\nratio = \"a/b\"\nvalue = 1\n");
     EXPECT_EQ(db.standards.at(0).source, "c (unnamed)");
-    db = parse_ok("[database]\nname = 7\n[[standard]]\ncitation = \"c\"\nname = \"n\"\nratio = \"a/b\"\nvalue = 1\n");
+    db = parse_ok(
+        "[database]\nname = 7\n[[standard]]\ncitation = \"c\"\nname = \"n\"\nratio = \"a/b\"\nvalue = 1\n");
     EXPECT_EQ(db.standards.at(0).source, "c (unnamed)");
 }
 
@@ -73,7 +75,7 @@ struct VersionCase {
 
 TEST(Zrdb, VersionCheck) {
     const VersionCase cases[] = {
-        {"\"1\"", true},    {"\"1.0\"", true}, {"\"1.7.3\"", true}, {"2", true},      {"true", true},
+        {"\"1\"", true},    {"\"1.0\"", true}, {"\"1.7.3\"", true}, {"2", true},       {"true", true},
         {"\"2.0\"", false}, {"\"\"", false},   {"\"01.0\"", false}, {"\".1\"", false}, {"\"1x.0\"", false},
     };
     for (const auto& c : cases) {
@@ -160,9 +162,10 @@ TEST(Zrdb, Ranges) {
         {"[]", std::nullopt},
     };
     for (const auto& c : cases) {
-        auto db = parse_ok("[[fractionation]]\ncitation = \"c\"\nratio = \"x/y\"\nprocess = \"p\"\nalpha = 1\n"
-                           "temperature_range = " + std::string(c.value) + "\nph_range = " +
-                           std::string(c.value) + "\n");
+        auto db = parse_ok(
+            "[[fractionation]]\ncitation = \"c\"\nratio = \"x/y\"\nprocess = \"p\"\nalpha = 1\n"
+            "temperature_range = " +
+            std::string(c.value) + "\nph_range = " + std::string(c.value) + "\n");
         ASSERT_EQ(db.fractionations.size(), 1u) << c.value;
         EXPECT_EQ(db.fractionations[0].temperature_range, c.range) << c.value;
         EXPECT_EQ(db.fractionations[0].ph_range, c.range) << c.value;
@@ -170,8 +173,9 @@ TEST(Zrdb, Ranges) {
 }
 
 TEST(Zrdb, OptionalTextsOfWrongTypeAreAbsent) {
-    auto db = parse_ok("[[fractionation]]\ncitation = \"c\"\nratio = \"x/y\"\nprocess = \"p\"\nalpha = 1\n"
-                       "reactant = 1\nproduct = \"P\"\nregime = false\ncontext = \"natural\"\n");
+    auto db = parse_ok(
+        "[[fractionation]]\ncitation = \"c\"\nratio = \"x/y\"\nprocess = \"p\"\nalpha = 1\n"
+        "reactant = 1\nproduct = \"P\"\nregime = false\ncontext = \"natural\"\n");
     ASSERT_EQ(db.fractionations.size(), 1u);
     EXPECT_FALSE(db.fractionations[0].reactant);
     EXPECT_EQ(db.fractionations[0].product, "P");
@@ -199,9 +203,8 @@ TEST(Zrdb, FolderLoadsZrdbFilesInByteOrder) {
 class TempFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("zrl-engine-test-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("zrl-engine-test-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -249,7 +252,7 @@ TEST_F(ZrdbFiles, FailureInFolderKeepsEarlierEntries) {
 
 TEST_F(ZrdbFiles, ExtensionRules) {
     const std::string entry = "[[standard]]\ncitation = \"c\"\nname = \"n\"\nratio = \"a/b\"\nvalue = 1\n";
-    write(".zrdb", entry);        // only dot is the first: no extension
+    write(".zrdb", entry);  // only dot is the first: no extension
     write("x.zrdb.txt", entry);
     write("y.Zrdb", entry);
     write("sub.zrdb/inner.zrdb", entry);  // a folder taken by its name is read as a folder
@@ -279,10 +282,12 @@ void rerun_current_test_as_nobody() {
     if (ec) GTEST_SKIP() << "running as root and the test program cannot be found: " << ec.message();
     auto folder = base::TempFolder::create("zrdb-nobody-");
     ASSERT_TRUE(folder) << folder.error();
-    ASSERT_EQ(::chown(folder->path().c_str(), nobody->pw_uid, nobody->pw_gid), 0) << base::os_error_text(errno);
+    ASSERT_EQ(::chown(folder->path().c_str(), nobody->pw_uid, nobody->pw_gid), 0)
+        << base::os_error_text(errno);
 
     const std::vector<std::string> as_nobody = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
-                                                "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
+                                                "--regid=" + std::to_string(nobody->pw_gid),
+                                                "--clear-groups"};
     auto run = [&](const std::vector<std::string>& command) -> std::expected<base::WaitResult, std::string> {
         base::SpawnOptions o;
         o.argv = as_nobody;
@@ -290,7 +295,8 @@ void rerun_current_test_as_nobody() {
         o.search_path = true;
         o.working_folder = folder->path();
         o.set_environment = {{"TMPDIR", folder->path()}};
-        o.unset_environment = {"GTEST_OUTPUT", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"};
+        o.unset_environment = {"GTEST_OUTPUT", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX",
+                               "GTEST_SHARD_STATUS_FILE"};
         o.stdout_mode = base::Stdio::pipe;
         o.stderr_mode = base::Stdio::pipe;
         auto child = base::spawn(o);
@@ -364,7 +370,8 @@ TEST(DatabasePath, FallbackOrder) {
 }
 
 TEST(DatabasePath, NoBaseFolderUsesNameAlone) {
-    EXPECT_EQ(resolve_database_path(std::nullopt, "zz-not-here.zrdb", DatabaseSearch{}), fs::path("zz-not-here.zrdb"));
+    EXPECT_EQ(resolve_database_path(std::nullopt, "zz-not-here.zrdb", DatabaseSearch{}),
+              fs::path("zz-not-here.zrdb"));
 }
 
 TEST(DatabasePath, ReadsZrlDatabasesFromEnvironment) {
@@ -373,7 +380,10 @@ TEST(DatabasePath, ReadsZrlDatabasesFromEnvironment) {
     ::setenv("ZRL_DATABASES", (kData / "env").c_str(), 1);
     EXPECT_EQ(resolve_database_path(kData / "folder", "shared.zrdb"), kData / "env/shared.zrdb");
     EXPECT_EQ(process_database_search().env_folder, kData / "env");
-    if (old) ::setenv("ZRL_DATABASES", saved.c_str(), 1); else ::unsetenv("ZRL_DATABASES");
+    if (old)
+        ::setenv("ZRL_DATABASES", saved.c_str(), 1);
+    else
+        ::unsetenv("ZRL_DATABASES");
 }
 
 }  // namespace

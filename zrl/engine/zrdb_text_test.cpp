@@ -16,7 +16,8 @@ IsotopeDatabase parse_ok(std::string_view text) {
 // TOML reader sees it.
 TEST(ZrdbText, NonAsciiInsideStringsAndComments) {
     auto db = parse_ok(
-        "# r\xc3\xa9" "f\xc3\xa9rence\n"
+        "# r\xc3\xa9"
+        "f\xc3\xa9rence\n"
         "[database]\nname = \"b\xc3\xa9ta\"\n"
         "[[standard]]\n"
         "citation = '''Dupr\xc3\xa9\n2004'''\n"
@@ -30,8 +31,10 @@ TEST(ZrdbText, NonAsciiInsideStringsAndComments) {
 TEST(ZrdbText, NonAsciiElsewhereIsRefused) {
     const std::pair<std::string_view, std::string_view> refused[] = {
         {"\xc3\xa9 = 1\n", "t.zrdb: non-ASCII character outside a string or comment (line 1, column 1)"},
-        {"a = 1\n[d\xef\xbb\xbd]\n", "t.zrdb: non-ASCII character outside a string or comment (line 2, column 3)"},
-        {"a = \"x\" \xc2\xa0\n", "t.zrdb: non-ASCII character outside a string or comment (line 1, column 9)"},
+        {"a = 1\n[d\xef\xbb\xbd]\n",
+         "t.zrdb: non-ASCII character outside a string or comment (line 2, column 3)"},
+        {"a = \"x\" \xc2\xa0\n",
+         "t.zrdb: non-ASCII character outside a string or comment (line 1, column 9)"},
         {"a = \"\"\"x\\\xc3\xa9\"\"\"\n", "t.zrdb: invalid escape sequence (line 1, column 10)"},
     };
     for (const auto& [text, message] : refused) {
@@ -45,7 +48,8 @@ TEST(ZrdbText, NonAsciiElsewhereIsRefused) {
 
 TEST(ZrdbText, QuotesClosingMultiLineStrings) {
     // Up to two quotes of content may stand before the closing three.
-    auto db = parse_ok("[[standard]]\ncitation = \"\"\"x\"\"\"\"\"\nname = 'n'\nratio = '''a/b''''\nvalue = 1\n");
+    auto db =
+        parse_ok("[[standard]]\ncitation = \"\"\"x\"\"\"\"\"\nname = 'n'\nratio = '''a/b''''\nvalue = 1\n");
     ASSERT_EQ(db.standards.size(), 1u);
     EXPECT_EQ(db.standards[0].source, "x\"\" (unnamed)");
     EXPECT_EQ(db.standards[0].ratio, "a/b'");
@@ -55,8 +59,9 @@ TEST(ZrdbText, QuotesClosingMultiLineStrings) {
 }
 
 TEST(ZrdbText, LiteralStringsKeepTheirContent) {
-    auto db = parse_ok("[[standard]]\ncitation = 'C:\\x\"y \xce\xb4'\nname = '''\nline \\n \"\"\"\n\xf0\x9f\x98\x80'''\n"
-                       "ratio = 'a/b'\nvalue = 1\n");
+    auto db = parse_ok(
+        "[[standard]]\ncitation = 'C:\\x\"y \xce\xb4'\nname = '''\nline \\n \"\"\"\n\xf0\x9f\x98\x80'''\n"
+        "ratio = 'a/b'\nvalue = 1\n");
     ASSERT_EQ(db.standards.size(), 1u);
     EXPECT_EQ(db.standards[0].source, "C:\\x\"y \xce\xb4 (unnamed)");
     EXPECT_EQ(db.standards[0].name, "line \\n \"\"\"\n\xf0\x9f\x98\x80");
@@ -102,20 +107,26 @@ TEST(ZrdbText, KeyDepthIsBounded) {
         std::string text;
         std::string message;  // empty: read
     } cases[] = {
-        {"dotted key of 225,000 parts", parts(225'000) + " = 1\n", "key nests deeper than 64 levels (line 1, column 128)"},
+        {"dotted key of 225,000 parts", parts(225'000) + " = 1\n",
+         "key nests deeper than 64 levels (line 1, column 128)"},
         {"dotted key of 64 parts", parts(64) + " = 1\n", ""},
         {"table header of 100 parts", "x = 1\n[" + parts(100) + "]\n",
          "table header nests deeper than 64 levels (line 2, column 129)"},
-        {"array of tables header", "[[" + parts(100) + "]]\n", "table header nests deeper than 64 levels (line 1, column 130)"},
+        {"array of tables header", "[[" + parts(100) + "]]\n",
+         "table header nests deeper than 64 levels (line 1, column 130)"},
         {"header and key together", "[" + parts(40) + "]\n" + parts(30) + " = 1\n",
          "key nests deeper than 64 levels (line 2, column 48)"},
         {"key inside inline tables", "v = { " + parts(40) + " = { " + parts(30) + " = 1 } }\n",
          "key nests deeper than 64 levels (line 1, column 136)"},
-        {"nested arrays", deep_arrays, "arrays and inline tables nest deeper than 64 levels (line 1, column 69)"},
-        {"nested inline tables", deep_inline, "arrays and inline tables nest deeper than 64 levels (line 1, column 389)"},
-        {"dots in values and quoted keys", "\"" + parts(100) + "\" = 1.5\nd = 1979-05-27T07:32:00.999\nv = [1.5, 2.5, " +
-                                               "{ a.b = 0.5 }]\nw = '" + parts(100) + "'\n", ""},
-        {"header after a multi-line array", "v = [\n 1.5,\n 2.5\n]\n[" + parts(64) + "]\n" , ""},
+        {"nested arrays", deep_arrays,
+         "arrays and inline tables nest deeper than 64 levels (line 1, column 69)"},
+        {"nested inline tables", deep_inline,
+         "arrays and inline tables nest deeper than 64 levels (line 1, column 389)"},
+        {"dots in values and quoted keys",
+         "\"" + parts(100) + "\" = 1.5\nd = 1979-05-27T07:32:00.999\nv = [1.5, 2.5, " +
+             "{ a.b = 0.5 }]\nw = '" + parts(100) + "'\n",
+         ""},
+        {"header after a multi-line array", "v = [\n 1.5,\n 2.5\n]\n[" + parts(64) + "]\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,9 +7,15 @@ namespace zrl::ir {
 
 namespace {
 
-std::string text_of(std::string_view s) { return std::string(s); }
-std::string text_of(std::size_t n) { return std::to_string(n); }
-std::string text_of(Index n) { return std::to_string(n); }
+std::string text_of(std::string_view s) {
+    return std::string(s);
+}
+std::string text_of(std::size_t n) {
+    return std::to_string(n);
+}
+std::string text_of(Index n) {
+    return std::to_string(n);
+}
 
 // The message template with each {} replaced, in order, by the next value.
 template <class... Args>
@@ -39,7 +45,9 @@ struct Bounds {
           samples(g.samples.size()) {}
 };
 
-bool dangling(Index index, std::size_t length) { return index >= length; }
+bool dangling(Index index, std::size_t length) {
+    return index >= length;
+}
 
 // Calls `visit` with the index of every parameter the expression reads, in reading order,
 // until it returns true; says whether it did. `work` is scratch room.
@@ -156,7 +164,8 @@ std::vector<std::string> check_graph(const ModelGraph& graph) {
     // 4: processes.
     for (const Process& p : graph.processes) {
         auto species_ref = [&](Index s, std::string_view role) {
-            if (dangling(s, n.species)) out.push_back(fill("process `{}` has unknown {} {}", p.name, role, s));
+            if (dangling(s, n.species))
+                out.push_back(fill("process `{}` has unknown {} {}", p.name, role, s));
         };
         if (const auto* t = std::get_if<ProcessTransfer>(&p.kind)) {
             species_ref(t->reactant, "reactant");
@@ -194,7 +203,8 @@ std::vector<std::string> check_graph(const ModelGraph& graph) {
         if (p.kinetics) {
             const auto prefix = [&] { return fill("rate of `{}`", p.name); };
             std::visit([&](const auto& rate) { check_expr(rate.constant, prefix); }, p.kinetics->rate);
-            if (const auto* monod = std::get_if<RateMonod>(&p.kinetics->rate)) check_expr(monod->half_saturation, prefix);
+            if (const auto* monod = std::get_if<RateMonod>(&p.kinetics->rate))
+                check_expr(monod->half_saturation, prefix);
         }
     }
 
@@ -218,7 +228,7 @@ std::vector<std::string> check_graph(const ModelGraph& graph) {
         for (const BackendExport& e : b.exports) {
             if (dangling(e.parameter, n.parameters))
                 out.push_back(fill("backend `{}` exports `{}` into unknown parameter {}", b.name, e.column,
-                                          e.parameter));
+                                   e.parameter));
         }
     }
 

@@ -26,23 +26,45 @@ TEST(CheckGraph, EachTemplate) {
         Messages expected;
     };
     const Case cases[] = {
-        {"species id", [](ModelGraph& g) { g.species[0].id = 2; }, {"species `Cr(VI)` carries id 2 at index 0"}},
-        {"isotope id", [](ModelGraph& g) { g.isotopes[2].id = 7; }, {"isotope `66Zn/64Zn` carries id 7 at index 2"}},
-        {"pool species", [](ModelGraph& g) { g.reservoirs[0].pools[1].species = 7; },
+        {"species id",
+         [](ModelGraph& g) { g.species[0].id = 2; },
+         {"species `Cr(VI)` carries id 2 at index 0"}},
+        {"isotope id",
+         [](ModelGraph& g) { g.isotopes[2].id = 7; },
+         {"isotope `66Zn/64Zn` carries id 7 at index 2"}},
+        {"pool species",
+         [](ModelGraph& g) { g.reservoirs[0].pools[1].species = 7; },
          {"reservoir `R1` holds unknown species 7"}},
-        {"composition isotope", [](ModelGraph& g) { g.reservoirs[0].pools[0].compositions[0].isotope = 3; },
+        {"composition isotope",
+         [](ModelGraph& g) { g.reservoirs[0].pools[0].compositions[0].isotope = 3; },
          {"reservoir `R1` carries unknown isotope 3"}},
-        {"owned parameter", [](ModelGraph& g) { g.reservoirs[1].parameters = {5}; },
+        {"owned parameter",
+         [](ModelGraph& g) { g.reservoirs[1].parameters = {5}; },
          {"reservoir `R2` owns unknown parameter 5"}},
-        {"transfer", [](ModelGraph& g) { g.processes[0].kind = ProcessTransfer{2, 9, TransferMode::oxidation}; },
+        {"transfer",
+         [](ModelGraph& g) {
+             g.processes[0].kind = ProcessTransfer{2, 9, TransferMode::oxidation};
+         },
          {"process `P1` has unknown reactant 2", "process `P1` has unknown product 9"}},
-        {"adsorption", [](ModelGraph& g) { g.processes[2].kind = ProcessAdsorption{4, 5}; },
+        {"adsorption",
+         [](ModelGraph& g) {
+             g.processes[2].kind = ProcessAdsorption{4, 5};
+         },
          {"process `ads` has unknown reactant 4", "process `ads` has unknown sorbent 5"}},
-        {"uptake", [](ModelGraph& g) { g.processes[3].kind = ProcessUptake{0, 2}; },
+        {"uptake",
+         [](ModelGraph& g) {
+             g.processes[3].kind = ProcessUptake{0, 2};
+         },
          {"process `upt` has unknown sorbent 2"}},
-        {"exchange", [](ModelGraph& g) { g.processes[4].kind = ProcessExchange{3, 4}; },
+        {"exchange",
+         [](ModelGraph& g) {
+             g.processes[4].kind = ProcessExchange{3, 4};
+         },
          {"process `exch` has unknown phase 3", "process `exch` has unknown phase 4"}},
-        {"mixing", [](ModelGraph& g) { g.processes[1].kind = ProcessMixing{{{3, 0.5}, {0, 0.2}, {8, 0.3}}, 3}; },
+        {"mixing",
+         [](ModelGraph& g) {
+             g.processes[1].kind = ProcessMixing{{{3, 0.5}, {0, 0.2}, {8, 0.3}}, 3};
+         },
          {"process `mix` mixes unknown reservoir 3", "process `mix` mixes unknown reservoir 8",
           "process `mix` mixes into unknown reservoir 3"}},
         {"location, from, into",
@@ -62,11 +84,14 @@ TEST(CheckGraph, EachTemplate) {
          },
          {"process `P1` fractionates unknown isotope 3", "process `P1` fractionates unknown isotope 4",
           "law of `P1` reads unknown parameter 6", "law of `P1` reads unknown parameter 7"}},
-        {"rate law", [](ModelGraph& g) {
-             g.processes[3].kinetics = Kinetics{RateMonod{Expr::parameter(5), Expr::unary(UnaryOp::negate, Expr::parameter(6))}};
+        {"rate law",
+         [](ModelGraph& g) {
+             g.processes[3].kinetics =
+                 Kinetics{RateMonod{Expr::parameter(5), Expr::unary(UnaryOp::negate, Expr::parameter(6))}};
          },
          {"rate of `upt` reads unknown parameter 5", "rate of `upt` reads unknown parameter 6"}},
-        {"parameter value", [](ModelGraph& g) { g.parameters[0].value = Expr::parameter(5); },
+        {"parameter value",
+         [](ModelGraph& g) { g.parameters[0].value = Expr::parameter(5); },
          {"parameter `k` reads unknown parameter 5"}},
         {"sample id and isotope",
          [](ModelGraph& g) {
@@ -74,25 +99,38 @@ TEST(CheckGraph, EachTemplate) {
              g.samples[0].compositions[0].isotope = 3;
          },
          {"sample `S1` carries unknown isotope 3", "sample `S2` carries id 0 at index 1"}},
-        {"backend export", [](ModelGraph& g) { g.backends[0].exports.push_back({"Eh", 5}); },
+        {"backend export",
+         [](ModelGraph& g) {
+             g.backends[0].exports.push_back({"Eh", 5});
+         },
          {"backend `ph1` exports `Eh` into unknown parameter 5"}},
-        {"identification", [](ModelGraph& g) {
+        {"identification",
+         [](ModelGraph& g) {
              g.identifications[0].source = 9;
              g.identifications[0].product = 9;
          },
          {"`id1` reads unknown source sample 9", "`id1` reads unknown product sample 9",
           "`id1` compares a sample with itself"}},
-        {"identification with itself", [](ModelGraph& g) { g.identifications[1].product = 1; },
+        {"identification with itself",
+         [](ModelGraph& g) { g.identifications[1].product = 1; },
          {"`id2` compares a sample with itself"}},
-        {"simulation lists", [](ModelGraph& g) {
+        {"simulation lists",
+         [](ModelGraph& g) {
              g.simulation->reservoirs = {0, 3, 1, 4};
              g.simulation->processes = {5};
          },
-         {"model lists unknown reservoir 3", "model lists unknown reservoir 4", "model lists unknown process 5"}},
-        {"stop condition", [](ModelGraph& g) { g.simulation->stop->subject = SubjectPoolComposition{3, 2, 3}; },
+         {"model lists unknown reservoir 3", "model lists unknown reservoir 4",
+          "model lists unknown process 5"}},
+        {"stop condition",
+         [](ModelGraph& g) {
+             g.simulation->stop->subject = SubjectPoolComposition{3, 2, 3};
+         },
          {"stop condition names unknown reservoir 3", "stop condition names unknown species 2",
           "stop condition names unknown isotope 3"}},
-        {"output pool composition", [](ModelGraph& g) { g.outputs[3].variable = VariablePoolComposition{3, 2, 3}; },
+        {"output pool composition",
+         [](ModelGraph& g) {
+             g.outputs[3].variable = VariablePoolComposition{3, 2, 3};
+         },
          {"R1.Cr.delta53Cr names unknown reservoir 3", "R1.Cr.delta53Cr names unknown isotope 3",
           "R1.Cr.delta53Cr names unknown species 2"}},
         {"output other variables",
@@ -116,22 +154,22 @@ TEST(CheckGraph, EachTemplate) {
 // Faults across all steps come in step order, each record finished before the next.
 TEST(CheckGraph, OrderOfFindings) {
     ModelGraph g = every_record_graph();
-    g.outputs[6].variable = VariableParameter{9};             // 10
-    g.simulation->processes = {8};                            // 9
-    g.identifications[1].source = 7;                          // 8
-    g.backends[0].exports[0].parameter = 9;                   // 7
-    g.samples[0].id = 4;                                      // 6
-    g.parameters[4].value = Expr::parameter(9);               // 5
-    g.processes[4].kind = ProcessExchange{0, 9};              // 4a, second process record
+    g.outputs[6].variable = VariableParameter{9};                           // 10
+    g.simulation->processes = {8};                                          // 9
+    g.identifications[1].source = 7;                                        // 8
+    g.backends[0].exports[0].parameter = 9;                                 // 7
+    g.samples[0].id = 4;                                                    // 6
+    g.parameters[4].value = Expr::parameter(9);                             // 5
+    g.processes[4].kind = ProcessExchange{0, 9};                            // 4a, second process record
     g.processes[0].kinetics = Kinetics{RateZeroOrder{Expr::parameter(9)}};  // 4d
-    g.processes[0].into = 9;                                  // 4b
-    g.processes[0].kind = ProcessTransfer{9, 1, TransferMode::reduction};  // 4a
-    g.reservoirs[1].parameters = {9};                         // 3c of reservoir 1
-    g.reservoirs[0].parameters = {9};                         // 3c of reservoir 0
-    g.reservoirs[0].pools[0].compositions[0].isotope = 9;     // 3b
-    g.reservoirs[0].pools[1].species = 9;                     // 3a: all pools before compositions
-    g.isotopes[0].id = 9;                                     // 2
-    g.species[1].id = 9;                                      // 1
+    g.processes[0].into = 9;                                                // 4b
+    g.processes[0].kind = ProcessTransfer{9, 1, TransferMode::reduction};   // 4a
+    g.reservoirs[1].parameters = {9};                                       // 3c of reservoir 1
+    g.reservoirs[0].parameters = {9};                                       // 3c of reservoir 0
+    g.reservoirs[0].pools[0].compositions[0].isotope = 9;                   // 3b
+    g.reservoirs[0].pools[1].species = 9;  // 3a: all pools before compositions
+    g.isotopes[0].id = 9;                  // 2
+    g.species[1].id = 9;                   // 1
     const Messages expected = {
         "species `Cr(III)` carries id 9 at index 1",
         "isotope `53Cr/52Cr` carries id 9 at index 0",

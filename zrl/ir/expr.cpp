@@ -10,20 +10,28 @@ namespace {
 // A copy of `node` whose operands are fresh placeholders; the caller fills them in.
 ExprNode shallow_copy(const ExprNode& node) {
     switch (node.index()) {
-        case 4: return ExprUnary{std::get<ExprUnary>(node).op, Box<Expr>()};
-        case 5: return ExprBinary{std::get<ExprBinary>(node).op, Box<Expr>(), Box<Expr>()};
+        case 4:
+            return ExprUnary{std::get<ExprUnary>(node).op, Box<Expr>()};
+        case 5:
+            return ExprBinary{std::get<ExprBinary>(node).op, Box<Expr>(), Box<Expr>()};
         case 6: {
             const auto& call = std::get<ExprCall>(node);
             return ExprCall{call.function, std::vector<Expr>(call.args.size())};
         }
-        case 0: return std::get<ExprConstant>(node);
-        case 1: return std::get<ExprParameter>(node);
-        case 2: return ExprTemperature{};
-        default: return ExprTime{};
+        case 0:
+            return std::get<ExprConstant>(node);
+        case 1:
+            return std::get<ExprParameter>(node);
+        case 2:
+            return ExprTemperature{};
+        default:
+            return ExprTime{};
     }
 }
 
-bool has_operands(const Expr& e) { return e.node.index() >= 4; }
+bool has_operands(const Expr& e) {
+    return e.node.index() >= 4;
+}
 
 // Whether an operand of `e` has operands of its own.
 bool has_grand_operands(const Expr& e) {
@@ -115,10 +123,12 @@ bool operator==(const Expr& a, const Expr& b) {
         if (x->node.index() != y->node.index()) return false;
         switch (x->node.index()) {
             case 0:
-                if (std::get<ExprConstant>(x->node).value != std::get<ExprConstant>(y->node).value) return false;
+                if (std::get<ExprConstant>(x->node).value != std::get<ExprConstant>(y->node).value)
+                    return false;
                 break;
             case 1:
-                if (std::get<ExprParameter>(x->node).index != std::get<ExprParameter>(y->node).index) return false;
+                if (std::get<ExprParameter>(x->node).index != std::get<ExprParameter>(y->node).index)
+                    return false;
                 break;
             case 4: {
                 const auto& u = std::get<ExprUnary>(x->node);
@@ -142,7 +152,8 @@ bool operator==(const Expr& a, const Expr& b) {
                 for (std::size_t i = u.args.size(); i-- > 0;) work.emplace_back(&u.args[i], &v.args[i]);
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
     return true;

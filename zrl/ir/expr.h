@@ -46,13 +46,13 @@ struct Expr {
     ExprNode node;
 
     Expr() : node(ExprConstant{}) {}
-    Expr(ExprConstant v) : node(v) {}  // NOLINT(google-explicit-constructor)
-    Expr(ExprParameter v) : node(v) {}  // NOLINT(google-explicit-constructor)
-    Expr(ExprTemperature v) : node(v) {}  // NOLINT(google-explicit-constructor)
-    Expr(ExprTime v) : node(v) {}  // NOLINT(google-explicit-constructor)
-    Expr(ExprUnary v) : node(std::move(v)) {}  // NOLINT(google-explicit-constructor)
+    Expr(ExprConstant v) : node(v) {}           // NOLINT(google-explicit-constructor)
+    Expr(ExprParameter v) : node(v) {}          // NOLINT(google-explicit-constructor)
+    Expr(ExprTemperature v) : node(v) {}        // NOLINT(google-explicit-constructor)
+    Expr(ExprTime v) : node(v) {}               // NOLINT(google-explicit-constructor)
+    Expr(ExprUnary v) : node(std::move(v)) {}   // NOLINT(google-explicit-constructor)
     Expr(ExprBinary v) : node(std::move(v)) {}  // NOLINT(google-explicit-constructor)
-    Expr(ExprCall v) : node(std::move(v)) {}  // NOLINT(google-explicit-constructor)
+    Expr(ExprCall v) : node(std::move(v)) {}    // NOLINT(google-explicit-constructor)
     explicit Expr(ExprNode n) : node(std::move(n)) {}
 
     Expr(const Expr& other);
@@ -69,7 +69,9 @@ struct Expr {
     static Expr binary(BinaryOp op, Expr lhs, Expr rhs) {
         return ExprBinary{op, Box<Expr>(std::move(lhs)), Box<Expr>(std::move(rhs))};
     }
-    static Expr call(MathFunction function, std::vector<Expr> args) { return ExprCall{function, std::move(args)}; }
+    static Expr call(MathFunction function, std::vector<Expr> args) {
+        return ExprCall{function, std::move(args)};
+    }
 
     // Structural equality; constants compare as doubles (so NaN differs from itself).
     friend bool operator==(const Expr& a, const Expr& b);

@@ -29,18 +29,22 @@ TEST(Expr, ComparisonSeesEveryDifference) {
     const Expr base = sample_tree();
     std::vector<Expr> changed;
     changed.push_back(Expr::binary(BinaryOp::add, Expr::parameter(3), Expr::constant(0)));
-    changed.push_back(Expr::binary(BinaryOp::multiply, Expr::parameter(3),
-                                   Expr::call(MathFunction::exp, {Expr::unary(UnaryOp::negate, Expr::constant(2.5)),
-                                                                  Expr::temperature()})));
-    changed.push_back(Expr::binary(BinaryOp::multiply, Expr::parameter(3),
-                                   Expr::call(MathFunction::ln, {Expr::unary(UnaryOp::negate, Expr::constant(2.5)),
-                                                                 Expr::temperature(), Expr::time()})));
-    changed.push_back(Expr::binary(BinaryOp::multiply, Expr::parameter(3),
-                                   Expr::call(MathFunction::exp, {Expr::unary(UnaryOp::negate, Expr::constant(2.0)),
-                                                                  Expr::temperature(), Expr::time()})));
-    changed.push_back(Expr::binary(BinaryOp::multiply, Expr::parameter(3),
-                                   Expr::call(MathFunction::exp, {Expr::unary(UnaryOp::negate, Expr::constant(2.5)),
-                                                                  Expr::time(), Expr::temperature()})));
+    changed.push_back(
+        Expr::binary(BinaryOp::multiply, Expr::parameter(3),
+                     Expr::call(MathFunction::exp,
+                                {Expr::unary(UnaryOp::negate, Expr::constant(2.5)), Expr::temperature()})));
+    changed.push_back(Expr::binary(
+        BinaryOp::multiply, Expr::parameter(3),
+        Expr::call(MathFunction::ln,
+                   {Expr::unary(UnaryOp::negate, Expr::constant(2.5)), Expr::temperature(), Expr::time()})));
+    changed.push_back(Expr::binary(
+        BinaryOp::multiply, Expr::parameter(3),
+        Expr::call(MathFunction::exp,
+                   {Expr::unary(UnaryOp::negate, Expr::constant(2.0)), Expr::temperature(), Expr::time()})));
+    changed.push_back(Expr::binary(
+        BinaryOp::multiply, Expr::parameter(3),
+        Expr::call(MathFunction::exp,
+                   {Expr::unary(UnaryOp::negate, Expr::constant(2.5)), Expr::time(), Expr::temperature()})));
     for (const auto& c : changed) EXPECT_NE(base, c);
 }
 

@@ -8,10 +8,13 @@ namespace zrl::ir {
 
 std::string display_text(const ModelFileError& error) {
     switch (error.kind) {
-        case ModelFileError::Kind::encode: return "encoding the graph: " + error.text;
-        case ModelFileError::Kind::decode: return "reading the graph: " + error.text;
+        case ModelFileError::Kind::encode:
+            return "encoding the graph: " + error.text;
+        case ModelFileError::Kind::decode:
+            return "reading the graph: " + error.text;
         case ModelFileError::Kind::dangling: {
-            std::string out = "the graph has " + std::to_string(error.references.size()) + " dangling reference(s):\n";
+            std::string out =
+                "the graph has " + std::to_string(error.references.size()) + " dangling reference(s):\n";
             for (const auto& r : error.references) {
                 out += "  ";
                 out += r;
@@ -28,6 +31,8 @@ std::string display_text(const ModelFileError& error) {
     return {};
 }
 
-std::string display_text(const ResultsFileError& error) { return "writing results: " + error.text; }
+std::string display_text(const ResultsFileError& error) {
+    return "writing results: " + error.text;
+}
 
 }  // namespace zrl::ir

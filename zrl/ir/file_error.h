@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zrl::ir {
@@ -17,8 +17,12 @@ struct ModelFileError {
 
     static ModelFileError encode(std::string error) { return {Kind::encode, std::move(error), {}}; }
     static ModelFileError decode(std::string error) { return {Kind::decode, std::move(error), {}}; }
-    static ModelFileError dangling(std::vector<std::string> messages) { return {Kind::dangling, {}, std::move(messages)}; }
-    static ModelFileError version(std::string ir_version) { return {Kind::version, std::move(ir_version), {}}; }
+    static ModelFileError dangling(std::vector<std::string> messages) {
+        return {Kind::dangling, {}, std::move(messages)};
+    }
+    static ModelFileError version(std::string ir_version) {
+        return {Kind::version, std::move(ir_version), {}};
+    }
 
     friend bool operator==(const ModelFileError&, const ModelFileError&) = default;
 };

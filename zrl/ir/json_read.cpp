@@ -1,15 +1,15 @@
 #include "zrl/ir/json_read.h"
 
-#include "base/decimal.h"
-#include "base/json_string.h"
-#include "zrl/ir/json_read_record.h"
-
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include "base/decimal.h"
+#include "base/json_string.h"
+#include "zrl/ir/json_read_record.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,10 +28,12 @@ constexpr std::string_view kEofList = "EOF while parsing a list";
 constexpr std::string_view kExpectedValue = "expected value";
 constexpr std::string_view kInvalidNumber = "invalid number";
 constexpr std::string_view kInvalidEscape = "invalid escape";
-constexpr std::string_view kControlCharacter = "control character (\\u0000-\\u001F) found while parsing a string";
+constexpr std::string_view kControlCharacter =
+    "control character (\\u0000-\\u001F) found while parsing a string";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Whether `size` bytes at `a` and `b` are the same. Names are a few bytes long, where a loop
 // beats a call of memcmp.
@@ -97,12 +99,12 @@ struct CodeRange {
     uint32_t last;
 };
 constexpr CodeRange kEscapedRanges[] = {
-    {0x0000, 0x001F},   {0x007F, 0x009F},   {0x00A0, 0x00A0},   {0x00AD, 0x00AD},   {0x0300, 0x036F},
-    {0x0483, 0x0489},   {0x0591, 0x05BD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
-    {0x070F, 0x070F},   {0x1680, 0x1680},   {0x180E, 0x180E},   {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},
-    {0x2000, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x2064},   {0x2066, 0x206F},   {0x20D0, 0x20FF},
-    {0x3000, 0x3000},   {0xD800, 0xF8FF},   {0xFE00, 0xFE0F},   {0xFE20, 0xFE2F},   {0xFEFF, 0xFEFF},
-    {0xFFF9, 0xFFFB},   {0xFFFE, 0xFFFF},   {0xE0000, 0xE007F}, {0xE0100, 0xE01EF}, {0xF0000, 0x10FFFF},
+    {0x0000, 0x001F}, {0x007F, 0x009F}, {0x00A0, 0x00A0},   {0x00AD, 0x00AD},   {0x0300, 0x036F},
+    {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+    {0x070F, 0x070F}, {0x1680, 0x1680}, {0x180E, 0x180E},   {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},
+    {0x2000, 0x200F}, {0x2028, 0x202F}, {0x205F, 0x2064},   {0x2066, 0x206F},   {0x20D0, 0x20FF},
+    {0x3000, 0x3000}, {0xD800, 0xF8FF}, {0xFE00, 0xFE0F},   {0xFE20, 0xFE2F},   {0xFEFF, 0xFEFF},
+    {0xFFF9, 0xFFFB}, {0xFFFE, 0xFFFF}, {0xE0000, 0xE007F}, {0xE0100, 0xE01EF}, {0xF0000, 0x10FFFF},
 };
 
 bool shown_escaped(uint32_t cp) {
@@ -133,15 +135,16 @@ void append_decimal(std::string& out, uint64_t v) {
 // most 22 in magnitude are both exact doubles, so their product or quotient is the nearest
 // double to the decimal, the same value a full conversion gives. Otherwise false, for the
 // full conversion.
-bool exact_short_decimal(const char* data, uint64_t int_value, size_t int_digits, size_t frac_start, size_t frac_end,
-                         int64_t exponent, double& out) {
+bool exact_short_decimal(const char* data, uint64_t int_value, size_t int_digits, size_t frac_start,
+                         size_t frac_end, int64_t exponent, double& out) {
     constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     constexpr size_t kMaxDigits = 19;  // cannot overflow 64 bits
     constexpr uint64_t kMaxExact = uint64_t{1} << 53;
     if (int_digits + (frac_end - frac_start) > kMaxDigits) return false;
     uint64_t digits = int_value;
-    for (size_t i = frac_start; i < frac_end; ++i) digits = digits * 10 + static_cast<uint64_t>(data[i] - '0');
+    for (size_t i = frac_start; i < frac_end; ++i)
+        digits = digits * 10 + static_cast<uint64_t>(data[i] - '0');
     if (digits > kMaxExact) return false;
     const int64_t power = exponent - static_cast<int64_t>(frac_end - frac_start);
     if (power < -22 || power > 22) return false;
@@ -178,13 +181,32 @@ std::string describe_string(std::string_view text) {
     while (i < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         switch (c) {
-            case '\0': out += "\\0"; ++i; continue;
-            case '\t': out += "\\t"; ++i; continue;
-            case '\r': out += "\\r"; ++i; continue;
-            case '\n': out += "\\n"; ++i; continue;
-            case '\\': out += "\\\\"; ++i; continue;
-            case '"': out += "\\\""; ++i; continue;
-            default: break;
+            case '\0':
+                out += "\\0";
+                ++i;
+                continue;
+            case '\t':
+                out += "\\t";
+                ++i;
+                continue;
+            case '\r':
+                out += "\\r";
+                ++i;
+                continue;
+            case '\n':
+                out += "\\n";
+                ++i;
+                continue;
+            case '\\':
+                out += "\\\\";
+                ++i;
+                continue;
+            case '"':
+                out += "\\\"";
+                ++i;
+                continue;
+            default:
+                break;
         }
         size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
         if (len == 0 || i + len > text.size()) {
@@ -207,8 +229,10 @@ std::string describe_string(std::string_view text) {
 
 std::string describe_found(const BufferedValue& value) {
     switch (value.kind) {
-        case BufferedValue::Kind::null: return "null";
-        case BufferedValue::Kind::boolean: return value.boolean ? "boolean `true`" : "boolean `false`";
+        case BufferedValue::Kind::null:
+            return "null";
+        case BufferedValue::Kind::boolean:
+            return value.boolean ? "boolean `true`" : "boolean `false`";
         case BufferedValue::Kind::unsigned_integer: {
             std::string out = "integer `";
             append_decimal(out, value.unsigned_value);
@@ -221,19 +245,26 @@ std::string describe_found(const BufferedValue& value) {
             out.push_back('`');
             return out;
         }
-        case BufferedValue::Kind::floating: return describe_float(value.float_value);
-        case BufferedValue::Kind::string: return describe_string(value.text);
-        case BufferedValue::Kind::array: return "sequence";
-        case BufferedValue::Kind::object: return "map";
+        case BufferedValue::Kind::floating:
+            return describe_float(value.float_value);
+        case BufferedValue::Kind::string:
+            return describe_string(value.text);
+        case BufferedValue::Kind::array:
+            return "sequence";
+        case BufferedValue::Kind::object:
+            return "map";
     }
     return "map";
 }
 
 double JsonNumber::as_double() const {
     switch (kind) {
-        case Kind::unsigned_integer: return static_cast<double>(unsigned_value);
-        case Kind::signed_integer: return static_cast<double>(signed_value);
-        case Kind::floating: return float_value;
+        case Kind::unsigned_integer:
+            return static_cast<double>(unsigned_value);
+        case Kind::signed_integer:
+            return static_cast<double>(signed_value);
+        case Kind::floating:
+            return float_value;
     }
     return float_value;
 }
@@ -444,7 +475,8 @@ int JsonReader::next_member(bool& first, std::string_view expected, std::string_
     // expected name holds no quote, backslash or control byte, so nothing else could end
     // or escape the string earlier.
     const size_t size = expected.size();
-    if (text_.size() - pos_ > size && text_[pos_ + size] == '"' && same_bytes(text_.data() + pos_, expected.data(), size)) {
+    if (text_.size() - pos_ > size && text_[pos_ + size] == '"' &&
+        same_bytes(text_.data() + pos_, expected.data(), size)) {
         pos_ += size + 1;
         name = expected;
         return 2;
@@ -541,14 +573,30 @@ bool JsonReader::scan_string(std::string_view& out) {
         if (pos_ == n) return fail_here(kEofString);
         const char e = data[pos_++];
         switch (e) {
-            case '"': scratch_.push_back('"'); break;
-            case '\\': scratch_.push_back('\\'); break;
-            case '/': scratch_.push_back('/'); break;
-            case 'b': scratch_.push_back('\b'); break;
-            case 'f': scratch_.push_back('\f'); break;
-            case 'n': scratch_.push_back('\n'); break;
-            case 'r': scratch_.push_back('\r'); break;
-            case 't': scratch_.push_back('\t'); break;
+            case '"':
+                scratch_.push_back('"');
+                break;
+            case '\\':
+                scratch_.push_back('\\');
+                break;
+            case '/':
+                scratch_.push_back('/');
+                break;
+            case 'b':
+                scratch_.push_back('\b');
+                break;
+            case 'f':
+                scratch_.push_back('\f');
+                break;
+            case 'n':
+                scratch_.push_back('\n');
+                break;
+            case 'r':
+                scratch_.push_back('\r');
+                break;
+            case 't':
+                scratch_.push_back('\t');
+                break;
             case 'u': {
                 uint16_t u = 0;
                 if (!decode_hex(u)) return false;
@@ -568,7 +616,8 @@ bool JsonReader::scan_string(std::string_view& out) {
                                           (static_cast<uint32_t>(low) - 0xDC00u));
                 break;
             }
-            default: return fail_here(kInvalidEscape);
+            default:
+                return fail_here(kInvalidEscape);
         }
         start = pos_;
     }
@@ -592,13 +641,22 @@ bool JsonReader::skip_string() {
         if (pos_ == n) return fail_here(kEofString);
         const char e = data[pos_++];
         switch (e) {
-            case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+            case '"':
+            case '\\':
+            case '/':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't':
+                break;
             case 'u': {
                 uint16_t u = 0;
                 if (!decode_hex(u)) return false;
                 break;
             }
-            default: return fail_here(kInvalidEscape);
+            default:
+                return fail_here(kInvalidEscape);
         }
     }
 }
@@ -747,7 +805,8 @@ bool JsonReader::read_number(JsonNumber& out, bool compute) {
         return true;
     }
     double quick = 0.0;
-    if (short_int && exact_short_decimal(data, int_value, int_end - int_start, frac_start, frac_end, exponent, quick)) {
+    if (short_int &&
+        exact_short_decimal(data, int_value, int_end - int_start, frac_start, frac_end, exponent, quick)) {
         out.float_value = negative ? -quick : quick;
         return true;
     }
@@ -778,7 +837,17 @@ bool JsonReader::invalid_type(std::string_view expected) {
             if (!expect_ident("alse")) return false;
             found = "boolean `false`";
             break;
-        case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+        case '-':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': {
             JsonNumber number;
             if (!read_number(number)) return false;
             found = number.describe();
@@ -791,9 +860,14 @@ bool JsonReader::invalid_type(std::string_view expected) {
             found = describe_string(s);
             break;
         }
-        case '[': found = "sequence"; break;
-        case '{': found = "map"; break;
-        default: return fail_after(kExpectedValue);
+        case '[':
+            found = "sequence";
+            break;
+        case '{':
+            found = "map";
+            break;
+        default:
+            return fail_after(kExpectedValue);
     }
     set_error(invalid_type_message(found, expected), pos_);
     return false;
@@ -828,8 +902,12 @@ bool read_unsigned(JsonReader& r, Int& out, std::string_view expected) {
                 }
                 message = "invalid value: ";
                 break;
-            case JsonNumber::Kind::signed_integer: message = "invalid value: "; break;
-            case JsonNumber::Kind::floating: message = "invalid type: "; break;
+            case JsonNumber::Kind::signed_integer:
+                message = "invalid value: ";
+                break;
+            case JsonNumber::Kind::floating:
+                message = "invalid type: ";
+                break;
         }
         message += number.describe();
         message += ", expected ";
@@ -844,8 +922,12 @@ bool read_unsigned(JsonReader& r, Int& out, std::string_view expected) {
 
 }  // namespace
 
-bool JsonReader::read_u32(uint32_t& out) { return read_unsigned(*this, out, "u32"); }
-bool JsonReader::read_u16(uint16_t& out) { return read_unsigned(*this, out, "u16"); }
+bool JsonReader::read_u32(uint32_t& out) {
+    return read_unsigned(*this, out, "u32");
+}
+bool JsonReader::read_u16(uint16_t& out) {
+    return read_unsigned(*this, out, "u16");
+}
 
 bool JsonReader::read_bool(bool& out) {
     const int c = peek_ws();
@@ -952,7 +1034,8 @@ bool JsonReader::skip_value() {
         const int c = peek_ws();
         char frame = 0;
         switch (c) {
-            case -1: return eof_value();
+            case -1:
+                return eof_value();
             case 'n':
                 ++pos_;
                 if (!expect_ident("ull")) return false;
@@ -965,7 +1048,17 @@ bool JsonReader::skip_value() {
                 ++pos_;
                 if (!expect_ident("alse")) return false;
                 break;
-            case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+            case '-':
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9': {
                 // The grammar is checked; the value and its range are not needed.
                 JsonNumber number;
                 if (!read_number(number, false)) return false;
@@ -982,7 +1075,8 @@ bool JsonReader::skip_value() {
                 ++pos_;
                 frame = static_cast<char>(c);
                 break;
-            default: return fail_after(kExpectedValue);
+            default:
+                return fail_after(kExpectedValue);
         }
         bool accept_comma = false;
         if (frame != 0) {
@@ -1033,7 +1127,8 @@ bool JsonReader::skip_value() {
 bool JsonReader::buffer_value(BufferedValue& out) {
     const int c = peek_ws();
     switch (c) {
-        case -1: return eof_value();
+        case -1:
+            return eof_value();
         case 'n':
             ++pos_;
             out.kind = BufferedValue::Kind::null;
@@ -1048,7 +1143,17 @@ bool JsonReader::buffer_value(BufferedValue& out) {
             out.kind = BufferedValue::Kind::boolean;
             out.boolean = false;
             return expect_ident("alse");
-        case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+        case '-':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': {
             JsonNumber number;
             if (!read_number(number)) return false;
             switch (number.kind) {
@@ -1120,7 +1225,8 @@ bool JsonReader::buffer_value(BufferedValue& out) {
             leave();
             return close_object(ok);
         }
-        default: return fail_after(kExpectedValue);
+        default:
+            return fail_after(kExpectedValue);
     }
 }
 
@@ -1147,8 +1253,12 @@ bool from_content(JsonReader& r, BufferedValue&& v, uint32_t& out) {
             }
             message = "invalid value: ";
             break;
-        case BufferedValue::Kind::signed_integer: message = "invalid value: "; break;
-        default: message = "invalid type: "; break;
+        case BufferedValue::Kind::signed_integer:
+            message = "invalid value: ";
+            break;
+        default:
+            message = "invalid type: ";
+            break;
     }
     message += describe_found(v);
     message += ", expected u32";
@@ -1157,15 +1267,23 @@ bool from_content(JsonReader& r, BufferedValue&& v, uint32_t& out) {
 
 bool from_content(JsonReader& r, BufferedValue&& v, double& out) {
     switch (v.kind) {
-        case BufferedValue::Kind::unsigned_integer: out = static_cast<double>(v.unsigned_value); return true;
-        case BufferedValue::Kind::signed_integer: out = static_cast<double>(v.signed_value); return true;
-        case BufferedValue::Kind::floating: out = v.float_value; return true;
-        default: return r.fail_data(invalid_type_message(describe_found(v), "f64"));
+        case BufferedValue::Kind::unsigned_integer:
+            out = static_cast<double>(v.unsigned_value);
+            return true;
+        case BufferedValue::Kind::signed_integer:
+            out = static_cast<double>(v.signed_value);
+            return true;
+        case BufferedValue::Kind::floating:
+            out = v.float_value;
+            return true;
+        default:
+            return r.fail_data(invalid_type_message(describe_found(v), "f64"));
     }
 }
 
 bool from_content(JsonReader& r, BufferedValue&& v, std::string& out) {
-    if (v.kind != BufferedValue::Kind::string) return r.fail_data(invalid_type_message(describe_found(v), "a string"));
+    if (v.kind != BufferedValue::Kind::string)
+        return r.fail_data(invalid_type_message(describe_found(v), "a string"));
     out = std::move(v.text);
     return true;
 }

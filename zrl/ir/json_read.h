@@ -26,7 +26,16 @@ struct JsonReadError {
 // A JSON value held in memory until the tag that decides its meaning is known. Objects keep
 // their members in text order, duplicates included: `names[i]` is the name of `items[i]`.
 struct BufferedValue {
-    enum class Kind : uint8_t { null, boolean, unsigned_integer, signed_integer, floating, string, array, object };
+    enum class Kind : uint8_t {
+        null,
+        boolean,
+        unsigned_integer,
+        signed_integer,
+        floating,
+        string,
+        array,
+        object
+    };
     Kind kind = Kind::null;
     bool boolean = false;
     uint64_t unsigned_value = 0;

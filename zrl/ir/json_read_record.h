@@ -34,7 +34,7 @@ struct RecordSpec {
     std::string_view length_description;  // "struct Species with 3 elements"
     std::array<Member<T>, N> members;
     const NameList& (*refuse_unknown)() = nullptr;  // the record's own names, when others are refused
-    bool object_only = false;                  // payloads of struct variants have no array form
+    bool object_only = false;                       // payloads of struct variants have no array form
 };
 
 template <class T, size_t N>
@@ -55,17 +55,20 @@ bool read_object_members(JsonReader& r, const RecordSpec<T, N>& spec, T& out) {
     size_t next = 0;  // the member that follows the last one in declared order
     for (;;) {
         std::string_view name;
-        const int k = next < N ? r.next_member(first, spec.members[next].name, name) : r.next_member(first, name);
+        const int k =
+            next < N ? r.next_member(first, spec.members[next].name, name) : r.next_member(first, name);
         if (k < 0) return false;
         if (k == 0) break;
         const int index = k == 2 ? static_cast<int>(next) : find_member(spec.members, name);
         if (index < 0) {
-            if (spec.refuse_unknown != nullptr) return r.fail_data(unknown_field(name, spec.refuse_unknown()));
+            if (spec.refuse_unknown != nullptr)
+                return r.fail_data(unknown_field(name, spec.refuse_unknown()));
             if (!r.member_colon() || !r.skip_value()) return false;
             continue;
         }
         const uint32_t bit = uint32_t{1} << index;
-        if ((seen & bit) != 0) return r.fail_data(duplicate_field(spec.members[static_cast<size_t>(index)].name));
+        if ((seen & bit) != 0)
+            return r.fail_data(duplicate_field(spec.members[static_cast<size_t>(index)].name));
         seen |= bit;
         next = static_cast<size_t>(index) + 1;
         if (!r.member_colon() || !spec.members[static_cast<size_t>(index)].read(r, out)) return false;
@@ -124,11 +127,21 @@ bool read_record(JsonReader& r, const RecordSpec<T, N>& spec, T& out) {
 // ---------------------------------------------------------------------------------------
 // Values read from the text, chosen by the type of the field.
 
-inline bool read_value(JsonReader& r, uint32_t& out) { return r.read_u32(out); }
-inline bool read_value(JsonReader& r, uint16_t& out) { return r.read_u16(out); }
-inline bool read_value(JsonReader& r, double& out) { return r.read_f64(out); }
-inline bool read_value(JsonReader& r, bool& out) { return r.read_bool(out); }
-inline bool read_value(JsonReader& r, std::string& out) { return r.read_string(out); }
+inline bool read_value(JsonReader& r, uint32_t& out) {
+    return r.read_u32(out);
+}
+inline bool read_value(JsonReader& r, uint16_t& out) {
+    return r.read_u16(out);
+}
+inline bool read_value(JsonReader& r, double& out) {
+    return r.read_f64(out);
+}
+inline bool read_value(JsonReader& r, bool& out) {
+    return r.read_bool(out);
+}
+inline bool read_value(JsonReader& r, std::string& out) {
+    return r.read_string(out);
+}
 
 // Optional values: null is absent, anything else is the value's own reading, in place (a
 // failed reading fails the whole document).
@@ -187,7 +200,8 @@ bool read_field(JsonReader& r, typename MemberTraits<decltype(Field)>::Class& re
 
 // A member of a record whose field is read by the reader of its type.
 template <auto Field>
-constexpr Member<typename MemberTraits<decltype(Field)>::Class> member(std::string_view name, Presence presence) {
+constexpr Member<typename MemberTraits<decltype(Field)>::Class> member(std::string_view name,
+                                                                       Presence presence) {
     return {name, presence, &read_field<Field>};
 }
 
@@ -248,7 +262,8 @@ bool read_content_record(JsonReader& r, BufferedValue&& v, const ContentSpec<T, 
         }
         if (index < 0) continue;
         const uint32_t bit = uint32_t{1} << index;
-        if ((seen & bit) != 0) return r.fail_data(duplicate_field(spec.members[static_cast<size_t>(index)].name));
+        if ((seen & bit) != 0)
+            return r.fail_data(duplicate_field(spec.members[static_cast<size_t>(index)].name));
         seen |= bit;
         if (!spec.members[static_cast<size_t>(index)].convert(r, std::move(v.items[k]), out)) return false;
     }

@@ -24,20 +24,21 @@ struct Outer {
     bool flag = false;
 };
 
-constexpr RecordSpec<Inner, 2> kInner{"struct Inner",
-                                      "struct Inner with 2 elements",
-                                      {{member<&Inner::id>("id", Presence::required),
-                                        member<&Inner::label>("label", Presence::optional)}}};
+constexpr RecordSpec<Inner, 2> kInner{
+    "struct Inner",
+    "struct Inner with 2 elements",
+    {{member<&Inner::id>("id", Presence::required), member<&Inner::label>("label", Presence::optional)}}};
 
-constexpr RecordSpec<Outer, 5> kOuter{"struct Outer",
-                                      "struct Outer with 5 elements",
-                                      {{member<&Outer::inners>("inners", Presence::defaulted),
-                                        member<&Outer::x>("x", Presence::defaulted),
-                                        member<&Outer::names>("names", Presence::defaulted),
-                                        member<&Outer::mass>("mass", Presence::defaulted),
-                                        member<&Outer::flag>("flag", Presence::defaulted)}}};
+constexpr RecordSpec<Outer, 5> kOuter{
+    "struct Outer",
+    "struct Outer with 5 elements",
+    {{member<&Outer::inners>("inners", Presence::defaulted), member<&Outer::x>("x", Presence::defaulted),
+      member<&Outer::names>("names", Presence::defaulted), member<&Outer::mass>("mass", Presence::defaulted),
+      member<&Outer::flag>("flag", Presence::defaulted)}}};
 
-bool read_value(JsonReader& r, Inner& out) { return read_record(r, kInner, out); }
+bool read_value(JsonReader& r, Inner& out) {
+    return read_record(r, kInner, out);
+}
 
 // Reads a document whose root is an Outer; gives "" or the error text.
 std::string read_doc(std::string_view text, Outer* out = nullptr) {
@@ -64,9 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
     Documents, CoreCases,
     ::testing::Values(
         Case{"", "EOF while parsing a value at line 1 column 0"},
-        Case{"   ", "EOF while parsing a value at line 1 column 3"},
-        Case{"{}", ""}, Case{"[]", ""}, Case{"{}  \n\r\n\t", ""},
-        Case{"{} x", "trailing characters at line 1 column 4"},
+        Case{"   ", "EOF while parsing a value at line 1 column 3"}, Case{"{}", ""}, Case{"[]", ""},
+        Case{"{}  \n\r\n\t", ""}, Case{"{} x", "trailing characters at line 1 column 4"},
         Case{"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
         Case{"5", "invalid type: integer `5`, expected struct Outer at line 1 column 1"},
         Case{"\"a\\\"b\"", "invalid type: string \"a\\\"b\", expected struct Outer at line 1 column 6"},
@@ -75,11 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"{\"x\": null}", ""}, Case{"{\"x\": nul}", "expected ident at line 1 column 10"},
         Case{"{\"x\": nu", "EOF while parsing a value at line 1 column 8"},
         Case{"{\"x\": \"1\"}", "invalid type: string \"1\", expected f64 at line 1 column 9"},
-        Case{"{\"x\": 1e400}", "number out of range at line 1 column 11"},
-        Case{"{\"x\": 1e-400}", ""},
+        Case{"{\"x\": 1e400}", "number out of range at line 1 column 11"}, Case{"{\"x\": 1e-400}", ""},
         Case{"{\"x\": 1e99999999999}", "number out of range at line 1 column 18"},
-        Case{"{\"x\": 0e99999999999}", ""},
-        Case{"{\"x\": 01}", "invalid number at line 1 column 8"},
+        Case{"{\"x\": 0e99999999999}", ""}, Case{"{\"x\": 01}", "invalid number at line 1 column 8"},
         Case{"{\"x\": -x}", "invalid number at line 1 column 8"},
         Case{"{\"x\": 1.}", "invalid number at line 1 column 9"},
         Case{"{\"x\": 1e}", "invalid number at line 1 column 9"},
@@ -89,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"{\"inners\": {}}", "invalid type: map, expected a sequence at line 1 column 11"},
         Case{"{\"inners\": null}", "invalid type: null, expected a sequence at line 1 column 15"},
         Case{"{\"inners\": [{\"label\": \"a\"}]}", "missing field `id` at line 1 column 26"},
-        Case{"{\"inners\": [[1]]}", "invalid length 1, expected struct Inner with 2 elements at line 1 column 15"},
+        Case{"{\"inners\": [[1]]}",
+             "invalid length 1, expected struct Inner with 2 elements at line 1 column 15"},
         Case{"{\"inners\": [[1, null]]}", ""},
         Case{"{\"inners\": [[1, null, 3]]}", "trailing characters at line 1 column 23"},
         Case{"{\"inners\": [[1, null,]]}", "trailing comma at line 1 column 22"},
@@ -97,9 +96,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"{\"inners\": [{\"id\": -1}]}", "invalid value: integer `-1`, expected u32 at line 1 column 21"},
         Case{"{\"inners\": [{\"id\": 4294967296}]}",
              "invalid value: integer `4294967296`, expected u32 at line 1 column 29"},
-        Case{"{\"inners\": [{\"id\": 3.0}]}", "invalid type: floating point `3.0`, expected u32 at line 1 column 22"},
-        Case{"{\"inners\": [{\"id\": -0}]}", "invalid type: floating point `-0.0`, expected u32 at line 1 column 21"},
-        Case{"{\"inners\": [{\"id\": 1e2}]}", "invalid type: floating point `100.0`, expected u32 at line 1 column 22"},
+        Case{"{\"inners\": [{\"id\": 3.0}]}",
+             "invalid type: floating point `3.0`, expected u32 at line 1 column 22"},
+        Case{"{\"inners\": [{\"id\": -0}]}",
+             "invalid type: floating point `-0.0`, expected u32 at line 1 column 21"},
+        Case{"{\"inners\": [{\"id\": 1e2}]}",
+             "invalid type: floating point `100.0`, expected u32 at line 1 column 22"},
         Case{"{\"mass\": 65535}", ""},
         Case{"{\"mass\": 65536}", "invalid value: integer `65536`, expected u16 at line 1 column 14"},
         Case{"{\"mass\": 1e1}", "invalid type: floating point `10.0`, expected u16 at line 1 column 12"},
@@ -132,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"{\"u\": {\"a\" 1}}", "expected `:` at line 1 column 12"},
         Case{"{\"u\": [{}, {\"a\": 1}", "EOF while parsing a list at line 1 column 19"},
         Case{"{\"u\": 01}", "invalid number at line 1 column 8"},
-        Case{"{\"u\": \"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"},
+        Case{"{\"u\": \"a\tb\"}",
+             "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"},
         // A member name with an escape matches its decoded form.
         Case{"{\"\\u0078\": 1, \"x\": 2}", "duplicate field `x` at line 1 column 17"},
         // Names that begin like the member due next, or that it begins, are other names.
@@ -189,12 +192,31 @@ TEST(JsonReaderCore, ShortAndLongDecimalsAgree) {
         return number.float_value;
     };
     const auto agree = [&](const std::string& text) {
-        EXPECT_EQ(std::bit_cast<uint64_t>(read(text)), std::bit_cast<uint64_t>(base::decimal_to_double(text))) << text;
+        EXPECT_EQ(std::bit_cast<uint64_t>(read(text)), std::bit_cast<uint64_t>(base::decimal_to_double(text)))
+            << text;
     };
-    for (const char* text : {"0.0", "-0.0", "1.0", "0.001", "2e-05", "288.15", "-3.4", "9007199254740992.0",
-                             "9007199254740993.0", "900719925474099.3", "9007199254740993e-1", "1e22", "1e23",
-                             "1.5e21", "1e-22", "1e-23", "12345678901234567.0", "1234567890123456789.0",
-                             "12345678901234567890.0", "0.0000000000000000000001", "0.1e-21", "4.35e+2",
+    for (const char* text : {"0.0",
+                             "-0.0",
+                             "1.0",
+                             "0.001",
+                             "2e-05",
+                             "288.15",
+                             "-3.4",
+                             "9007199254740992.0",
+                             "9007199254740993.0",
+                             "900719925474099.3",
+                             "9007199254740993e-1",
+                             "1e22",
+                             "1e23",
+                             "1.5e21",
+                             "1e-22",
+                             "1e-23",
+                             "12345678901234567.0",
+                             "1234567890123456789.0",
+                             "12345678901234567890.0",
+                             "0.0000000000000000000001",
+                             "0.1e-21",
+                             "4.35e+2",
                              "123456789012345678e-30"}) {
         agree(text);
     }
@@ -241,8 +263,9 @@ TEST(JsonReaderCore, RunsEndAtEveryPosition) {
             BufferedValue control;
             JsonReader r2(with_control);
             EXPECT_FALSE(r2.buffer_value(control));
-            EXPECT_EQ(r2.error().text(), "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
-                                             std::to_string(at + 2));
+            EXPECT_EQ(r2.error().text(),
+                      "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                          std::to_string(at + 2));
 
             const std::string with_quote = "\"" + head + "\"" + tail;
             BufferedValue ended;

@@ -29,7 +29,8 @@ constexpr base::JsonEscapes escapes = base::json_escapes("\b\t\n\f\r");
 
 }  // namespace
 
-JsonWriter::JsonWriter(base::OutputBuffer& out, bool refuse_non_finite) : out_(out), refuse_non_finite_(refuse_non_finite) {
+JsonWriter::JsonWriter(base::OutputBuffer& out, bool refuse_non_finite)
+    : out_(out), refuse_non_finite_(refuse_non_finite) {
     frames_.reserve(32);
 }
 
@@ -152,7 +153,9 @@ void JsonWriter::element() {
     next_item(frame);
 }
 
-void JsonWriter::string(std::string_view value) { text(value, "is text that is not valid UTF-8"); }
+void JsonWriter::string(std::string_view value) {
+    text(value, "is text that is not valid UTF-8");
+}
 
 void JsonWriter::number(double value) {
     if (refuse_non_finite_ && !std::isfinite(value)) {
@@ -175,9 +178,13 @@ void JsonWriter::signed_integer(std::int64_t value) {
     out_.commit(std::to_chars(at, at + 24, value).ptr);
 }
 
-void JsonWriter::boolean(bool value) { out_ += value ? std::string_view("true") : std::string_view("false"); }
+void JsonWriter::boolean(bool value) {
+    out_ += value ? std::string_view("true") : std::string_view("false");
+}
 
-void JsonWriter::null() { out_ += "null"; }
+void JsonWriter::null() {
+    out_ += "null";
+}
 
 std::string JsonWriter::path() const {
     std::string p;

@@ -543,12 +543,23 @@ private:
             const Step step = stack.back();
             stack.pop_back();
             switch (step.op) {
-                case Step::key: w_.key(step.name); continue;
-                case Step::element: w_.element(); continue;
-                case Step::end_object: w_.end_object(); continue;
-                case Step::end_array: w_.end_array(); continue;
-                case Step::null: w_.null(); continue;
-                case Step::expr: break;
+                case Step::key:
+                    w_.key(step.name);
+                    continue;
+                case Step::element:
+                    w_.element();
+                    continue;
+                case Step::end_object:
+                    w_.end_object();
+                    continue;
+                case Step::end_array:
+                    w_.end_array();
+                    continue;
+                case Step::null:
+                    w_.null();
+                    continue;
+                case Step::expr:
+                    break;
             }
             const Expr& e = *step.e;
             w_.begin_object();
@@ -617,7 +628,7 @@ std::expected<base::OutputBuffer, ModelFileError> model_graph_to_json(const Mode
 }
 
 std::expected<void, std::variant<ModelFileError, FileWriteError>> write_model_file(const std::string& path,
-                                                                                  const ModelGraph& graph) {
+                                                                                   const ModelGraph& graph) {
     auto text = model_graph_to_json(graph);
     if (!text) return std::unexpected(std::move(text.error()));
     auto written = base::write_file_atomically(path, *text);

@@ -19,6 +19,6 @@ std::expected<base::OutputBuffer, ModelFileError> model_graph_to_json(const Mode
 // Serialises the graph and replaces `path` atomically with the text. The error is either the
 // encode failure (a compiler defect) or the file that could not be written.
 std::expected<void, std::variant<ModelFileError, FileWriteError>> write_model_file(const std::string& path,
-                                                                                  const ModelGraph& graph);
+                                                                                   const ModelGraph& graph);
 
 }  // namespace zrl::ir

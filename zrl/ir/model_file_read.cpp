@@ -8,12 +8,15 @@ namespace zrl::ir {
 
 namespace {
 
-std::string_view major_part(std::string_view version) { return version.substr(0, version.find('.')); }
+std::string_view major_part(std::string_view version) {
+    return version.substr(0, version.find('.'));
+}
 
 }  // namespace
 
 std::expected<ModelGraph, ModelFileError> read_model_graph(std::string_view bytes, Utf8 utf8) {
-    if (utf8 == Utf8::unchecked && !base::is_valid_utf8(bytes)) return std::unexpected(ModelFileError::decode("stream did not contain valid UTF-8"));
+    if (utf8 == Utf8::unchecked && !base::is_valid_utf8(bytes))
+        return std::unexpected(ModelFileError::decode("stream did not contain valid UTF-8"));
     auto graph = model_graph_from_json(bytes);
     if (!graph) return std::unexpected(ModelFileError::decode(graph.error().text()));
 

@@ -17,6 +17,7 @@ namespace zrl::ir {
 // `Utf8::checked` says the caller has already refused bytes that are not UTF-8 (as the
 // driver's source reader does), so they are not checked a second time.
 enum class Utf8 { unchecked, checked };
-std::expected<ModelGraph, ModelFileError> read_model_graph(std::string_view bytes, Utf8 utf8 = Utf8::unchecked);
+std::expected<ModelGraph, ModelFileError> read_model_graph(std::string_view bytes,
+                                                           Utf8 utf8 = Utf8::unchecked);
 
 }  // namespace zrl::ir

@@ -51,7 +51,8 @@ TEST(ReadModelGraph, ADocumentWithoutProvenanceIsTheDefaultGraph) {
 }
 
 TEST(ReadModelGraph, ChecksTheVersionBeforeTheReferences) {
-    const std::string rest = R"(, "reservoirs": [{"id": 0, "name": "r", "pools": [{"species": 7, "amount": ["molality", 1], "compositions": []}], "parameters": []}])";
+    const std::string rest =
+        R"(, "reservoirs": [{"id": 0, "name": "r", "pools": [{"species": 7, "amount": ["molality", 1], "compositions": []}], "parameters": []}])";
     EXPECT_EQ(failure_text(with_version("2.0", rest)), "intermediate representation 2.0, expected 1.x");
     EXPECT_EQ(failure_text(with_version("1.4", rest)),
               "the graph has 1 dangling reference(s):\n  reservoir `r` holds unknown species 7\n");
@@ -76,10 +77,13 @@ TEST(ReadModelGraph, LeavesProcessExtentsAndParameterListsToTheEngine) {
 }
 
 TEST(ReadModelGraph, DecodeFailuresCarryThePosition) {
-    EXPECT_EQ(failure_text(with_version("1.4") + " x"), "reading the graph: trailing characters at line 1 column 56");
+    EXPECT_EQ(failure_text(with_version("1.4") + " x"),
+              "reading the graph: trailing characters at line 1 column 56");
     EXPECT_EQ(failure_text(with_version("1.4") + " \n\t\r\n"), "");
-    EXPECT_EQ(failure_text("\xEF\xBB\xBF" + with_version("1.4")), "reading the graph: expected value at line 1 column 1");
-    EXPECT_EQ(failure_text("{\"provenance\": \"\xFF\"}"), "reading the graph: stream did not contain valid UTF-8");
+    EXPECT_EQ(failure_text("\xEF\xBB\xBF" + with_version("1.4")),
+              "reading the graph: expected value at line 1 column 1");
+    EXPECT_EQ(failure_text("{\"provenance\": \"\xFF\"}"),
+              "reading the graph: stream did not contain valid UTF-8");
 }
 
 TEST(ReadModelGraph, ReadsTheWritersFileOfEveryRecord) {
@@ -126,7 +130,8 @@ public:
         g.provenance.ir_version = text();
         g.conditions = {opt_number(), opt_number(), opt_number(), opt_number(), opt_number()};
         for (int i = count(4); i > 0; --i) {
-            g.parameters.push_back({index(), text(), opt_text(), coin() ? std::optional<Expr>(expr(4)) : std::nullopt});
+            g.parameters.push_back(
+                {index(), text(), opt_text(), coin() ? std::optional<Expr>(expr(4)) : std::nullopt});
         }
         for (int i = count(3); i > 0; --i) g.species.push_back({index(), text(), opt_text()});
         for (int i = count(3); i > 0; --i) {
@@ -138,16 +143,19 @@ public:
             Reservoir r{index(), text(), std::nullopt, opt_number(), {}, indices()};
             if (coin()) r.extent = coin() ? Extent(ExtentVolume{number()}) : Extent(ExtentMass{number()});
             for (int k = count(3); k > 0; --k) {
-                Pool p{index(), {coin() ? AmountKind::molality : AmountKind::mass_concentration, number()}, compositions()};
+                Pool p{index(),
+                       {coin() ? AmountKind::molality : AmountKind::mass_concentration, number()},
+                       compositions()};
                 r.pools.push_back(std::move(p));
             }
             g.reservoirs.push_back(std::move(r));
         }
         for (int i = count(3); i > 0; --i) g.processes.push_back(process());
         for (int i = count(3); i > 0; --i) {
-            Sample s{index(), text(), text(), compositions(), numbers(), opt_number(), std::nullopt, opt_number(),
-                     opt_text(), opt_text()};
-            if (coin()) s.uncertainty_kind = coin() ? UncertaintyKind::standard : UncertaintyKind::expanded_k2;
+            Sample s{index(),      text(),       text(),       compositions(), numbers(),
+                     opt_number(), std::nullopt, opt_number(), opt_text(),     opt_text()};
+            if (coin())
+                s.uncertainty_kind = coin() ? UncertaintyKind::standard : UncertaintyKind::expanded_k2;
             g.samples.push_back(std::move(s));
         }
         for (int i = count(3); i > 0; --i) {
@@ -169,14 +177,19 @@ public:
         }
         for (int i = count(3); i > 0; --i) g.requires_.push_back(text());
         for (int i = count(2); i > 0; --i) {
-            Backend b{text(), BackendKind::phreeqc, text(), opt_text(), coin() ? BackendMode::oneshot : BackendMode::series,
+            Backend b{text(),
+                      BackendKind::phreeqc,
+                      text(),
+                      opt_text(),
+                      coin() ? BackendMode::oneshot : BackendMode::series,
                       {}};
             for (int k = count(3); k > 0; --k) b.exports.push_back({text(), index()});
             g.backends.push_back(std::move(b));
         }
         if (coin()) {
-            Simulation s{text(), indices(), indices(), opt_number(), coin() ? Progress::time : Progress::extent,
-                         std::nullopt};
+            Simulation s{
+                text(),      indices(), indices(), opt_number(), coin() ? Progress::time : Progress::extent,
+                std::nullopt};
             if (coin()) s.stop = StopCondition{subject(), static_cast<Comparison>(pick(6)), number()};
             g.simulation = std::move(s);
         }
@@ -192,9 +205,12 @@ private:
     int count(int most) { return static_cast<int>(pick(static_cast<uint32_t>(most) + 1)); }
     Index index() {
         switch (pick(4)) {
-            case 0: return 0;
-            case 1: return 0xFFFFFFFFu;
-            default: return pick(50);
+            case 0:
+                return 0;
+            case 1:
+                return 0xFFFFFFFFu;
+            default:
+                return pick(50);
         }
     }
     uint16_t mass() { return static_cast<uint16_t>(pick(65536)); }
@@ -205,10 +221,14 @@ private:
     }
     double number() {
         switch (pick(6)) {
-            case 0: return 0.0;
-            case 1: return -0.0;
-            case 2: return static_cast<double>(static_cast<int>(pick(2000)) - 1000);
-            case 3: return std::uniform_real_distribution<double>(-1e3, 1e3)(rng_);
+            case 0:
+                return 0.0;
+            case 1:
+                return -0.0;
+            case 2:
+                return static_cast<double>(static_cast<int>(pick(2000)) - 1000);
+            case 3:
+                return std::uniform_real_distribution<double>(-1e3, 1e3)(rng_);
             default: {
                 // Any finite bit pattern: subnormals, extremes and everything between.
                 for (;;) {
@@ -227,13 +247,29 @@ private:
         return out;
     }
     std::string text() {
-        static const char* const pieces[] = {"a", "Cr(VI)", " ", "\"", "\\", "/", "\n", "\t", "\x01", "\x1f",
-                                             "\xC3\xA9", "\xE2\x80\x94", "\xF0\x9F\x98\x80", "\x7f", "kind", "of"};
+        static const char* const pieces[] = {"a",
+                                             "Cr(VI)",
+                                             " ",
+                                             "\"",
+                                             "\\",
+                                             "/",
+                                             "\n",
+                                             "\t",
+                                             "\x01",
+                                             "\x1f",
+                                             "\xC3\xA9",
+                                             "\xE2\x80\x94",
+                                             "\xF0\x9F\x98\x80",
+                                             "\x7f",
+                                             "kind",
+                                             "of"};
         std::string out;
         for (int i = count(5); i > 0; --i) out += pieces[pick(std::size(pieces))];
         return out;
     }
-    std::optional<std::string> opt_text() { return coin() ? std::optional<std::string>(text()) : std::nullopt; }
+    std::optional<std::string> opt_text() {
+        return coin() ? std::optional<std::string>(text()) : std::nullopt;
+    }
     std::vector<Composition> compositions() {
         std::vector<Composition> out;
         for (int i = count(2); i > 0; --i) out.push_back({index(), number()});
@@ -242,12 +278,18 @@ private:
     Expr expr(int depth) {
         const uint32_t kind = depth <= 0 ? pick(4) : pick(7);
         switch (kind) {
-            case 0: return Expr::constant(number());
-            case 1: return Expr::parameter(index());
-            case 2: return Expr::temperature();
-            case 3: return Expr::time();
-            case 4: return Expr::unary(UnaryOp::negate, expr(depth - 1));
-            case 5: return Expr::binary(static_cast<BinaryOp>(pick(5)), expr(depth - 1), expr(depth - 1));
+            case 0:
+                return Expr::constant(number());
+            case 1:
+                return Expr::parameter(index());
+            case 2:
+                return Expr::temperature();
+            case 3:
+                return Expr::time();
+            case 4:
+                return Expr::unary(UnaryOp::negate, expr(depth - 1));
+            case 5:
+                return Expr::binary(static_cast<BinaryOp>(pick(5)), expr(depth - 1), expr(depth - 1));
             default: {
                 std::vector<Expr> args;
                 for (int i = count(3); i > 0; --i) args.push_back(expr(depth - 1));
@@ -257,23 +299,36 @@ private:
     }
     Subject subject() {
         switch (pick(6)) {
-            case 0: return SubjectTime{};
-            case 1: return SubjectAmount{index(), index()};
-            case 2: return SubjectComposition{index(), index()};
-            case 3: return SubjectPoolComposition{index(), index(), index()};
-            case 4: return SubjectFractionRemaining{index(), index()};
-            default: return SubjectFractionReacted{index(), index()};
+            case 0:
+                return SubjectTime{};
+            case 1:
+                return SubjectAmount{index(), index()};
+            case 2:
+                return SubjectComposition{index(), index()};
+            case 3:
+                return SubjectPoolComposition{index(), index(), index()};
+            case 4:
+                return SubjectFractionRemaining{index(), index()};
+            default:
+                return SubjectFractionReacted{index(), index()};
         }
     }
     Variable variable() {
         switch (pick(7)) {
-            case 0: return VariableTime{};
-            case 1: return VariableAmount{index(), index()};
-            case 2: return VariableComposition{index(), index()};
-            case 3: return VariablePoolComposition{index(), index(), index()};
-            case 4: return VariableFractionRemaining{index(), index()};
-            case 5: return VariableFractionReacted{index(), index()};
-            default: return VariableParameter{index()};
+            case 0:
+                return VariableTime{};
+            case 1:
+                return VariableAmount{index(), index()};
+            case 2:
+                return VariableComposition{index(), index()};
+            case 3:
+                return VariablePoolComposition{index(), index(), index()};
+            case 4:
+                return VariableFractionRemaining{index(), index()};
+            case 5:
+                return VariableFractionReacted{index(), index()};
+            default:
+                return VariableParameter{index()};
         }
     }
     Process process() {
@@ -281,7 +336,9 @@ private:
         p.id = index();
         p.name = text();
         switch (pick(5)) {
-            case 0: p.kind = ProcessTransfer{index(), index(), static_cast<TransferMode>(pick(7))}; break;
+            case 0:
+                p.kind = ProcessTransfer{index(), index(), static_cast<TransferMode>(pick(7))};
+                break;
             case 1: {
                 ProcessMixing m;
                 for (int i = count(3); i > 0; --i) m.sources.push_back({index(), number()});
@@ -289,9 +346,15 @@ private:
                 p.kind = std::move(m);
                 break;
             }
-            case 2: p.kind = ProcessAdsorption{index(), index()}; break;
-            case 3: p.kind = ProcessUptake{index(), index()}; break;
-            default: p.kind = ProcessExchange{index(), index()}; break;
+            case 2:
+                p.kind = ProcessAdsorption{index(), index()};
+                break;
+            case 3:
+                p.kind = ProcessUptake{index(), index()};
+                break;
+            default:
+                p.kind = ProcessExchange{index(), index()};
+                break;
         }
         if (coin()) p.location = index();
         if (coin()) p.from = index();
@@ -303,9 +366,15 @@ private:
             Fractionation f;
             f.isotope = index();
             switch (pick(3)) {
-                case 0: f.factor = FactorConstant{number()}; break;
-                case 1: f.factor = FactorLaw{expr(3)}; break;
-                default: f.factor = FactorTable{text()}; break;
+                case 0:
+                    f.factor = FactorConstant{number()};
+                    break;
+                case 1:
+                    f.factor = FactorLaw{expr(3)};
+                    break;
+                default:
+                    f.factor = FactorTable{text()};
+                    break;
             }
             f.phase_permil = opt_number();
             p.fractionations.push_back(std::move(f));
@@ -313,9 +382,15 @@ private:
         if (coin()) {
             Kinetics& k = p.kinetics.emplace();
             switch (pick(4)) {
-                case 0: k.rate.emplace<RateZeroOrder>().constant = expr(3); break;
-                case 1: k.rate.emplace<RateFirstOrder>().constant = expr(3); break;
-                case 2: k.rate.emplace<RateSecondOrder>().constant = expr(3); break;
+                case 0:
+                    k.rate.emplace<RateZeroOrder>().constant = expr(3);
+                    break;
+                case 1:
+                    k.rate.emplace<RateFirstOrder>().constant = expr(3);
+                    break;
+                case 2:
+                    k.rate.emplace<RateSecondOrder>().constant = expr(3);
+                    break;
                 default: {
                     RateMonod& m = k.rate.emplace<RateMonod>();
                     m.constant = expr(3);
@@ -377,12 +452,24 @@ void emit_string(std::string& out, std::string_view s) {
 void emit(std::string& out, const BufferedValue& v, const Rewrite& how, bool refuses_unknown) {
     const std::string& sp = how.space;
     switch (v.kind) {
-        case BufferedValue::Kind::null: out += "null"; break;
-        case BufferedValue::Kind::boolean: out += v.boolean ? "true" : "false"; break;
-        case BufferedValue::Kind::unsigned_integer: out += std::to_string(v.unsigned_value); break;
-        case BufferedValue::Kind::signed_integer: out += std::to_string(v.signed_value); break;
-        case BufferedValue::Kind::floating: out += zrl::diagnostics::format_file_number(v.float_value); break;
-        case BufferedValue::Kind::string: emit_string(out, v.text); break;
+        case BufferedValue::Kind::null:
+            out += "null";
+            break;
+        case BufferedValue::Kind::boolean:
+            out += v.boolean ? "true" : "false";
+            break;
+        case BufferedValue::Kind::unsigned_integer:
+            out += std::to_string(v.unsigned_value);
+            break;
+        case BufferedValue::Kind::signed_integer:
+            out += std::to_string(v.signed_value);
+            break;
+        case BufferedValue::Kind::floating:
+            out += zrl::diagnostics::format_file_number(v.float_value);
+            break;
+        case BufferedValue::Kind::string:
+            emit_string(out, v.text);
+            break;
         case BufferedValue::Kind::array:
             out += "[" + sp;
             for (size_t i = 0; i < v.items.size(); ++i) {
@@ -395,7 +482,8 @@ void emit(std::string& out, const BufferedValue& v, const Rewrite& how, bool ref
             out += "{" + sp;
             bool first = true;
             if (how.add_unknown && !refuses_unknown) {
-                out += R"("zz_unknown")" + sp + ":" + sp + R"({"kind": [1, {"of": null}], "x": "\ud83d\ude00"})";
+                out +=
+                    R"("zz_unknown")" + sp + ":" + sp + R"({"kind": [1, {"of": null}], "x": "\ud83d\ude00"})";
                 first = false;
             }
             for (size_t k = 0; k < v.items.size(); ++k) {
@@ -421,10 +509,10 @@ std::string rewrite(const std::string& text, const Rewrite& how) {
         emit(out, doc, how, false);
         return out;
     }
-    static const char* const members[] = {"meta",    "provenance",      "conditions", "parameters",
-                                          "species", "isotopes",        "reservoirs", "processes",
-                                          "samples", "identifications", "requires",   "backends",
-                                          "simulation", "outputs",      "sampling_seconds", "exports"};
+    static const char* const members[] = {"meta",       "provenance",      "conditions",       "parameters",
+                                          "species",    "isotopes",        "reservoirs",       "processes",
+                                          "samples",    "identifications", "requires",         "backends",
+                                          "simulation", "outputs",         "sampling_seconds", "exports"};
     out += "[" + how.space;
     for (size_t m = 0; m < std::size(members); ++m) {
         if (m > 0) out += ",\n";
@@ -444,14 +532,12 @@ std::string rewrite(const std::string& text, const Rewrite& how) {
 
 TEST(ModelFormEquivalence, RewrittenFilesReadAsTheSameGraph) {
     const Rewrite rewrites[] = {
-        {true, false, false, ""},
-        {false, true, false, ""},
-        {true, true, false, " \n\t\r "},
-        {false, false, true, ""},
-        {true, true, true, "\n"},
+        {true, false, false, ""}, {false, true, false, ""}, {true, true, false, " \n\t\r "},
+        {false, false, true, ""}, {true, true, true, "\n"},
     };
     std::vector<std::string> texts{testdata("every_record.zrlir.json")};
-    for (uint32_t seed = 1; seed <= 300; ++seed) texts.push_back(model_graph_to_json(GraphMaker(seed).graph()).value().str());
+    for (uint32_t seed = 1; seed <= 300; ++seed)
+        texts.push_back(model_graph_to_json(GraphMaker(seed).graph()).value().str());
     for (const std::string& text : texts) {
         auto original = model_graph_from_json(text);
         ASSERT_TRUE(original.has_value());

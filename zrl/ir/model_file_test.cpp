@@ -1,11 +1,11 @@
 #include "zrl/ir/model_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <unistd.h>
 
 #include "base/atomic_file.h"
 #include "zrl/ir/testdata/every_record_graph.h"
@@ -20,7 +20,6 @@ std::string testdata(const std::string& name) {
     EXPECT_TRUE(text.has_value()) << name;
     return text.value_or("");
 }
-
 
 TEST(ModelFile, EveryRecordIsWrittenByteForByte) {
     auto text = model_graph_to_json(every_record_graph());
@@ -40,7 +39,8 @@ TEST(ModelFile, EmptyGraphHasEmptyListsAndNulls) {
         "{\n"
         "  \"meta\": {\n"
         "    \"title\": null,\n    \"author\": null,\n    \"date\": null,\n    \"version\": null,\n"
-        "    \"language\": null,\n    \"description\": null,\n    \"license\": null,\n    \"reference\": null\n"
+        "    \"language\": null,\n    \"description\": null,\n    \"license\": null,\n    \"reference\": "
+        "null\n"
         "  },\n"
         "  \"provenance\": {\n"
         "    \"source_path\": null,\n    \"source_sha256\": null,\n    \"databases\": [],\n"
@@ -138,16 +138,20 @@ TEST(ModelFile, SubjectVariants) {
          "{\n        \"kind\": \"pool_composition\",\n        \"reservoir\": 1,\n        \"species\": 2,\n"
          "        \"isotope\": 3\n      }"},
         {SubjectFractionRemaining{4, 5},
-         "{\n        \"kind\": \"fraction_remaining\",\n        \"reservoir\": 4,\n        \"species\": 5\n      }"},
+         "{\n        \"kind\": \"fraction_remaining\",\n        \"reservoir\": 4,\n        \"species\": 5\n  "
+         "    }"},
         {SubjectFractionReacted{4294967295U, 0},
-         "{\n        \"kind\": \"fraction_reacted\",\n        \"reservoir\": 4294967295,\n        \"species\": 0\n"
+         "{\n        \"kind\": \"fraction_reacted\",\n        \"reservoir\": 4294967295,\n        "
+         "\"species\": 0\n"
          "      }"},
     };
     for (const Case& c : cases) {
         ModelGraph g;
-        g.simulation = Simulation{"", {}, {}, std::nullopt, Progress::extent, StopCondition{c.subject, Comparison::less, 1}};
+        g.simulation = Simulation{
+            "", {}, {}, std::nullopt, Progress::extent, StopCondition{c.subject, Comparison::less, 1}};
         const std::string text = model_graph_to_json(g).value().str();
-        EXPECT_NE(text.find("\"progress\": \"extent\",\n    \"stop\": {\n      \"subject\": " + std::string(c.json) +
+        EXPECT_NE(text.find("\"progress\": \"extent\",\n    \"stop\": {\n      \"subject\": " +
+                            std::string(c.json) +
                             ",\n      \"comparison\": \"less\",\n      \"value\": 1.0\n    }"),
                   std::string::npos)
             << c.json;

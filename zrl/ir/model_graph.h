@@ -190,7 +190,8 @@ struct ProcessExchange {
     Index phase_b = 0;  // species
     friend bool operator==(const ProcessExchange&, const ProcessExchange&) = default;
 };
-using ProcessKind = std::variant<ProcessTransfer, ProcessMixing, ProcessAdsorption, ProcessUptake, ProcessExchange>;
+using ProcessKind =
+    std::variant<ProcessTransfer, ProcessMixing, ProcessAdsorption, ProcessUptake, ProcessExchange>;
 
 // FractionationFactor, adjacently tagged: constant, law, table.
 struct FactorConstant {

@@ -87,25 +87,45 @@ bool convert_enum(JsonReader& r, BufferedValue&& v, E& out) {
 
 }  // namespace
 
-bool read_value(JsonReader& r, UnaryOp& out) { return read_enum<UnaryOp, unary_op_names>(r, out); }
-bool read_value(JsonReader& r, BinaryOp& out) { return read_enum<BinaryOp, binary_op_names>(r, out); }
-bool read_value(JsonReader& r, MathFunction& out) { return read_enum<MathFunction, math_function_names>(r, out); }
-bool read_value(JsonReader& r, BackendKind& out) { return read_enum<BackendKind, backend_kind_names>(r, out); }
-bool read_value(JsonReader& r, BackendMode& out) { return read_enum<BackendMode, backend_mode_names>(r, out); }
-bool read_value(JsonReader& r, ExportFormat& out) { return read_enum<ExportFormat, export_format_names>(r, out); }
+bool read_value(JsonReader& r, UnaryOp& out) {
+    return read_enum<UnaryOp, unary_op_names>(r, out);
+}
+bool read_value(JsonReader& r, BinaryOp& out) {
+    return read_enum<BinaryOp, binary_op_names>(r, out);
+}
+bool read_value(JsonReader& r, MathFunction& out) {
+    return read_enum<MathFunction, math_function_names>(r, out);
+}
+bool read_value(JsonReader& r, BackendKind& out) {
+    return read_enum<BackendKind, backend_kind_names>(r, out);
+}
+bool read_value(JsonReader& r, BackendMode& out) {
+    return read_enum<BackendMode, backend_mode_names>(r, out);
+}
+bool read_value(JsonReader& r, ExportFormat& out) {
+    return read_enum<ExportFormat, export_format_names>(r, out);
+}
 bool read_value(JsonReader& r, UncertaintyKind& out) {
     return read_enum<UncertaintyKind, uncertainty_kind_names>(r, out);
 }
-bool read_value(JsonReader& r, ProductIs& out) { return read_enum<ProductIs, product_is_names>(r, out); }
+bool read_value(JsonReader& r, ProductIs& out) {
+    return read_enum<ProductIs, product_is_names>(r, out);
+}
 bool read_value(JsonReader& r, IdentificationMode& out) {
     return read_enum<IdentificationMode, identification_mode_names>(r, out);
 }
-bool read_value(JsonReader& r, Progress& out) { return read_enum<Progress, progress_names>(r, out); }
-bool read_value(JsonReader& r, Comparison& out) { return read_enum<Comparison, comparison_names>(r, out); }
+bool read_value(JsonReader& r, Progress& out) {
+    return read_enum<Progress, progress_names>(r, out);
+}
+bool read_value(JsonReader& r, Comparison& out) {
+    return read_enum<Comparison, comparison_names>(r, out);
+}
 bool read_value(JsonReader& r, ProcessContext& out) {
     return read_enum<ProcessContext, process_context_names>(r, out);
 }
-bool read_value(JsonReader& r, Regime& out) { return read_enum<Regime, regime_names>(r, out); }
+bool read_value(JsonReader& r, Regime& out) {
+    return read_enum<Regime, regime_names>(r, out);
+}
 
 bool from_content(JsonReader& r, BufferedValue&& v, UnaryOp& out) {
     return convert_enum<UnaryOp, unary_op_names>(r, std::move(v), out);
@@ -122,9 +142,13 @@ bool from_content(JsonReader& r, BufferedValue&& v, TransferMode& out) {
 
 // Readers of the records and tagged values, defined below.
 bool read_value(JsonReader& r, Expr& out);
-bool read_value(JsonReader& r, Box<Expr>& out) { return read_value(r, *out); }
+bool read_value(JsonReader& r, Box<Expr>& out) {
+    return read_value(r, *out);
+}
 bool from_content(JsonReader& r, BufferedValue&& v, Expr& out);
-bool from_content(JsonReader& r, BufferedValue&& v, Box<Expr>& out) { return from_content(r, std::move(v), *out); }
+bool from_content(JsonReader& r, BufferedValue&& v, Box<Expr>& out) {
+    return from_content(r, std::move(v), *out);
+}
 bool from_content(JsonReader& r, BufferedValue&& v, MixingSource& out);
 bool read_value(JsonReader& r, Meta& out);
 bool read_value(JsonReader& r, Provenance& out);
@@ -434,8 +458,8 @@ bool adjacent_from_content(JsonReader& r, BufferedValue&& v, const AdjacentSpec<
             if (tag < 0) return r.fail_data(unknown_variant(head.text, tags));
         } else if (head.kind == BufferedValue::Kind::unsigned_integer) {
             if (head.unsigned_value >= V) {
-                return r.fail_data("invalid value: " + describe_found(head) + ", expected variant index 0 <= i < " +
-                                   std::to_string(V));
+                return r.fail_data("invalid value: " + describe_found(head) +
+                                   ", expected variant index 0 <= i < " + std::to_string(V));
             }
             tag = static_cast<int>(head.unsigned_value);
         } else {
@@ -458,7 +482,8 @@ bool unit_from_text(JsonReader& r, T& out) {
 }
 template <class T, class Alt, const std::string_view& Description>
 bool unit_from_content(JsonReader& r, BufferedValue&& v, T& out) {
-    if (v.kind != BufferedValue::Kind::null) return r.fail_data(invalid_type_message(describe_found(v), Description));
+    if (v.kind != BufferedValue::Kind::null)
+        return r.fail_data(invalid_type_message(describe_found(v), Description));
     out = T(Alt{});
     return true;
 }
@@ -505,25 +530,25 @@ bool expr_parameter_content(JsonReader& r, BufferedValue&& v, Expr& out) {
     return true;
 }
 
-constexpr RecordSpec<ExprUnary, 2> kExprUnary{"struct variant Expr::Unary",
-                                              "",
-                                              {{member<&ExprUnary::op>("op", P::required),
-                                                member<&ExprUnary::operand>("operand", P::required)}},
-                                              nullptr,
-                                              true};
-constexpr RecordSpec<ExprBinary, 3> kExprBinary{"struct variant Expr::Binary",
-                                                "",
-                                                {{member<&ExprBinary::op>("op", P::required),
-                                                  member<&ExprBinary::lhs>("lhs", P::required),
-                                                  member<&ExprBinary::rhs>("rhs", P::required)}},
-                                                nullptr,
-                                                true};
-constexpr RecordSpec<ExprCall, 2> kExprCall{"struct variant Expr::Call",
-                                            "",
-                                            {{member<&ExprCall::function>("function", P::required),
-                                              member<&ExprCall::args>("args", P::required)}},
-                                            nullptr,
-                                            true};
+constexpr RecordSpec<ExprUnary, 2> kExprUnary{
+    "struct variant Expr::Unary",
+    "",
+    {{member<&ExprUnary::op>("op", P::required), member<&ExprUnary::operand>("operand", P::required)}},
+    nullptr,
+    true};
+constexpr RecordSpec<ExprBinary, 3> kExprBinary{
+    "struct variant Expr::Binary",
+    "",
+    {{member<&ExprBinary::op>("op", P::required), member<&ExprBinary::lhs>("lhs", P::required),
+      member<&ExprBinary::rhs>("rhs", P::required)}},
+    nullptr,
+    true};
+constexpr RecordSpec<ExprCall, 2> kExprCall{
+    "struct variant Expr::Call",
+    "",
+    {{member<&ExprCall::function>("function", P::required), member<&ExprCall::args>("args", P::required)}},
+    nullptr,
+    true};
 constexpr ContentSpec<ExprUnary, 2> kExprUnaryContent{
     "struct variant Expr::Unary",
     "",
@@ -549,7 +574,8 @@ constexpr AdjacentSpec<Expr, 7> kExpr{
       &unit_from_text<Expr, ExprTime, kUnitTime>, &payload_from_text<Expr, ExprUnary, kExprUnary>,
       &payload_from_text<Expr, ExprBinary, kExprBinary>, &payload_from_text<Expr, ExprCall, kExprCall>}},
     {{&expr_constant_content, &expr_parameter_content,
-      &unit_from_content<Expr, ExprTemperature, kUnitTemperature>, &unit_from_content<Expr, ExprTime, kUnitTime>,
+      &unit_from_content<Expr, ExprTemperature, kUnitTemperature>,
+      &unit_from_content<Expr, ExprTime, kUnitTime>,
       &payload_from_content<Expr, ExprUnary, kExprUnaryContent>,
       &payload_from_content<Expr, ExprBinary, kExprBinaryContent>,
       &payload_from_content<Expr, ExprCall, kExprCallContent>}}};
@@ -596,7 +622,8 @@ constexpr RecordSpec<VariableFractionReacted, 2> kVariableFractionReacted{
 constexpr ContentSpec<VariableAmount, 2> kVariableAmountContent{
     "struct variant Variable::Amount",
     "",
-    {{content_member<&VariableAmount::reservoir>("reservoir"), content_member<&VariableAmount::species>("species")}},
+    {{content_member<&VariableAmount::reservoir>("reservoir"),
+      content_member<&VariableAmount::species>("species")}},
     false};
 constexpr ContentSpec<VariableComposition, 2> kVariableCompositionContent{
     "struct variant Variable::Composition",
@@ -646,7 +673,8 @@ constexpr AdjacentSpec<Variable, 7> kVariable{
       &payload_from_text<Variable, VariableComposition, kVariableComposition>,
       &payload_from_text<Variable, VariablePoolComposition, kVariablePoolComposition>,
       &payload_from_text<Variable, VariableFractionRemaining, kVariableFractionRemaining>,
-      &payload_from_text<Variable, VariableFractionReacted, kVariableFractionReacted>, &variable_parameter_text}},
+      &payload_from_text<Variable, VariableFractionReacted, kVariableFractionReacted>,
+      &variable_parameter_text}},
     {{&unit_from_content<Variable, VariableTime, kUnitVariableTime>,
       &payload_from_content<Variable, VariableAmount, kVariableAmountContent>,
       &payload_from_content<Variable, VariableComposition, kVariableCompositionContent>,
@@ -695,7 +723,8 @@ constexpr AdjacentSpec<FractionationFactor, 3> kFactor{
     "adjacently tagged enum FractionationFactor",
     &name_list<fractionation_factor_tag_names>,
     0,
-    {{&factor_constant_text, &factor_law_text, &payload_from_text<FractionationFactor, FactorTable, kFactorTable>}},
+    {{&factor_constant_text, &factor_law_text,
+      &payload_from_text<FractionationFactor, FactorTable, kFactorTable>}},
     {{&factor_constant_content, &factor_law_content,
       &payload_from_content<FractionationFactor, FactorTable, kFactorTableContent>}}};
 
@@ -731,36 +760,37 @@ constexpr InternalSpec<Extent, 2> kExtent{"internally tagged enum Extent",
                                           {{&content_variant<Extent, ExtentVolume, kExtentVolume>,
                                             &content_variant<Extent, ExtentMass, kExtentMass>}}};
 
-constexpr ContentSpec<MixingSource, 2> kMixingSource{
-    "struct MixingSource",
-    "struct MixingSource with 2 elements",
-    {{content_member<&MixingSource::reservoir>("reservoir"), content_member<&MixingSource::fraction>("fraction")}}};
+constexpr ContentSpec<MixingSource, 2> kMixingSource{"struct MixingSource",
+                                                     "struct MixingSource with 2 elements",
+                                                     {{content_member<&MixingSource::reservoir>("reservoir"),
+                                                       content_member<&MixingSource::fraction>("fraction")}}};
 constexpr ContentSpec<ProcessTransfer, 3> kTransfer{
     "struct variant ProcessKind::Transfer",
     "struct variant ProcessKind::Transfer with 3 elements",
-    {{content_member<&ProcessTransfer::reactant>("reactant"), content_member<&ProcessTransfer::product>("product"),
-      content_member<&ProcessTransfer::mode>("mode")}}};
-constexpr ContentSpec<ProcessMixing, 2> kMixing{
-    "struct variant ProcessKind::Mixing",
-    "struct variant ProcessKind::Mixing with 2 elements",
-    {{content_member<&ProcessMixing::sources>("sources"), content_member<&ProcessMixing::product>("product")}}};
+    {{content_member<&ProcessTransfer::reactant>("reactant"),
+      content_member<&ProcessTransfer::product>("product"), content_member<&ProcessTransfer::mode>("mode")}}};
+constexpr ContentSpec<ProcessMixing, 2> kMixing{"struct variant ProcessKind::Mixing",
+                                                "struct variant ProcessKind::Mixing with 2 elements",
+                                                {{content_member<&ProcessMixing::sources>("sources"),
+                                                  content_member<&ProcessMixing::product>("product")}}};
 constexpr ContentSpec<ProcessAdsorption, 2> kAdsorption{
     "struct variant ProcessKind::Adsorption",
     "struct variant ProcessKind::Adsorption with 2 elements",
     {{content_member<&ProcessAdsorption::reactant>("reactant"),
       content_member<&ProcessAdsorption::sorbent>("sorbent")}}};
-constexpr ContentSpec<ProcessUptake, 2> kUptake{
-    "struct variant ProcessKind::Uptake",
-    "struct variant ProcessKind::Uptake with 2 elements",
-    {{content_member<&ProcessUptake::reactant>("reactant"), content_member<&ProcessUptake::sorbent>("sorbent")}}};
-constexpr ContentSpec<ProcessExchange, 2> kExchange{
-    "struct variant ProcessKind::Exchange",
-    "struct variant ProcessKind::Exchange with 2 elements",
-    {{content_member<&ProcessExchange::phase_a>("phase_a"), content_member<&ProcessExchange::phase_b>("phase_b")}}};
+constexpr ContentSpec<ProcessUptake, 2> kUptake{"struct variant ProcessKind::Uptake",
+                                                "struct variant ProcessKind::Uptake with 2 elements",
+                                                {{content_member<&ProcessUptake::reactant>("reactant"),
+                                                  content_member<&ProcessUptake::sorbent>("sorbent")}}};
+constexpr ContentSpec<ProcessExchange, 2> kExchange{"struct variant ProcessKind::Exchange",
+                                                    "struct variant ProcessKind::Exchange with 2 elements",
+                                                    {{content_member<&ProcessExchange::phase_a>("phase_a"),
+                                                      content_member<&ProcessExchange::phase_b>("phase_b")}}};
 constexpr InternalSpec<ProcessKind, 5> kProcessKind{
     "internally tagged enum ProcessKind",
     &name_list<process_kind_tag_names>,
-    {{&content_variant<ProcessKind, ProcessTransfer, kTransfer>, &content_variant<ProcessKind, ProcessMixing, kMixing>,
+    {{&content_variant<ProcessKind, ProcessTransfer, kTransfer>,
+      &content_variant<ProcessKind, ProcessMixing, kMixing>,
       &content_variant<ProcessKind, ProcessAdsorption, kAdsorption>,
       &content_variant<ProcessKind, ProcessUptake, kUptake>,
       &content_variant<ProcessKind, ProcessExchange, kExchange>}}};
@@ -768,16 +798,19 @@ constexpr InternalSpec<ProcessKind, 5> kProcessKind{
 constexpr ContentSpec<RateZeroOrder, 1> kZeroOrder{"struct variant RateLaw::ZeroOrder",
                                                    "struct variant RateLaw::ZeroOrder with 1 element",
                                                    {{content_member<&RateZeroOrder::constant>("constant")}}};
-constexpr ContentSpec<RateFirstOrder, 1> kFirstOrder{"struct variant RateLaw::FirstOrder",
-                                                     "struct variant RateLaw::FirstOrder with 1 element",
-                                                     {{content_member<&RateFirstOrder::constant>("constant")}}};
-constexpr ContentSpec<RateSecondOrder, 1> kSecondOrder{"struct variant RateLaw::SecondOrder",
-                                                       "struct variant RateLaw::SecondOrder with 1 element",
-                                                       {{content_member<&RateSecondOrder::constant>("constant")}}};
-constexpr ContentSpec<RateMonod, 2> kMonod{"struct variant RateLaw::Monod",
-                                           "struct variant RateLaw::Monod with 2 elements",
-                                           {{content_member<&RateMonod::constant>("constant"),
-                                             content_member<&RateMonod::half_saturation>("half_saturation")}}};
+constexpr ContentSpec<RateFirstOrder, 1> kFirstOrder{
+    "struct variant RateLaw::FirstOrder",
+    "struct variant RateLaw::FirstOrder with 1 element",
+    {{content_member<&RateFirstOrder::constant>("constant")}}};
+constexpr ContentSpec<RateSecondOrder, 1> kSecondOrder{
+    "struct variant RateLaw::SecondOrder",
+    "struct variant RateLaw::SecondOrder with 1 element",
+    {{content_member<&RateSecondOrder::constant>("constant")}}};
+constexpr ContentSpec<RateMonod, 2> kMonod{
+    "struct variant RateLaw::Monod",
+    "struct variant RateLaw::Monod with 2 elements",
+    {{content_member<&RateMonod::constant>("constant"),
+      content_member<&RateMonod::half_saturation>("half_saturation")}}};
 constexpr InternalSpec<RateLaw, 4> kRateLaw{"internally tagged enum RateLaw",
                                             &name_list<rate_law_tag_names>,
                                             {{&content_variant<RateLaw, RateZeroOrder, kZeroOrder>,
@@ -786,14 +819,16 @@ constexpr InternalSpec<RateLaw, 4> kRateLaw{"internally tagged enum RateLaw",
                                               &content_variant<RateLaw, RateMonod, kMonod>}}};
 
 bool subject_time(JsonReader& r, BufferedValue&& v, Subject& out) {
-    if (v.is_array() && !v.items.empty()) return r.fail_data(invalid_length(v.items.size(), elements_in_sequence(0)));
+    if (v.is_array() && !v.items.empty())
+        return r.fail_data(invalid_length(v.items.size(), elements_in_sequence(0)));
     out = SubjectTime{};
     return true;
 }
 constexpr ContentSpec<SubjectAmount, 2> kSubjectAmount{
     "struct variant Subject::Amount",
     "struct variant Subject::Amount with 2 elements",
-    {{content_member<&SubjectAmount::reservoir>("reservoir"), content_member<&SubjectAmount::species>("species")}}};
+    {{content_member<&SubjectAmount::reservoir>("reservoir"),
+      content_member<&SubjectAmount::species>("species")}}};
 constexpr ContentSpec<SubjectComposition, 2> kSubjectComposition{
     "struct variant Subject::Composition",
     "struct variant Subject::Composition with 2 elements",
@@ -827,17 +862,15 @@ constexpr InternalSpec<Subject, 6> kSubject{
 // ---------------------------------------------------------------------------------------
 // Records
 
-constexpr RecordSpec<Meta, 8> kMeta{"struct Meta",
-                                    "struct Meta with 8 elements",
-                                    {{member<&Meta::title>("title", P::defaulted),
-                                      member<&Meta::author>("author", P::defaulted),
-                                      member<&Meta::date>("date", P::defaulted),
-                                      member<&Meta::version>("version", P::defaulted),
-                                      member<&Meta::language>("language", P::defaulted),
-                                      member<&Meta::description>("description", P::defaulted),
-                                      member<&Meta::license>("license", P::defaulted),
-                                      member<&Meta::reference>("reference", P::defaulted)}},
-                                    &name_list<meta_member_names>};
+constexpr RecordSpec<Meta, 8> kMeta{
+    "struct Meta",
+    "struct Meta with 8 elements",
+    {{member<&Meta::title>("title", P::defaulted), member<&Meta::author>("author", P::defaulted),
+      member<&Meta::date>("date", P::defaulted), member<&Meta::version>("version", P::defaulted),
+      member<&Meta::language>("language", P::defaulted),
+      member<&Meta::description>("description", P::defaulted),
+      member<&Meta::license>("license", P::defaulted), member<&Meta::reference>("reference", P::defaulted)}},
+    &name_list<meta_member_names>};
 
 constexpr RecordSpec<DatabaseRef, 3> kDatabaseRef{"struct DatabaseRef",
                                                   "struct DatabaseRef with 3 elements",
@@ -845,111 +878,112 @@ constexpr RecordSpec<DatabaseRef, 3> kDatabaseRef{"struct DatabaseRef",
                                                     member<&DatabaseRef::resolved>("resolved", P::defaulted),
                                                     member<&DatabaseRef::sha256>("sha256", P::optional)}}};
 
-constexpr RecordSpec<Provenance, 5> kProvenance{"struct Provenance",
-                                                "struct Provenance with 5 elements",
-                                                {{member<&Provenance::source_path>("source_path", P::optional),
-                                                  member<&Provenance::source_sha256>("source_sha256", P::optional),
-                                                  member<&Provenance::databases>("databases", P::required),
-                                                  member<&Provenance::generator>("generator", P::optional),
-                                                  member<&Provenance::ir_version>("ir_version", P::required)}}};
+constexpr RecordSpec<Provenance, 5> kProvenance{
+    "struct Provenance",
+    "struct Provenance with 5 elements",
+    {{member<&Provenance::source_path>("source_path", P::optional),
+      member<&Provenance::source_sha256>("source_sha256", P::optional),
+      member<&Provenance::databases>("databases", P::required),
+      member<&Provenance::generator>("generator", P::optional),
+      member<&Provenance::ir_version>("ir_version", P::required)}}};
 
 constexpr RecordSpec<Conditions, 5> kConditions{
     "struct Conditions",
     "struct Conditions with 5 elements",
     {{member<&Conditions::temperature_k>("temperature_k", P::defaulted),
-      member<&Conditions::pressure_bar>("pressure_bar", P::defaulted), member<&Conditions::ph>("ph", P::defaulted),
-      member<&Conditions::eh_mv>("eh_mv", P::defaulted),
+      member<&Conditions::pressure_bar>("pressure_bar", P::defaulted),
+      member<&Conditions::ph>("ph", P::defaulted), member<&Conditions::eh_mv>("eh_mv", P::defaulted),
       member<&Conditions::ionic_strength>("ionic_strength", P::defaulted)}},
     &name_list<conditions_member_names>};
 
-constexpr RecordSpec<Parameter, 4> kParameter{"struct Parameter",
-                                              "struct Parameter with 4 elements",
-                                              {{member<&Parameter::id>("id", P::required),
-                                                member<&Parameter::name>("name", P::required),
-                                                member<&Parameter::owner>("owner", P::optional),
-                                                member<&Parameter::value>("value", P::optional)}}};
+constexpr RecordSpec<Parameter, 4> kParameter{
+    "struct Parameter",
+    "struct Parameter with 4 elements",
+    {{member<&Parameter::id>("id", P::required), member<&Parameter::name>("name", P::required),
+      member<&Parameter::owner>("owner", P::optional), member<&Parameter::value>("value", P::optional)}}};
 
-constexpr RecordSpec<Species, 3> kSpecies{"struct Species",
-                                          "struct Species with 3 elements",
-                                          {{member<&Species::id>("id", P::required),
-                                            member<&Species::formula>("formula", P::required),
-                                            member<&Species::element>("element", P::optional)}}};
+constexpr RecordSpec<Species, 3> kSpecies{
+    "struct Species",
+    "struct Species with 3 elements",
+    {{member<&Species::id>("id", P::required), member<&Species::formula>("formula", P::required),
+      member<&Species::element>("element", P::optional)}}};
 
-constexpr RecordSpec<Standard, 3> kStandard{"struct Standard",
-                                            "struct Standard with 3 elements",
-                                            {{member<&Standard::name>("name", P::required),
-                                              member<&Standard::ratio>("ratio", P::required),
-                                              member<&Standard::uncertainty>("uncertainty", P::optional)}}};
+constexpr RecordSpec<Standard, 3> kStandard{
+    "struct Standard",
+    "struct Standard with 3 elements",
+    {{member<&Standard::name>("name", P::required), member<&Standard::ratio>("ratio", P::required),
+      member<&Standard::uncertainty>("uncertainty", P::optional)}}};
 
-constexpr RecordSpec<IsotopeSystem, 7> kIsotopeSystem{"struct IsotopeSystem",
-                                                      "struct IsotopeSystem with 7 elements",
-                                                      {{member<&IsotopeSystem::id>("id", P::required),
-                                                        member<&IsotopeSystem::notation>("notation", P::required),
-                                                        member<&IsotopeSystem::element>("element", P::required),
-                                                        member<&IsotopeSystem::heavy_mass>("heavy_mass", P::required),
-                                                        member<&IsotopeSystem::light_mass>("light_mass", P::required),
-                                                        member<&IsotopeSystem::standard>("standard", P::optional),
-                                                        member<&IsotopeSystem::relative>("relative", P::required)}}};
+constexpr RecordSpec<IsotopeSystem, 7> kIsotopeSystem{
+    "struct IsotopeSystem",
+    "struct IsotopeSystem with 7 elements",
+    {{member<&IsotopeSystem::id>("id", P::required),
+      member<&IsotopeSystem::notation>("notation", P::required),
+      member<&IsotopeSystem::element>("element", P::required),
+      member<&IsotopeSystem::heavy_mass>("heavy_mass", P::required),
+      member<&IsotopeSystem::light_mass>("light_mass", P::required),
+      member<&IsotopeSystem::standard>("standard", P::optional),
+      member<&IsotopeSystem::relative>("relative", P::required)}}};
 
 constexpr RecordSpec<Composition, 2> kComposition{"struct Composition",
                                                   "struct Composition with 2 elements",
                                                   {{member<&Composition::isotope>("isotope", P::required),
                                                     member<&Composition::ratio>("ratio", P::required)}}};
 
-constexpr RecordSpec<Pool, 3> kPool{"struct Pool",
-                                    "struct Pool with 3 elements",
-                                    {{member<&Pool::species>("species", P::required),
-                                      member<&Pool::amount>("amount", P::required),
-                                      member<&Pool::compositions>("compositions", P::required)}}};
+constexpr RecordSpec<Pool, 3> kPool{
+    "struct Pool",
+    "struct Pool with 3 elements",
+    {{member<&Pool::species>("species", P::required), member<&Pool::amount>("amount", P::required),
+      member<&Pool::compositions>("compositions", P::required)}}};
 
-constexpr RecordSpec<Reservoir, 6> kReservoir{"struct Reservoir",
-                                              "struct Reservoir with 6 elements",
-                                              {{member<&Reservoir::id>("id", P::required),
-                                                member<&Reservoir::name>("name", P::required),
-                                                member<&Reservoir::extent>("extent", P::optional),
-                                                member<&Reservoir::temperature_k>("temperature_k", P::optional),
-                                                member<&Reservoir::pools>("pools", P::required),
-                                                member<&Reservoir::parameters>("parameters", P::required)}}};
+constexpr RecordSpec<Reservoir, 6> kReservoir{
+    "struct Reservoir",
+    "struct Reservoir with 6 elements",
+    {{member<&Reservoir::id>("id", P::required), member<&Reservoir::name>("name", P::required),
+      member<&Reservoir::extent>("extent", P::optional),
+      member<&Reservoir::temperature_k>("temperature_k", P::optional),
+      member<&Reservoir::pools>("pools", P::required),
+      member<&Reservoir::parameters>("parameters", P::required)}}};
 
 constexpr RecordSpec<Fractionation, 3> kFractionation{
     "struct Fractionation",
     "struct Fractionation with 3 elements",
-    {{member<&Fractionation::isotope>("isotope", P::required), member<&Fractionation::factor>("factor", P::required),
+    {{member<&Fractionation::isotope>("isotope", P::required),
+      member<&Fractionation::factor>("factor", P::required),
       member<&Fractionation::phase_permil>("phase_permil", P::optional)}}};
 
 constexpr RecordSpec<Kinetics, 1> kKinetics{
     "struct Kinetics", "struct Kinetics with 1 element", {{member<&Kinetics::rate>("rate", P::required)}}};
 
-constexpr RecordSpec<Process, 13> kProcess{"struct Process",
-                                           "struct Process with 13 elements",
-                                           {{member<&Process::id>("id", P::required),
-                                             member<&Process::name>("name", P::required),
-                                             member<&Process::kind>("kind", P::required),
-                                             member<&Process::location>("location", P::optional),
-                                             member<&Process::from>("from", P::optional),
-                                             member<&Process::into>("into", P::optional),
-                                             member<&Process::extent>("extent", P::optional),
-                                             member<&Process::context>("context", P::optional),
-                                             member<&Process::regime>("regime", P::optional),
-                                             member<&Process::fractionations>("fractionations", P::required),
-                                             member<&Process::kinetics>("kinetics", P::optional),
-                                             member<&Process::parameters>("parameters", P::required),
-                                             member<&Process::open_system>("open_system", P::required)}}};
+constexpr RecordSpec<Process, 13> kProcess{
+    "struct Process",
+    "struct Process with 13 elements",
+    {{member<&Process::id>("id", P::required), member<&Process::name>("name", P::required),
+      member<&Process::kind>("kind", P::required), member<&Process::location>("location", P::optional),
+      member<&Process::from>("from", P::optional), member<&Process::into>("into", P::optional),
+      member<&Process::extent>("extent", P::optional), member<&Process::context>("context", P::optional),
+      member<&Process::regime>("regime", P::optional),
+      member<&Process::fractionations>("fractionations", P::required),
+      member<&Process::kinetics>("kinetics", P::optional),
+      member<&Process::parameters>("parameters", P::required),
+      member<&Process::open_system>("open_system", P::required)}}};
 
-constexpr RecordSpec<StopCondition, 3> kStopCondition{"struct StopCondition",
-                                                      "struct StopCondition with 3 elements",
-                                                      {{member<&StopCondition::subject>("subject", P::required),
-                                                        member<&StopCondition::comparison>("comparison", P::required),
-                                                        member<&StopCondition::value>("value", P::required)}}};
+constexpr RecordSpec<StopCondition, 3> kStopCondition{
+    "struct StopCondition",
+    "struct StopCondition with 3 elements",
+    {{member<&StopCondition::subject>("subject", P::required),
+      member<&StopCondition::comparison>("comparison", P::required),
+      member<&StopCondition::value>("value", P::required)}}};
 
-constexpr RecordSpec<Simulation, 6> kSimulation{"struct Simulation",
-                                                "struct Simulation with 6 elements",
-                                                {{member<&Simulation::name>("name", P::required),
-                                                  member<&Simulation::reservoirs>("reservoirs", P::required),
-                                                  member<&Simulation::processes>("processes", P::required),
-                                                  member<&Simulation::step_seconds>("step_seconds", P::optional),
-                                                  member<&Simulation::progress>("progress", P::required),
-                                                  member<&Simulation::stop>("stop", P::optional)}}};
+constexpr RecordSpec<Simulation, 6> kSimulation{
+    "struct Simulation",
+    "struct Simulation with 6 elements",
+    {{member<&Simulation::name>("name", P::required),
+      member<&Simulation::reservoirs>("reservoirs", P::required),
+      member<&Simulation::processes>("processes", P::required),
+      member<&Simulation::step_seconds>("step_seconds", P::optional),
+      member<&Simulation::progress>("progress", P::required),
+      member<&Simulation::stop>("stop", P::optional)}}};
 
 constexpr RecordSpec<Output, 2> kOutput{
     "struct Output",
@@ -960,7 +994,8 @@ constexpr RecordSpec<Sample, 10> kSample{
     "struct Sample",
     "struct Sample with 10 elements",
     {{member<&Sample::id>("id", P::required), member<&Sample::name>("name", P::required),
-      member<&Sample::element>("element", P::required), member<&Sample::compositions>("compositions", P::required),
+      member<&Sample::element>("element", P::required),
+      member<&Sample::compositions>("compositions", P::required),
       member<&Sample::series>("series", P::required),
       member<&Sample::uncertainty_permil>("uncertainty_permil", P::optional),
       member<&Sample::uncertainty_kind>("uncertainty_kind", P::defaulted),
@@ -970,30 +1005,33 @@ constexpr RecordSpec<Sample, 10> kSample{
 constexpr RecordSpec<Identification, 13> kIdentification{
     "struct Identification",
     "struct Identification with 13 elements",
-    {{member<&Identification::name>("name", P::required), member<&Identification::source>("source", P::required),
-      member<&Identification::product>("product", P::required), member<&Identification::mode>("mode", P::required),
+    {{member<&Identification::name>("name", P::required),
+      member<&Identification::source>("source", P::required),
+      member<&Identification::product>("product", P::required),
+      member<&Identification::mode>("mode", P::required),
       member<&Identification::candidates>("candidates", P::required),
       member<&Identification::context>("context", P::optional),
       member<&Identification::regime>("regime", P::optional),
       member<&Identification::product_is>("product_is", P::defaulted),
       member<&Identification::max_chain>("max_chain", P::optional),
       member<&Identification::tolerance_permil>("tolerance_permil", P::optional),
-      member<&Identification::coverage>("coverage", P::defaulted), member<&Identification::top>("top", P::optional),
+      member<&Identification::coverage>("coverage", P::defaulted),
+      member<&Identification::top>("top", P::optional),
       member<&Identification::extent>("extent", P::optional)}}};
 
-constexpr RecordSpec<BackendExport, 2> kBackendExport{"struct BackendExport",
-                                                      "struct BackendExport with 2 elements",
-                                                      {{member<&BackendExport::column>("column", P::required),
-                                                        member<&BackendExport::parameter>("parameter", P::required)}}};
+constexpr RecordSpec<BackendExport, 2> kBackendExport{
+    "struct BackendExport",
+    "struct BackendExport with 2 elements",
+    {{member<&BackendExport::column>("column", P::required),
+      member<&BackendExport::parameter>("parameter", P::required)}}};
 
-constexpr RecordSpec<Backend, 6> kBackend{"struct Backend",
-                                          "struct Backend with 6 elements",
-                                          {{member<&Backend::name>("name", P::required),
-                                            member<&Backend::kind>("kind", P::required),
-                                            member<&Backend::input_path>("input_path", P::required),
-                                            member<&Backend::database>("database", P::optional),
-                                            member<&Backend::mode>("mode", P::required),
-                                            member<&Backend::exports>("exports", P::required)}}};
+constexpr RecordSpec<Backend, 6> kBackend{
+    "struct Backend",
+    "struct Backend with 6 elements",
+    {{member<&Backend::name>("name", P::required), member<&Backend::kind>("kind", P::required),
+      member<&Backend::input_path>("input_path", P::required),
+      member<&Backend::database>("database", P::optional), member<&Backend::mode>("mode", P::required),
+      member<&Backend::exports>("exports", P::required)}}};
 
 constexpr RecordSpec<Export, 2> kExport{
     "struct Export",
@@ -1021,50 +1059,112 @@ constexpr RecordSpec<Root, 16> kModelGraph{
       root_member<&ModelGraph::conditions>("conditions"), root_member<&ModelGraph::parameters>("parameters"),
       root_member<&ModelGraph::species>("species"), root_member<&ModelGraph::isotopes>("isotopes"),
       root_member<&ModelGraph::reservoirs>("reservoirs"), root_member<&ModelGraph::processes>("processes"),
-      root_member<&ModelGraph::samples>("samples"), root_member<&ModelGraph::identifications>("identifications"),
+      root_member<&ModelGraph::samples>("samples"),
+      root_member<&ModelGraph::identifications>("identifications"),
       root_member<&ModelGraph::requires_>("requires"), root_member<&ModelGraph::backends>("backends"),
       root_member<&ModelGraph::simulation>("simulation"), root_member<&ModelGraph::outputs>("outputs"),
-      root_member<&ModelGraph::sampling_seconds>("sampling_seconds"), root_member<&ModelGraph::exports>("exports")}}};
+      root_member<&ModelGraph::sampling_seconds>("sampling_seconds"),
+      root_member<&ModelGraph::exports>("exports")}}};
 
 }  // namespace
 
-bool read_value(JsonReader& r, Expr& out) { return read_adjacent(r, kExpr, out); }
+bool read_value(JsonReader& r, Expr& out) {
+    return read_adjacent(r, kExpr, out);
+}
 bool from_content(JsonReader& r, BufferedValue&& v, Expr& out) {
     return adjacent_from_content(r, std::move(v), kExpr, out);
 }
 bool from_content(JsonReader& r, BufferedValue&& v, MixingSource& out) {
     return read_content_record(r, std::move(v), kMixingSource, out);
 }
-bool read_value(JsonReader& r, Variable& out) { return read_adjacent(r, kVariable, out); }
-bool read_value(JsonReader& r, FractionationFactor& out) { return read_adjacent(r, kFactor, out); }
-bool read_value(JsonReader& r, Amount& out) { return read_adjacent(r, kAmount, out); }
-bool read_value(JsonReader& r, Extent& out) { return read_internal(r, kExtent, out); }
-bool read_value(JsonReader& r, ProcessKind& out) { return read_internal(r, kProcessKind, out); }
-bool read_value(JsonReader& r, RateLaw& out) { return read_internal(r, kRateLaw, out); }
-bool read_value(JsonReader& r, Subject& out) { return read_internal(r, kSubject, out); }
+bool read_value(JsonReader& r, Variable& out) {
+    return read_adjacent(r, kVariable, out);
+}
+bool read_value(JsonReader& r, FractionationFactor& out) {
+    return read_adjacent(r, kFactor, out);
+}
+bool read_value(JsonReader& r, Amount& out) {
+    return read_adjacent(r, kAmount, out);
+}
+bool read_value(JsonReader& r, Extent& out) {
+    return read_internal(r, kExtent, out);
+}
+bool read_value(JsonReader& r, ProcessKind& out) {
+    return read_internal(r, kProcessKind, out);
+}
+bool read_value(JsonReader& r, RateLaw& out) {
+    return read_internal(r, kRateLaw, out);
+}
+bool read_value(JsonReader& r, Subject& out) {
+    return read_internal(r, kSubject, out);
+}
 
-bool read_value(JsonReader& r, Meta& out) { return read_record(r, kMeta, out); }
-bool read_value(JsonReader& r, Provenance& out) { return read_record(r, kProvenance, out); }
-bool read_value(JsonReader& r, DatabaseRef& out) { return read_record(r, kDatabaseRef, out); }
-bool read_value(JsonReader& r, Conditions& out) { return read_record(r, kConditions, out); }
-bool read_value(JsonReader& r, Parameter& out) { return read_record(r, kParameter, out); }
-bool read_value(JsonReader& r, Species& out) { return read_record(r, kSpecies, out); }
-bool read_value(JsonReader& r, IsotopeSystem& out) { return read_record(r, kIsotopeSystem, out); }
-bool read_value(JsonReader& r, Standard& out) { return read_record(r, kStandard, out); }
-bool read_value(JsonReader& r, Reservoir& out) { return read_record(r, kReservoir, out); }
-bool read_value(JsonReader& r, Pool& out) { return read_record(r, kPool, out); }
-bool read_value(JsonReader& r, Composition& out) { return read_record(r, kComposition, out); }
-bool read_value(JsonReader& r, Process& out) { return read_record(r, kProcess, out); }
-bool read_value(JsonReader& r, Fractionation& out) { return read_record(r, kFractionation, out); }
-bool read_value(JsonReader& r, Kinetics& out) { return read_record(r, kKinetics, out); }
-bool read_value(JsonReader& r, Simulation& out) { return read_record(r, kSimulation, out); }
-bool read_value(JsonReader& r, StopCondition& out) { return read_record(r, kStopCondition, out); }
-bool read_value(JsonReader& r, Output& out) { return read_record(r, kOutput, out); }
-bool read_value(JsonReader& r, Sample& out) { return read_record(r, kSample, out); }
-bool read_value(JsonReader& r, Identification& out) { return read_record(r, kIdentification, out); }
-bool read_value(JsonReader& r, Backend& out) { return read_record(r, kBackend, out); }
-bool read_value(JsonReader& r, BackendExport& out) { return read_record(r, kBackendExport, out); }
-bool read_value(JsonReader& r, Export& out) { return read_record(r, kExport, out); }
+bool read_value(JsonReader& r, Meta& out) {
+    return read_record(r, kMeta, out);
+}
+bool read_value(JsonReader& r, Provenance& out) {
+    return read_record(r, kProvenance, out);
+}
+bool read_value(JsonReader& r, DatabaseRef& out) {
+    return read_record(r, kDatabaseRef, out);
+}
+bool read_value(JsonReader& r, Conditions& out) {
+    return read_record(r, kConditions, out);
+}
+bool read_value(JsonReader& r, Parameter& out) {
+    return read_record(r, kParameter, out);
+}
+bool read_value(JsonReader& r, Species& out) {
+    return read_record(r, kSpecies, out);
+}
+bool read_value(JsonReader& r, IsotopeSystem& out) {
+    return read_record(r, kIsotopeSystem, out);
+}
+bool read_value(JsonReader& r, Standard& out) {
+    return read_record(r, kStandard, out);
+}
+bool read_value(JsonReader& r, Reservoir& out) {
+    return read_record(r, kReservoir, out);
+}
+bool read_value(JsonReader& r, Pool& out) {
+    return read_record(r, kPool, out);
+}
+bool read_value(JsonReader& r, Composition& out) {
+    return read_record(r, kComposition, out);
+}
+bool read_value(JsonReader& r, Process& out) {
+    return read_record(r, kProcess, out);
+}
+bool read_value(JsonReader& r, Fractionation& out) {
+    return read_record(r, kFractionation, out);
+}
+bool read_value(JsonReader& r, Kinetics& out) {
+    return read_record(r, kKinetics, out);
+}
+bool read_value(JsonReader& r, Simulation& out) {
+    return read_record(r, kSimulation, out);
+}
+bool read_value(JsonReader& r, StopCondition& out) {
+    return read_record(r, kStopCondition, out);
+}
+bool read_value(JsonReader& r, Output& out) {
+    return read_record(r, kOutput, out);
+}
+bool read_value(JsonReader& r, Sample& out) {
+    return read_record(r, kSample, out);
+}
+bool read_value(JsonReader& r, Identification& out) {
+    return read_record(r, kIdentification, out);
+}
+bool read_value(JsonReader& r, Backend& out) {
+    return read_record(r, kBackend, out);
+}
+bool read_value(JsonReader& r, BackendExport& out) {
+    return read_record(r, kBackendExport, out);
+}
+bool read_value(JsonReader& r, Export& out) {
+    return read_record(r, kExport, out);
+}
 
 std::expected<ModelGraph, JsonReadError> model_graph_from_json(std::string_view text) {
     JsonReader r(text);

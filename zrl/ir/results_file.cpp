@@ -248,11 +248,20 @@ private:
             const Step step = stack.back();
             stack.pop_back();
             switch (step.op) {
-                case Step::key: w_.key(step.name); continue;
-                case Step::element: w_.element(); continue;
-                case Step::end_object: w_.end_object(); continue;
-                case Step::end_array: w_.end_array(); continue;
-                case Step::value: break;
+                case Step::key:
+                    w_.key(step.name);
+                    continue;
+                case Step::element:
+                    w_.element();
+                    continue;
+                case Step::end_object:
+                    w_.end_object();
+                    continue;
+                case Step::end_array:
+                    w_.end_array();
+                    continue;
+                case Step::value:
+                    break;
             }
             const auto& v = step.v->value;
             if (std::holds_alternative<std::nullptr_t>(v)) {
@@ -303,8 +312,8 @@ std::expected<base::OutputBuffer, ResultsFileError> serialize_results(const RunR
     return out;
 }
 
-std::expected<void, std::variant<ResultsFileError, FileWriteError>> write_results_file(const std::string& path,
-                                                                                      const RunResults& results) {
+std::expected<void, std::variant<ResultsFileError, FileWriteError>> write_results_file(
+    const std::string& path, const RunResults& results) {
     auto text = serialize_results(results);
     if (!text) return std::unexpected(std::move(text.error()));
     auto written = base::write_file_atomically(path, *text);

@@ -16,7 +16,7 @@ namespace zrl::ir {
 std::expected<base::OutputBuffer, ResultsFileError> serialize_results(const RunResults& results);
 
 // Serialises the results and replaces `path` atomically with the text.
-std::expected<void, std::variant<ResultsFileError, FileWriteError>> write_results_file(const std::string& path,
-                                                                                      const RunResults& results);
+std::expected<void, std::variant<ResultsFileError, FileWriteError>> write_results_file(
+    const std::string& path, const RunResults& results);
 
 }  // namespace zrl::ir

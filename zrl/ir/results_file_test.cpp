@@ -35,7 +35,8 @@ RunResults full_results() {
         {"time", ColumnKind::time, "s", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {"R1.Cr", ColumnKind::amount, "mol/kg", "R1", "Cr(VI)", std::nullopt, std::nullopt},
         {"R1.d53", ColumnKind::composition, "permil", "R1", std::nullopt, "53Cr/52Cr", std::nullopt},
-        {"R1.Cr.delta53Cr", ColumnKind::pool_composition, "permil", "R1", "Cr(VI)", "53Cr/52Cr", std::nullopt},
+        {"R1.Cr.delta53Cr", ColumnKind::pool_composition, "permil", "R1", "Cr(VI)", "53Cr/52Cr",
+         std::nullopt},
         {"fr", ColumnKind::fraction_remaining, "1", "R1", "Cr(VI)", std::nullopt, std::nullopt},
         {"k2", ColumnKind::parameter, "1/s", std::nullopt, std::nullopt, std::nullopt, "k2"},
     };
@@ -47,8 +48,12 @@ RunResults full_results() {
         {"ZR302", "warning", "step limit \"reached\"", 1},
         {"ZR002", "note", "standard for 53Cr/52Cr taken from cr.zrdb", std::nullopt},
     };
-    BackendRun ph1{"ph1", "phreeqc", "/usr/bin/phreeqc", "phreeqc.dat",
-                   "00000000000000000000000000000000000000000000000000000000000000ff", {}};
+    BackendRun ph1{"ph1",
+                   "phreeqc",
+                   "/usr/bin/phreeqc",
+                   "phreeqc.dat",
+                   "00000000000000000000000000000000000000000000000000000000000000ff",
+                   {}};
     ph1.exports["pH"] = 7.25;
     ph1.exports["alk"] = 0.002;
     ph1.exports["Zeta"] = 1.0;
@@ -68,10 +73,24 @@ RunResults full_results() {
         {Verdict::compatible,
          0.01,
          {1.2, 1.3},
-         {{"reduction", "kinetic", "natural", StepLaw::rayleigh, {-3.5, -3.1}, FactorUncertainty::stated,
-           Pair{0.1, 0.9}, "cr.zrdb", "Doe 2020"},
-          {"sorption", std::nullopt, std::nullopt, StepLaw::equilibrium, {-0.2, 0.0}, FactorUncertainty::range,
-           std::nullopt, "cr.zrdb", "Roe 2019"}}},
+         {{"reduction",
+           "kinetic",
+           "natural",
+           StepLaw::rayleigh,
+           {-3.5, -3.1},
+           FactorUncertainty::stated,
+           Pair{0.1, 0.9},
+           "cr.zrdb",
+           "Doe 2020"},
+          {"sorption",
+           std::nullopt,
+           std::nullopt,
+           StepLaw::equilibrium,
+           {-0.2, 0.0},
+           FactorUncertainty::range,
+           std::nullopt,
+           "cr.zrdb",
+           "Roe 2019"}}},
         {Verdict::incompatible, 2.5, {3.0, 4.0}, {}},
     };
     id1.excluded = {{"old.zrdb", "X 1999", "out of range"}};
@@ -140,7 +159,8 @@ TEST(ResultsFile, WriteResultsFile) {
     auto failed = write_results_file(::testing::TempDir() + "no/such/folder/r.results.json", full_results());
     ASSERT_FALSE(failed.has_value());
     ASSERT_TRUE(std::holds_alternative<FileWriteError>(failed.error()));
-    EXPECT_EQ(std::get<FileWriteError>(failed.error()).path, ::testing::TempDir() + "no/such/folder/r.results.json");
+    EXPECT_EQ(std::get<FileWriteError>(failed.error()).path,
+              ::testing::TempDir() + "no/such/folder/r.results.json");
 }
 
 }  // namespace
@@ -158,8 +178,10 @@ TEST(RecordedRows, FlatStorage) {
     rows.push_back(std::vector<double>{absent, 2.5, 3.0});
     rows.push_back(ResultRow{4.0});
     rows.push_back(std::vector<double>{5.0, 6.0, 7.0, 8.0});
-    const ResultRow expected[] = {
-        {1.0, std::nullopt, -0.0}, {std::nullopt, 2.5, 3.0}, {4.0, std::nullopt, std::nullopt}, {5.0, 6.0, 7.0}};
+    const ResultRow expected[] = {{1.0, std::nullopt, -0.0},
+                                  {std::nullopt, 2.5, 3.0},
+                                  {4.0, std::nullopt, std::nullopt},
+                                  {5.0, 6.0, 7.0}};
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows.width(), 3u);
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].values(), expected[i]) << i;

@@ -33,7 +33,14 @@ struct ModelInfo {
     friend bool operator==(const ModelInfo&, const ModelInfo&) = default;
 };
 
-enum class ColumnKind : std::uint8_t { time, amount, composition, pool_composition, fraction_remaining, parameter };
+enum class ColumnKind : std::uint8_t {
+    time,
+    amount,
+    composition,
+    pool_composition,
+    fraction_remaining,
+    parameter
+};
 
 struct ResultColumn {
     std::string name;
@@ -133,7 +140,7 @@ struct IdentificationResult {
     SearchCounts counts;
     bool discriminates = false;
     std::vector<Explanation> explanations;
-    std::vector<Exclusion> excluded;             // omitted when empty
+    std::vector<Exclusion> excluded;              // omitted when empty
     std::map<std::string, JsonValue> extensions;  // omitted when empty; by name, in byte order
     friend bool operator==(const IdentificationResult&, const IdentificationResult&) = default;
 };
@@ -222,7 +229,7 @@ struct RunResults {
     std::vector<ResultColumn> columns;
     RecordedRows rows;
     std::vector<RunDiagnostic> diagnostics;
-    std::vector<BackendRun> backends;                     // omitted when empty
+    std::vector<BackendRun> backends;                   // omitted when empty
     std::vector<IdentificationResult> identifications;  // omitted when empty
     friend bool operator==(const RunResults&, const RunResults&) = default;
 };

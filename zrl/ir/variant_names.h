@@ -27,13 +27,18 @@ inline constexpr std::array identification_mode_names{"single"sv, "chain"sv, "ra
 inline constexpr std::array progress_names{"time"sv, "extent"sv};
 inline constexpr std::array comparison_names{"less"sv,          "less_equal"sv, "greater"sv,
                                              "greater_equal"sv, "equal"sv,      "not_equal"sv};
-inline constexpr std::array process_context_names{"pyrometallurgy"sv, "hydrometallurgy"sv, "natural"sv, "biotic"sv};
+inline constexpr std::array process_context_names{"pyrometallurgy"sv, "hydrometallurgy"sv, "natural"sv,
+                                                  "biotic"sv};
 inline constexpr std::array regime_names{"equilibrium"sv, "kinetic"sv};
-inline constexpr std::array transfer_mode_names{"reduction"sv,   "oxidation"sv, "dissolution"sv,    "precipitation"sv,
-                                                "evaporation"sv, "diffusion"sv, "ligand_exchange"sv};
-inline constexpr std::array subject_tag_names{"time"sv,        "amount"sv,
-                                              "composition"sv, "pool_composition"sv,
-                                              "fraction_remaining"sv, "fraction_reacted"sv};
+inline constexpr std::array transfer_mode_names{"reduction"sv,      "oxidation"sv,   "dissolution"sv,
+                                                "precipitation"sv,  "evaporation"sv, "diffusion"sv,
+                                                "ligand_exchange"sv};
+inline constexpr std::array subject_tag_names{"time"sv,
+                                              "amount"sv,
+                                              "composition"sv,
+                                              "pool_composition"sv,
+                                              "fraction_remaining"sv,
+                                              "fraction_reacted"sv};
 inline constexpr std::array variable_tag_names{"time"sv,
                                                "amount"sv,
                                                "composition"sv,
@@ -51,45 +56,90 @@ inline constexpr std::array fractionation_factor_tag_names{"constant"sv, "law"sv
 inline constexpr std::array amount_tag_names{"molality"sv, "mass_concentration"sv};
 
 // Results file.
-inline constexpr std::array column_kind_names{"time"sv,        "amount"sv,
-                                              "composition"sv, "pool_composition"sv,
-                                              "fraction_remaining"sv, "parameter"sv};
+inline constexpr std::array column_kind_names{
+    "time"sv, "amount"sv, "composition"sv, "pool_composition"sv, "fraction_remaining"sv, "parameter"sv};
 inline constexpr std::array verdict_names{"compatible"sv, "incompatible"sv};
 inline constexpr std::array step_law_names{"equilibrium"sv, "rayleigh"sv};
 inline constexpr std::array factor_uncertainty_names{"range"sv, "stated"sv, "unknown"sv};
 
 // The name of a data-less enumeration value.
-constexpr std::string_view variant_name(BinaryOp v) { return binary_op_names[static_cast<std::size_t>(v)]; }
-constexpr std::string_view variant_name(UnaryOp v) { return unary_op_names[static_cast<std::size_t>(v)]; }
-constexpr std::string_view variant_name(MathFunction v) { return math_function_names[static_cast<std::size_t>(v)]; }
-constexpr std::string_view variant_name(BackendKind v) { return backend_kind_names[static_cast<std::size_t>(v)]; }
-constexpr std::string_view variant_name(BackendMode v) { return backend_mode_names[static_cast<std::size_t>(v)]; }
-constexpr std::string_view variant_name(ExportFormat v) { return export_format_names[static_cast<std::size_t>(v)]; }
-constexpr std::string_view variant_name(UncertaintyKind v) { return uncertainty_kind_names[static_cast<std::size_t>(v)]; }
-constexpr std::string_view variant_name(ProductIs v) { return product_is_names[static_cast<std::size_t>(v)]; }
+constexpr std::string_view variant_name(BinaryOp v) {
+    return binary_op_names[static_cast<std::size_t>(v)];
+}
+constexpr std::string_view variant_name(UnaryOp v) {
+    return unary_op_names[static_cast<std::size_t>(v)];
+}
+constexpr std::string_view variant_name(MathFunction v) {
+    return math_function_names[static_cast<std::size_t>(v)];
+}
+constexpr std::string_view variant_name(BackendKind v) {
+    return backend_kind_names[static_cast<std::size_t>(v)];
+}
+constexpr std::string_view variant_name(BackendMode v) {
+    return backend_mode_names[static_cast<std::size_t>(v)];
+}
+constexpr std::string_view variant_name(ExportFormat v) {
+    return export_format_names[static_cast<std::size_t>(v)];
+}
+constexpr std::string_view variant_name(UncertaintyKind v) {
+    return uncertainty_kind_names[static_cast<std::size_t>(v)];
+}
+constexpr std::string_view variant_name(ProductIs v) {
+    return product_is_names[static_cast<std::size_t>(v)];
+}
 constexpr std::string_view variant_name(IdentificationMode v) {
     return identification_mode_names[static_cast<std::size_t>(v)];
 }
-constexpr std::string_view variant_name(Progress v) { return progress_names[static_cast<std::size_t>(v)]; }
-constexpr std::string_view variant_name(Comparison v) { return comparison_names[static_cast<std::size_t>(v)]; }
-constexpr std::string_view variant_name(ProcessContext v) { return process_context_names[static_cast<std::size_t>(v)]; }
-constexpr std::string_view variant_name(Regime v) { return regime_names[static_cast<std::size_t>(v)]; }
-constexpr std::string_view variant_name(TransferMode v) { return transfer_mode_names[static_cast<std::size_t>(v)]; }
-constexpr std::string_view variant_name(AmountKind v) { return amount_tag_names[static_cast<std::size_t>(v)]; }
-constexpr std::string_view variant_name(ColumnKind v) { return column_kind_names[static_cast<std::size_t>(v)]; }
-constexpr std::string_view variant_name(Verdict v) { return verdict_names[static_cast<std::size_t>(v)]; }
-constexpr std::string_view variant_name(StepLaw v) { return step_law_names[static_cast<std::size_t>(v)]; }
+constexpr std::string_view variant_name(Progress v) {
+    return progress_names[static_cast<std::size_t>(v)];
+}
+constexpr std::string_view variant_name(Comparison v) {
+    return comparison_names[static_cast<std::size_t>(v)];
+}
+constexpr std::string_view variant_name(ProcessContext v) {
+    return process_context_names[static_cast<std::size_t>(v)];
+}
+constexpr std::string_view variant_name(Regime v) {
+    return regime_names[static_cast<std::size_t>(v)];
+}
+constexpr std::string_view variant_name(TransferMode v) {
+    return transfer_mode_names[static_cast<std::size_t>(v)];
+}
+constexpr std::string_view variant_name(AmountKind v) {
+    return amount_tag_names[static_cast<std::size_t>(v)];
+}
+constexpr std::string_view variant_name(ColumnKind v) {
+    return column_kind_names[static_cast<std::size_t>(v)];
+}
+constexpr std::string_view variant_name(Verdict v) {
+    return verdict_names[static_cast<std::size_t>(v)];
+}
+constexpr std::string_view variant_name(StepLaw v) {
+    return step_law_names[static_cast<std::size_t>(v)];
+}
 constexpr std::string_view variant_name(FactorUncertainty v) {
     return factor_uncertainty_names[static_cast<std::size_t>(v)];
 }
 
 // The tag of a tagged variant value.
-inline std::string_view variant_name(const Subject& v) { return subject_tag_names[v.index()]; }
-inline std::string_view variant_name(const Variable& v) { return variable_tag_names[v.index()]; }
-inline std::string_view variant_name(const ProcessKind& v) { return process_kind_tag_names[v.index()]; }
-inline std::string_view variant_name(const RateLaw& v) { return rate_law_tag_names[v.index()]; }
-inline std::string_view variant_name(const Extent& v) { return extent_tag_names[v.index()]; }
-inline std::string_view variant_name(const Expr& v) { return expr_tag_names[v.node.index()]; }
+inline std::string_view variant_name(const Subject& v) {
+    return subject_tag_names[v.index()];
+}
+inline std::string_view variant_name(const Variable& v) {
+    return variable_tag_names[v.index()];
+}
+inline std::string_view variant_name(const ProcessKind& v) {
+    return process_kind_tag_names[v.index()];
+}
+inline std::string_view variant_name(const RateLaw& v) {
+    return rate_law_tag_names[v.index()];
+}
+inline std::string_view variant_name(const Extent& v) {
+    return extent_tag_names[v.index()];
+}
+inline std::string_view variant_name(const Expr& v) {
+    return expr_tag_names[v.node.index()];
+}
 inline std::string_view variant_name(const FractionationFactor& v) {
     return fractionation_factor_tag_names[v.index()];
 }

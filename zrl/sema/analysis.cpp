@@ -14,7 +14,8 @@ Analysis analyse(const syntax::SyntaxTree& tree, Profile profile, std::string_vi
     Analysis analysis{resolve_names(tree, profile, &validation, workers), {}};
     analysis.diagnostics = analysis.resolution.diagnostics;
     diagnostics::extend_diagnostics(analysis.diagnostics, validation.take_diagnostics());
-    if (!source.empty()) diagnostics::extend_diagnostics(analysis.diagnostics, non_finite_numbers(tree, source));
+    if (!source.empty())
+        diagnostics::extend_diagnostics(analysis.diagnostics, non_finite_numbers(tree, source));
     return analysis;
 }
 

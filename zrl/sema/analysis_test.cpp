@@ -114,14 +114,16 @@ TEST(Analysis, BlocksOfOneNameShareItsLocalParameters) {
          "    parameter b = a * 2\n    parameter a = 3\n"
          "PROCESS Step\n    type reduction\n    reactant Cr(VI)\n    product Cr(III)\n    parameter e = 1\n"
          "    extent e\nKINETICS Step\n    rate first_order\n    constant e\n"
-         "KINETICS Tank\n    rate first_order\n    constant b\nKINETICS Nope\n    rate first_order\n    constant a\n",
+         "KINETICS Tank\n    rate first_order\n    constant b\nKINETICS Nope\n    rate first_order\n    "
+         "constant a\n",
          {{DiagnosticCode::ZR102, "`Tank` is already declared"},
           {DiagnosticCode::ZR101, "`Tank` is a Reservoir, not a Process"},
           {DiagnosticCode::ZR101, "no Process named `Nope`"},
           {DiagnosticCode::ZR102, "`a` is already declared in this block"},
           {DiagnosticCode::ZR107, "`a` is not declared"}}},
         {"PARAMETERS\n    x = 1\nCONDITIONS x\n    parameter y = x\nKINETICS x\n    rate first_order\n"
-         "    constant y\nPROCESS P\n    type reduction\n    reactant Cr(VI)\n    product Cr(III)\n    extent y\n",
+         "    constant y\nPROCESS P\n    type reduction\n    reactant Cr(VI)\n    product Cr(III)\n    "
+         "extent y\n",
          {{DiagnosticCode::ZR001, "`CONDITIONS` takes no identifier"},
           {DiagnosticCode::ZR010, "entity names are capitalised, keywords are not"},
           {DiagnosticCode::ZR101, "no Process named `x`"},
@@ -216,9 +218,11 @@ TEST(ReservedBlocks, OnlyReservedKeywordsInAnyCaseUnderTheirProfile) {
 std::vector<std::string> described(const diagnostics::DiagnosticList& list) {
     std::vector<std::string> out;
     for (const auto& d : list) {
-        std::string s = std::string(diagnostics::code_text(d.code)) + " " + std::to_string(d.span.start) + "-" +
-                        std::to_string(d.span.end) + " " + d.label.value_or("") + " | " + d.help.value_or("");
-        for (const auto& n : d.notes) s += " | note " + std::to_string(n.span.start) + " " + n.message.value_or("");
+        std::string s = std::string(diagnostics::code_text(d.code)) + " " + std::to_string(d.span.start) +
+                        "-" + std::to_string(d.span.end) + " " + d.label.value_or("") + " | " +
+                        d.help.value_or("");
+        for (const auto& n : d.notes)
+            s += " | note " + std::to_string(n.span.start) + " " + n.message.value_or("");
         out.push_back(std::move(s));
     }
     return out;
@@ -226,7 +230,8 @@ std::vector<std::string> described(const diagnostics::DiagnosticList& list) {
 
 // Groups of blocks with faults of every pass in each, so that every run of blocks reports.
 std::string faulty_model(size_t groups) {
-    std::string s = "UNITS\n    concentration umol/kgw\nISOTOPES\n    ratio 53Cr/52Cr standard SRM979\nPARAMETERS\n";
+    std::string s =
+        "UNITS\n    concentration umol/kgw\nISOTOPES\n    ratio 53Cr/52Cr standard SRM979\nPARAMETERS\n";
     for (size_t g = 0; g < groups; ++g) {
         const std::string i = std::to_string(g);
         s += "    k" + i + " = 0.001 * q" + i + "\n    j" + i + " = k" + std::to_string(g + 1) + " + 1\n";
@@ -236,7 +241,8 @@ std::string faulty_model(size_t groups) {
         s += "RESERVOIR Tank" + i + "\n    volume 1000 L\n    Cr(VI) 20 umol/kgw\n    delta53Cr 0.0\n" +
              "    parameter local = k" + i + " * 2 + locl\n    parameter k" + i + " = 1\n";
         s += "PROCESS Step" + i + "\n    type reduction\n    from Tank" + i + "\n    into Tnak" + i +
-             "\n    reactant Cr(VI)\n    product Cr(III)\n    extent 0.5 m\n    regime kinetic\n    colour red\n";
+             "\n    reactant Cr(VI)\n    product Cr(III)\n    extent 0.5 m\n    regime kinetic\n    colour "
+             "red\n";
         s += "KINETICS Step" + i + "\n    rate first_order\n    constant k" + i + " + sqrtt(2)\n";
         s += "FRACTIONATION Nothing" + i + "\n    isotope 53Cr/52Cr\n    epsilon -3.4\n";
         if (g % 3 == 0) s += "RESERVOIR Tank" + i + "\n    volume 1 L\n";

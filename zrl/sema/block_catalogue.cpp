@@ -1,7 +1,8 @@
 // The 31 block keywords in catalogue order: 23 specified, 8 reserved.
+#include "zrl/sema/block_catalogue.h"
+
 #include <array>
 
-#include "zrl/sema/block_catalogue.h"
 #include "zrl/sema/property_lists.h"
 
 namespace zrl::sema {
@@ -151,7 +152,8 @@ constexpr std::array<BlockSpec, kBlockCount> kBlocks = {{
      .delta_lines = true,
      .documented = true},
     {.keyword = "IDENTIFY",
-     .description = "Searches for the process or chain of processes that explains the gap between two samples.",
+     .description =
+         "Searches for the process or chain of processes that explains the gap between two samples.",
      .entity_kind = "Identification",
      .properties = p::IDENTIFY,
      .profile = Identification,
@@ -178,6 +180,8 @@ constexpr std::array<std::string_view, kBlockCount> kKeywords = [] {
 
 constinit const std::span<const BlockSpec, kBlockCount> BLOCK_CATALOGUE{kBlocks};
 
-std::span<const std::string_view> block_keywords() { return kKeywords; }
+std::span<const std::string_view> block_keywords() {
+    return kKeywords;
+}
 
 }  // namespace zrl::sema

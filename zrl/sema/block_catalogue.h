@@ -56,7 +56,8 @@ bool has_references(const BlockSpec& block);
 
 // The block's first property, in catalogue order, whose two-word label is the key, one space
 // and the word under ASCII case folding, or null.
-const PropertySpec* find_labelled_property(const BlockSpec& block, std::string_view key, std::string_view word);
+const PropertySpec* find_labelled_property(const BlockSpec& block, std::string_view key,
+                                           std::string_view word);
 
 // "Core", "Identification", "Extended".
 std::string_view profile_display(Profile profile);

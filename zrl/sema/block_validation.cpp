@@ -58,8 +58,7 @@ const PropertySpec* match_property(const ValidationContext& ctx, const BlockSpec
 void check_literal(ValidationContext& ctx, const syntax::AssignmentBody& body) {
     const syntax::SyntaxExpr& e = ctx.tree->expr(body.expr);
     if (const auto* lit = e.as<syntax::LiteralExpr>()) {
-        push(ctx,
-             make_diagnostic(VM::NoArithmeticValue, e.span, {syntax::description(lit->kind)}));
+        push(ctx, make_diagnostic(VM::NoArithmeticValue, e.span, {syntax::description(lit->kind)}));
     }
 }
 
@@ -235,7 +234,8 @@ void check_stop_condition(ValidationContext& ctx, const syntax::ConditionBody& b
     // The lowering converts the limit to the base unit of the written unit.
     double value = number == &rhs ? double(literal->value) : -literal->value;
     if (body.unit) {
-        if (const auto match = lookup_unit(ctx.text(ctx.tree->unit(body.unit)->text))) value = to_base(*match->unit, value);
+        if (const auto match = lookup_unit(ctx.text(ctx.tree->unit(body.unit)->text)))
+            value = to_base(*match->unit, value);
     }
     if (!std::isfinite(value)) push(ctx, make_diagnostic(VM::StopOverflow, rhs.span));
 }
@@ -271,10 +271,14 @@ void check_output_variable(ValidationContext& ctx, const Value& v) {
 // name joined with ".", nothing for an unreadable value.
 std::optional<std::string> lowered_text(const ValidationContext& ctx, const Value& v) {
     switch (v.kind) {
-        case SyntaxValueKind::Number: return diagnostics::format_value_text(v.number());
-        case SyntaxValueKind::Qualified: return joined_parts(ctx, ctx.tree->get(v.parts));
-        case SyntaxValueKind::Raw: return std::nullopt;
-        default: return std::string(ctx.text(v.text()));
+        case SyntaxValueKind::Number:
+            return diagnostics::format_value_text(v.number());
+        case SyntaxValueKind::Qualified:
+            return joined_parts(ctx, ctx.tree->get(v.parts));
+        case SyntaxValueKind::Raw:
+            return std::nullopt;
+        default:
+            return std::string(ctx.text(v.text()));
     }
 }
 
@@ -357,11 +361,16 @@ struct BaseUnitRead {
     bool number_first = false;
 };
 constexpr BaseUnitRead kBaseUnitReads[] = {
-    {"CONDITIONS", "temperature", "temperature"}, {"CONDITIONS", "pressure", "pressure"},
-    {"CONDITIONS", "Eh", "potential"},            {"CONDITIONS", "ionic_strength", "molality"},
-    {"RESERVOIR", "volume", "volume"},            {"RESERVOIR", "mass", "mass"},
-    {"RESERVOIR", "temperature", "temperature"},  {"MODEL", "step", "time"},
-    {"OUTPUT", "every", "time"},                  {"KINETICS", "constant", "rate_constant", true},
+    {"CONDITIONS", "temperature", "temperature"},
+    {"CONDITIONS", "pressure", "pressure"},
+    {"CONDITIONS", "Eh", "potential"},
+    {"CONDITIONS", "ionic_strength", "molality"},
+    {"RESERVOIR", "volume", "volume"},
+    {"RESERVOIR", "mass", "mass"},
+    {"RESERVOIR", "temperature", "temperature"},
+    {"MODEL", "step", "time"},
+    {"OUTPUT", "every", "time"},
+    {"KINETICS", "constant", "rate_constant", true},
     {"KINETICS", "half_saturation", "molality", true},
 };
 
@@ -463,7 +472,8 @@ private:
                         push(ctx_, make_diagnostic(VM::NegativeConcentration, v->span));
                     }
                     const auto amount = spec_.keyword == "RESERVOIR" ? pool_amount(ctx_, st) : std::nullopt;
-                    if (amount && std::isfinite(double(amount->number->number())) && !std::isfinite(amount->base)) {
+                    if (amount && std::isfinite(double(amount->number->number())) &&
+                        !std::isfinite(amount->base)) {
                         push(ctx_, make_diagnostic(VM::AmountOverflow, amount->number->span,
                                                    {amount->quantity->name}));
                     }
@@ -495,9 +505,9 @@ private:
 
         const PropertySpec* p = match_property(ctx_, spec_, st);
         if (!p) {
-            push(ctx_,
-                 diagnostics::with_help(make_diagnostic(VM::NotAProperty, st.key.span(), {key, spec_.keyword}),
-                                        suggest_name(key, property_candidates(spec_))));
+            push(ctx_, diagnostics::with_help(
+                           make_diagnostic(VM::NotAProperty, st.key.span(), {key, spec_.keyword}),
+                           suggest_name(key, property_candidates(spec_))));
             return;
         }
         seen_.set(static_cast<size_t>(p - spec_.properties.data()));
@@ -740,7 +750,8 @@ private:
             push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span(), {text(st.key.text)}));
         } else if (p.value_kind == ValueKind::Text) {
             // Any other kind has been reported as the wrong kind of value.
-            push(ctx_, make_diagnostic(VM::FactorNotNumber, ctx_.tree->get(body->values).front().span, {text(st.key.text)}));
+            push(ctx_, make_diagnostic(VM::FactorNotNumber, ctx_.tree->get(body->values).front().span,
+                                       {text(st.key.text)}));
         }
     }
 
@@ -750,7 +761,8 @@ private:
         for (const IsotopeSystemEntry& entry : ctx_.facts->isotope_systems) {
             if (entry.notation == notation) return;
         }
-        if (parse_isotope_ratio(notation)) push(ctx_, make_diagnostic(VM::RatioNotDeclared, v.span, {notation}));
+        if (parse_isotope_ratio(notation))
+            push(ctx_, make_diagnostic(VM::RatioNotDeclared, v.span, {notation}));
     }
 
     void identify_rule() {

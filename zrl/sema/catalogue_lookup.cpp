@@ -126,10 +126,12 @@ const PropertySpec* find_property_spec(const BlockSpec& block, std::string_view 
 bool has_references(const BlockSpec& block) {
     const size_t b = catalogue_position(block);
     if (b < kBlockCount) return catalogue_keys().references[b];
-    return std::ranges::any_of(block.properties, [](const PropertySpec& p) { return p.refers_to.has_value(); });
+    return std::ranges::any_of(block.properties,
+                               [](const PropertySpec& p) { return p.refers_to.has_value(); });
 }
 
-const PropertySpec* find_labelled_property(const BlockSpec& block, std::string_view key, std::string_view word) {
+const PropertySpec* find_labelled_property(const BlockSpec& block, std::string_view key,
+                                           std::string_view word) {
     const size_t b = catalogue_position(block);
     if (b == kBlockCount) {
         for (const PropertySpec& p : block.properties) {

@@ -79,10 +79,9 @@ TEST(Isotope, FormulaHoldsElement) {
         bool expected;
     };
     const Case cases[] = {
-        {"HCO3-", "C", true},      {"HCO3-", "O", true},    {"HCO3-", "Co", false},
-        {"Cr(VI)", "Cr", true},    {"Cr(VI)", "V", false},  {"Fe(II)", "I", false},
-        {"NaCl", "Cl", true},      {"NaCl", "C", false},    {"Crx", "Cr", true},
-        {"CaCO3", "Ca", true},     {"(VI)Cr", "Cr", true},  {"", "C", false},
+        {"HCO3-", "C", true},   {"HCO3-", "O", true},   {"HCO3-", "Co", false}, {"Cr(VI)", "Cr", true},
+        {"Cr(VI)", "V", false}, {"Fe(II)", "I", false}, {"NaCl", "Cl", true},   {"NaCl", "C", false},
+        {"Crx", "Cr", true},    {"CaCO3", "Ca", true},  {"(VI)Cr", "Cr", true}, {"", "C", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(formula_holds_element(c.formula, c.element), c.expected) << c.formula << " " << c.element;

@@ -80,7 +80,8 @@ const Declaration* OrderedDeclarations::find(std::string_view name, uint64_t has
 
 Scope& ScopeTable::get_or_create(std::string_view name) {
     const uint64_t hash = name_hash(name);
-    if (auto at = index_.find(hash, [&](uint32_t p) { return entries_[p].name == name; })) return entries_[*at];
+    if (auto at = index_.find(hash, [&](uint32_t p) { return entries_[p].name == name; }))
+        return entries_[*at];
     entries_.push_back(Scope{name});
     index_.add(hash, [this](uint32_t p) { return name_hash(entries_[p].name); });
     return entries_.back();
@@ -125,7 +126,8 @@ std::optional<diagnostics::Span> declare_global(NameTables& tables, Declaration 
 
 std::optional<diagnostics::Span> declare_name(NameTables& tables, std::string_view scope, Declaration d) {
     ScopeTable& scopes = tables.scopes;
-    if (const Declaration* existing = scopes.insert_local(scopes.get_or_create(scope), d)) return existing->span;
+    if (const Declaration* existing = scopes.insert_local(scopes.get_or_create(scope), d))
+        return existing->span;
     return std::nullopt;
 }
 

@@ -23,7 +23,8 @@ enum class DeclarationKind : uint8_t { Entity, ParameterName, BackendValue };
 // size to fit.
 struct Declaration {
     Declaration() = default;
-    Declaration(std::string_view name, diagnostics::Span where, DeclarationKind what, uint8_t block_position = 0)
+    Declaration(std::string_view name, diagnostics::Span where, DeclarationKind what,
+                uint8_t block_position = 0)
         : name_data(name.data()),
           name_size(static_cast<uint32_t>(name.size())),
           span(where),

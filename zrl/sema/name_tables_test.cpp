@@ -60,7 +60,8 @@ TEST(NameTables, ScopesKeepTheirOrderAndFindTheirOwnLocals) {
     for (uint32_t i = 0; i < kCount; ++i)
         ASSERT_EQ(scopes.insert_local(scopes.get_or_create(steps[i]), parameter("k", i)), nullptr);
     for (uint32_t i = 0; i < kCount; i += 2)
-        ASSERT_EQ(scopes.insert_local(scopes.get_or_create(steps[i]), parameter(own[i], kCount + i)), nullptr);
+        ASSERT_EQ(scopes.insert_local(scopes.get_or_create(steps[i]), parameter(own[i], kCount + i)),
+                  nullptr);
     EXPECT_EQ(&scopes.get_or_create("Step17"), &scopes.entries()[17]);
     ASSERT_EQ(scopes.entries().size(), kCount);
     for (uint32_t i = 0; i < kCount; ++i) {
@@ -91,8 +92,7 @@ TEST(NameTables, SmallAndGrowingTablesFindEachName) {
         for (const size_t reserved : {size_t{0}, size_t{4}, size_t{100}}) {
             OrderedDeclarations table;
             table.reserve(reserved);
-            for (uint32_t i = 0; i < count; ++i)
-                ASSERT_EQ(table.insert(parameter(names[i], i)), nullptr);
+            for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(table.insert(parameter(names[i], i)), nullptr);
             EXPECT_NE(table.insert(parameter("k0", 99)), nullptr) << count << " " << reserved;
             for (uint32_t i = 0; i < count; ++i) {
                 const Declaration* found = table.find(names[i]);
@@ -108,8 +108,10 @@ TEST(NameTables, SmallAndGrowingTablesFindEachName) {
 TEST(NameTables, NamesDifferingInTheirTailAreDistinct) {
     OrderedDeclarations table;
     const std::string names[] = {std::string("a"), std::string("a\0", 2), std::string("a\0\0", 3),
-                                 "abcdefgh", "abcdefghi", "abcdefghj", "abcdefgi"};
-    for (uint32_t i = 0; i < std::size(names); ++i) EXPECT_EQ(table.insert(parameter(names[i], i)), nullptr) << i;
+                                 "abcdefgh",       "abcdefghi",           "abcdefghj",
+                                 "abcdefgi"};
+    for (uint32_t i = 0; i < std::size(names); ++i)
+        EXPECT_EQ(table.insert(parameter(names[i], i)), nullptr) << i;
     for (uint32_t i = 0; i < std::size(names); ++i) EXPECT_EQ(table.find(names[i])->span.start, i);
 }
 

@@ -10,6 +10,8 @@ constexpr std::array<std::string_view, 3> kProfileNames = {"Core", "Identificati
 
 }  // namespace
 
-std::string_view profile_display(Profile profile) { return kProfileNames.at(static_cast<size_t>(profile)); }
+std::string_view profile_display(Profile profile) {
+    return kProfileNames.at(static_cast<size_t>(profile));
+}
 
 }  // namespace zrl::sema

@@ -12,9 +12,9 @@ using enum Shape;
 using sv = std::string_view;
 
 constexpr sv kIsotopeModeWords[] = {"absolute", "relative"};
-constexpr sv kProcessTypeWords[] = {"reduction",  "oxidation",   "dissolution", "precipitation",
-                                    "mixing",     "adsorption",  "exchange",    "evaporation",
-                                    "diffusion",  "uptake",      "ligand_exchange"};
+constexpr sv kProcessTypeWords[] = {"reduction", "oxidation",  "dissolution",    "precipitation",
+                                    "mixing",    "adsorption", "exchange",       "evaporation",
+                                    "diffusion", "uptake",     "ligand_exchange"};
 constexpr sv kContextWords[] = {"pyrometallurgy", "hydrometallurgy", "natural", "biotic"};
 constexpr sv kRegimeWords[] = {"equilibrium", "kinetic"};
 constexpr sv kRateWords[] = {"zero_order", "first_order", "second_order", "monod"};
@@ -23,9 +23,9 @@ constexpr sv kFormatWords[] = {"qdrf", "csv", "json"};
 constexpr sv kPhreeqcModeWords[] = {"oneshot", "series"};
 constexpr sv kUncertaintyKindWords[] = {"standard", "expanded_k2"};
 constexpr sv kIdentifyModeWords[] = {"single", "chain", "rayleigh", "hybrid"};
-constexpr sv kCandidateWords[] = {"reduction",   "oxidation", "dissolution", "precipitation",
-                                  "adsorption",  "evaporation", "exchange",  "diffusion",
-                                  "mixing",      "uptake",    "ligand_exchange"};
+constexpr sv kCandidateWords[] = {"reduction",  "oxidation",   "dissolution",    "precipitation",
+                                  "adsorption", "evaporation", "exchange",       "diffusion",
+                                  "mixing",     "uptake",      "ligand_exchange"};
 constexpr sv kProductIsWords[] = {"product", "residue"};
 
 constexpr sv kConcentrationQuantities[] = {"molality", "mass_concentration"};
@@ -65,10 +65,14 @@ constexpr std::array<PropertySpec, 1> DATABASE = {{
 static_assert(filled(DATABASE));
 
 constexpr std::array<PropertySpec, 7> UNITS = {{
-    {.name = "concentration", .value_kind = Identifier, .shape = PlainValue,
+    {.name = "concentration",
+     .value_kind = Identifier,
+     .shape = PlainValue,
      .quantities = kConcentrationQuantities},
     {.name = "time", .value_kind = Identifier, .shape = PlainValue, .quantities = kTimeQuantities},
-    {.name = "temperature", .value_kind = Identifier, .shape = PlainValue,
+    {.name = "temperature",
+     .value_kind = Identifier,
+     .shape = PlainValue,
      .quantities = kTemperatureQuantities},
     {.name = "delta", .value_kind = Identifier, .shape = PlainValue, .quantities = kDeltaQuantities},
     {.name = "volume", .value_kind = Identifier, .shape = PlainValue, .quantities = kVolumeQuantities},
@@ -83,9 +87,16 @@ constexpr std::array<PropertySpec, 1> SPECIES = {{
 static_assert(filled(SPECIES));
 
 constexpr std::array<PropertySpec, 2> ISOTOPES = {{
-    {.name = "mode", .value_kind = Enum, .shape = PlainValue, .words = kIsotopeModeWords,
+    {.name = "mode",
+     .value_kind = Enum,
+     .shape = PlainValue,
+     .words = kIsotopeModeWords,
      .default_word = "absolute"},
-    {.name = "ratio", .value_kind = Ratio, .shape = PlainValue, .required = true, .repeatable = true,
+    {.name = "ratio",
+     .value_kind = Ratio,
+     .shape = PlainValue,
+     .required = true,
+     .repeatable = true,
      .modifiers = kRatioModifiers},
 }};
 static_assert(filled(ISOTOPES));
@@ -101,13 +112,21 @@ constexpr std::array<PropertySpec, 14> PROCESS = {{
     {.name = "type", .value_kind = Enum, .shape = PlainValue, .required = true, .words = kProcessTypeWords},
     {.name = "from", .shape = Reference, .refers_to = "Reservoir"},
     {.name = "into", .shape = Reference, .refers_to = "Reservoir"},
-    {.name = "extent", .value_kind = Number, .shape = PlainValue, .min = 0.0, .max = 1.0,
+    {.name = "extent",
+     .value_kind = Number,
+     .shape = PlainValue,
+     .min = 0.0,
+     .max = 1.0,
      .dimension = "dimensionless"},
     {.name = "context", .value_kind = Enum, .shape = PlainValue, .words = kContextWords},
     {.name = "regime", .value_kind = Enum, .shape = PlainValue, .words = kRegimeWords},
     {.name = "reactant", .shape = Reference, .refers_to = "Species"},
     {.name = "product", .shape = Reference, .refers_to = "any"},
-    {.name = "source", .value_kind = Number, .shape = NamedValue, .repeatable = true, .refers_to = "Reservoir"},
+    {.name = "source",
+     .value_kind = Number,
+     .shape = NamedValue,
+     .repeatable = true,
+     .refers_to = "Reservoir"},
     {.name = "sorbent", .shape = Reference, .refers_to = "Species"},
     {.name = "phase_a", .shape = Reference, .refers_to = "Species"},
     {.name = "phase_b", .shape = Reference, .refers_to = "Species"},
@@ -118,12 +137,21 @@ static_assert(filled(PROCESS));
 
 constexpr std::array<PropertySpec, 6> FRACTIONATION = {{
     {.name = "isotope", .value_kind = Ratio, .shape = PlainValue, .required = true},
-    {.name = "alpha", .value_kind = Number, .shape = PlainValue, .dimension = "dimensionless",
+    {.name = "alpha",
+     .value_kind = Number,
+     .shape = PlainValue,
+     .dimension = "dimensionless",
      .exclusive_group = "mode"},
-    {.name = "epsilon", .value_kind = Number, .shape = PlainValue, .dimension = "delta",
+    {.name = "epsilon",
+     .value_kind = Number,
+     .shape = PlainValue,
+     .dimension = "delta",
      .exclusive_group = "mode"},
     {.name = "law", .shape = LawAssignment, .exclusive_group = "mode"},
-    {.name = "law_file", .value_kind = Path, .shape = PlainValue, .exclusive_group = "mode",
+    {.name = "law_file",
+     .value_kind = Path,
+     .shape = PlainValue,
+     .exclusive_group = "mode",
      .label = "law file"},
     {.name = "phase", .value_kind = Number, .shape = PlainValue, .dimension = "delta"},
 }};
@@ -140,7 +168,10 @@ constexpr std::array<PropertySpec, 5> MODEL = {{
     {.name = "reservoirs", .shape = ValueList, .refers_to = "Reservoir", .default_word = "all"},
     {.name = "processes", .shape = ValueList, .refers_to = "Process", .default_word = "all"},
     {.name = "step", .value_kind = Number, .shape = PlainValue, .dimension = "time"},
-    {.name = "progress", .value_kind = Enum, .shape = PlainValue, .words = kProgressWords,
+    {.name = "progress",
+     .value_kind = Enum,
+     .shape = PlainValue,
+     .words = kProgressWords,
      .default_word = "time"},
     {.name = "until", .shape = Threshold},
 }};
@@ -159,7 +190,10 @@ constexpr std::array<PropertySpec, 2> EXPORT = {{
 static_assert(filled(EXPORT));
 
 constexpr std::array<PropertySpec, 1> STANDARD = {{
-    {.name = "standard", .value_kind = Number, .shape = NamedValue, .repeatable = true,
+    {.name = "standard",
+     .value_kind = Number,
+     .shape = NamedValue,
+     .repeatable = true,
      .modifiers = kStandardModifiers},
 }};
 static_assert(filled(STANDARD));
@@ -176,9 +210,15 @@ static_assert(filled(CONDITIONS));
 constexpr std::array<PropertySpec, 4> PHREEQC = {{
     {.name = "input_file", .value_kind = Path, .shape = PlainValue, .required = true, .label = "input file"},
     {.name = "database", .value_kind = Path, .shape = PlainValue},
-    {.name = "mode", .value_kind = Enum, .shape = PlainValue, .words = kPhreeqcModeWords,
+    {.name = "mode",
+     .value_kind = Enum,
+     .shape = PlainValue,
+     .words = kPhreeqcModeWords,
      .default_word = "oneshot"},
-    {.name = "export", .value_kind = String, .shape = PlainValue, .repeatable = true,
+    {.name = "export",
+     .value_kind = String,
+     .shape = PlainValue,
+     .repeatable = true,
      .modifiers = kExportModifiers},
 }};
 static_assert(filled(PHREEQC));
@@ -188,11 +228,21 @@ constexpr std::array<PropertySpec, 7> RAYLEIGH = {{
     {.name = "isotope", .value_kind = Ratio, .shape = PlainValue, .required = true},
     {.name = "reactant", .shape = Reference, .required = true, .refers_to = "Species"},
     {.name = "product", .shape = Reference, .required = true, .refers_to = "Species"},
-    {.name = "alpha", .value_kind = Number, .shape = PlainValue, .dimension = "dimensionless",
+    {.name = "alpha",
+     .value_kind = Number,
+     .shape = PlainValue,
+     .dimension = "dimensionless",
      .exclusive_group = "mode"},
-    {.name = "epsilon", .value_kind = Number, .shape = PlainValue, .dimension = "delta",
+    {.name = "epsilon",
+     .value_kind = Number,
+     .shape = PlainValue,
+     .dimension = "delta",
      .exclusive_group = "mode"},
-    {.name = "extent", .value_kind = Number, .shape = PlainValue, .min = 0.0, .max = 1.0,
+    {.name = "extent",
+     .value_kind = Number,
+     .shape = PlainValue,
+     .min = 0.0,
+     .max = 1.0,
      .dimension = "dimensionless"},
 }};
 static_assert(filled(RAYLEIGH));
@@ -201,11 +251,21 @@ constexpr std::array<PropertySpec, 7> ADSORPTION = {{
     {.name = "sorbent", .shape = Reference, .required = true, .refers_to = "Species"},
     {.name = "reactant", .shape = Reference, .required = true, .refers_to = "Species"},
     {.name = "isotope", .value_kind = Ratio, .shape = PlainValue, .required = true},
-    {.name = "alpha", .value_kind = Number, .shape = PlainValue, .dimension = "dimensionless",
+    {.name = "alpha",
+     .value_kind = Number,
+     .shape = PlainValue,
+     .dimension = "dimensionless",
      .exclusive_group = "mode"},
-    {.name = "epsilon", .value_kind = Number, .shape = PlainValue, .dimension = "delta",
+    {.name = "epsilon",
+     .value_kind = Number,
+     .shape = PlainValue,
+     .dimension = "delta",
      .exclusive_group = "mode"},
-    {.name = "extent", .value_kind = Number, .shape = PlainValue, .min = 0.0, .max = 1.0,
+    {.name = "extent",
+     .value_kind = Number,
+     .shape = PlainValue,
+     .min = 0.0,
+     .max = 1.0,
      .dimension = "dimensionless"},
     {.name = "regime", .value_kind = Enum, .shape = PlainValue, .words = kRegimeWords},
 }};
@@ -217,9 +277,16 @@ constexpr std::array<PropertySpec, 7> EXCHANGE = {{
     {.name = "phase_b", .shape = Reference, .required = true, .refers_to = "Species"},
     {.name = "isotope", .value_kind = Ratio, .shape = PlainValue, .required = true},
     {.name = "alpha", .value_kind = Text, .shape = PlainValue, .exclusive_group = "mode"},
-    {.name = "epsilon", .value_kind = Number, .shape = PlainValue, .dimension = "delta",
+    {.name = "epsilon",
+     .value_kind = Number,
+     .shape = PlainValue,
+     .dimension = "delta",
      .exclusive_group = "mode"},
-    {.name = "extent", .value_kind = Number, .shape = PlainValue, .min = 0.0, .max = 1.0,
+    {.name = "extent",
+     .value_kind = Number,
+     .shape = PlainValue,
+     .min = 0.0,
+     .max = 1.0,
      .dimension = "dimensionless"},
     {.name = "regime", .value_kind = Enum, .shape = PlainValue, .words = kRegimeWords},
 }};
@@ -228,7 +295,10 @@ static_assert(filled(EXCHANGE));
 constexpr std::array<PropertySpec, 7> SAMPLE = {{
     {.name = "element", .value_kind = Identifier, .shape = PlainValue, .required = true},
     {.name = "uncertainty", .value_kind = Number, .shape = PlainValue, .dimension = "delta"},
-    {.name = "uncertainty_kind", .value_kind = Enum, .shape = PlainValue, .words = kUncertaintyKindWords,
+    {.name = "uncertainty_kind",
+     .value_kind = Enum,
+     .shape = PlainValue,
+     .words = kUncertaintyKindWords,
      .default_word = "expanded_k2"},
     {.name = "dispersion", .value_kind = Number, .shape = PlainValue, .dimension = "delta"},
     {.name = "material", .value_kind = Text, .shape = PlainValue},
@@ -241,17 +311,27 @@ constexpr std::array<PropertySpec, 12> IDENTIFY = {{
     {.name = "source", .shape = Reference, .required = true, .refers_to = "Sample"},
     {.name = "product", .shape = Reference, .required = true, .refers_to = "Sample"},
     {.name = "mode", .value_kind = Enum, .shape = PlainValue, .required = true, .words = kIdentifyModeWords},
-    {.name = "candidates", .value_kind = Enum, .shape = ValueList, .words = kCandidateWords,
+    {.name = "candidates",
+     .value_kind = Enum,
+     .shape = ValueList,
+     .words = kCandidateWords,
      .default_word = "all"},
     {.name = "context", .value_kind = Enum, .shape = PlainValue, .words = kContextWords},
     {.name = "regime", .value_kind = Enum, .shape = PlainValue, .words = kRegimeWords},
-    {.name = "product_is", .value_kind = Enum, .shape = PlainValue, .words = kProductIsWords,
+    {.name = "product_is",
+     .value_kind = Enum,
+     .shape = PlainValue,
+     .words = kProductIsWords,
      .default_word = "product"},
     {.name = "max_chain", .value_kind = Number, .shape = PlainValue, .dimension = "dimensionless"},
     {.name = "tolerance", .value_kind = Number, .shape = PlainValue, .dimension = "delta"},
     {.name = "coverage", .value_kind = Number, .shape = PlainValue, .min = 0.0, .dimension = "dimensionless"},
     {.name = "top", .value_kind = Number, .shape = PlainValue, .dimension = "dimensionless"},
-    {.name = "extent", .value_kind = Number, .shape = PlainValue, .min = 0.0, .max = 1.0,
+    {.name = "extent",
+     .value_kind = Number,
+     .shape = PlainValue,
+     .min = 0.0,
+     .max = 1.0,
      .dimension = "dimensionless"},
 }};
 static_assert(filled(IDENTIFY));

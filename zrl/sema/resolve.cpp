@@ -91,8 +91,8 @@ public:
         : tree_(tree), tables_(tables), suggestions_(tables) {}
 
     // `scope` is the scope of the block's name, or null.
-    void resolve_block(const syntax::Block& block, const BlockSpec& spec, std::optional<std::string_view> name,
-                       const Scope* scope) {
+    void resolve_block(const syntax::Block& block, const BlockSpec& spec,
+                       std::optional<std::string_view> name, const Scope* scope) {
         current_scope_ = scope;
         block_references_ = has_references(spec);
         for (const syntax::Statement& st : tree_.get(block.statements)) resolve_statement(spec, name, st, 0);
@@ -107,7 +107,9 @@ private:
     void resolve_statement(const BlockSpec& spec, std::optional<std::string_view> scope,
                            const syntax::Statement& st, uint32_t depth) {
         // Only references need the property, and only a block with reference properties has any.
-        auto property = [&] { return block_references_ ? find_property_spec(spec, text(st.key.text)) : nullptr; };
+        auto property = [&] {
+            return block_references_ ? find_property_spec(spec, text(st.key.text)) : nullptr;
+        };
         switch (st.body_kind()) {
             case syntax::StatementBodyKind::Values: {
                 const auto& body = *st.as<syntax::ValuesBody>();
@@ -182,8 +184,8 @@ private:
         // No block declares species: a neutral formula written as an identifier stands for a
         // species just as a charged or grouped one does.
         if (species && is_neutral_formula(name)) return;
-        const std::string help =
-            expected == kAny ? suggestions_.global_names().suggest(name) : suggestions_.entity_names(expected).suggest(name);
+        const std::string help = expected == kAny ? suggestions_.global_names().suggest(name)
+                                                  : suggestions_.entity_names(expected).suggest(name);
         push(diagnostics::with_help(make(ResolutionMessage::NoEntityNamed, value.span, {expected, name}),
                                     help));
     }
@@ -214,8 +216,7 @@ private:
         return out;
     }
 
-    void resolve_reference(syntax::ExprId root, Ordering order = {},
-                           Role role = Role::Value) {
+    void resolve_reference(syntax::ExprId root, Ordering order = {}, Role role = Role::Value) {
         stack_.clear();
         stack_.push_back(root);
         while (!stack_.empty()) {
@@ -327,8 +328,9 @@ private:
                         make(ResolutionMessage::StatementKeyAsHeader, block.keyword_span(), {}),
                         std::string(m.extra)));
                 } else {
-                    push(diagnostics::with_help(make(ResolutionMessage::UnknownBlock, block.keyword_span(), {}),
-                                                block_keyword_table().suggest(keyword)));
+                    push(diagnostics::with_help(
+                        make(ResolutionMessage::UnknownBlock, block.keyword_span(), {}),
+                        block_keyword_table().suggest(keyword)));
                 }
                 out_.block_links.push_back(BlockLink{});
                 continue;
@@ -343,7 +345,8 @@ private:
             }
             matched.set(index);
             if (spec->entity_kind) ++globals;
-            if (spec->expression_statements || spec->entity_kind == "Backend") globals += block.statements.count;
+            if (spec->expression_statements || spec->entity_kind == "Backend")
+                globals += block.statements.count;
             if (spec->local_parameters && block.name) ++scopes;
             if (!block.name) {
                 if (spec->named)
@@ -383,7 +386,8 @@ private:
             }
             if (!spec || !spec->entity_kind || !name) continue;
             const Span span = tree_.blocks[i].name_span();
-            const Declaration d{*name, span, DeclarationKind::Entity, static_cast<uint8_t>(catalogue_index(spec))};
+            const Declaration d{*name, span, DeclarationKind::Entity,
+                                static_cast<uint8_t>(catalogue_index(spec))};
             OrderedDeclarations& globals = out_.tables.globals;
             if (const Declaration* first = globals.insert(d)) {
                 report_duplicate(ResolutionMessage::AlreadyDeclared, *name, span, first->span);
@@ -403,8 +407,9 @@ private:
             const Span span = tree_.blocks[i].name_span();
             const std::string_view kind = *spec->refers_to;
             // Entities are never replaced, so one found in pass 2 is the one a look-up finds now.
-            const Declaration* d = block_global_[i] != kNone ? &out_.tables.globals.entries()[block_global_[i]]
-                                                            : lookup_global(out_.tables, *name);
+            const Declaration* d = block_global_[i] != kNone
+                                       ? &out_.tables.globals.entries()[block_global_[i]]
+                                       : lookup_global(out_.tables, *name);
             if (d) block_global_[i] = position(d);
             if (d && d->kind == DeclarationKind::Entity && d->entity_kind() == kind) continue;
             if (d) {
@@ -447,9 +452,8 @@ private:
                     const Value& last = tree_.get(values->values).back();
                     if (last.kind == SyntaxValueKind::Ident) {
                         const std::string_view name = text(last.text());
-                        declare_global(
-                            out_.tables,
-                            Declaration{name, last.span, DeclarationKind::BackendValue});
+                        declare_global(out_.tables,
+                                       Declaration{name, last.span, DeclarationKind::BackendValue});
                         continue;
                     }
                 }
@@ -541,7 +545,8 @@ private:
             }
             found[run] = uses.take_diagnostics();
         });
-        for (diagnostics::DiagnosticList& list : found) diagnostics::extend_diagnostics(out_.diagnostics, std::move(list));
+        for (diagnostics::DiagnosticList& list : found)
+            diagnostics::extend_diagnostics(out_.diagnostics, std::move(list));
     }
 
     // The first block of each run and, last, the block count: runs of about equal numbers of
@@ -549,8 +554,10 @@ private:
     std::vector<size_t> block_runs() const {
         const size_t blocks = tree_.blocks.size();
         const size_t work = blocks + tree_.statements.size();
-        const size_t runs = std::min(workers_ ? workers_ : base::worker_count(work, kWorkPerRun), std::max<size_t>(blocks, 1));
-        return base::balanced_runs(blocks, runs, [&](size_t i) { return 1 + tree_.blocks[i].statements.count; });
+        const size_t runs = std::min(workers_ ? workers_ : base::worker_count(work, kWorkPerRun),
+                                     std::max<size_t>(blocks, 1));
+        return base::balanced_runs(blocks, runs,
+                                   [&](size_t i) { return 1 + tree_.blocks[i].statements.count; });
     }
 
     const SyntaxTree& tree_;
@@ -591,7 +598,8 @@ bool is_neutral_formula(std::string_view text) {
     return true;
 }
 
-Resolution resolve_names(const syntax::SyntaxTree& tree, Profile profile, BlockPasses* passes, size_t workers) {
+Resolution resolve_names(const syntax::SyntaxTree& tree, Profile profile, BlockPasses* passes,
+                         size_t workers) {
     return Resolver(tree, profile, passes, workers).run();
 }
 

@@ -23,7 +23,9 @@ struct BlockLink {
     uint8_t spec_position = kNone;  // in BLOCK_CATALOGUE
 
     // The catalogue entry the keyword matched; null when the keyword is unknown.
-    const BlockSpec* spec() const { return spec_position == kNone ? nullptr : &BLOCK_CATALOGUE[spec_position]; }
+    const BlockSpec* spec() const {
+        return spec_position == kNone ? nullptr : &BLOCK_CATALOGUE[spec_position];
+    }
 };
 static_assert(kBlockCount < BlockLink::kNone, "a link names its catalogue entry in a byte");
 

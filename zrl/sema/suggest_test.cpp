@@ -94,8 +94,8 @@ TEST(NameTable, LargeTableOfSimilarNamesAgreesWithSuggestName) {
     names.push_back("Zeta");
     std::vector<std::string_view> views(names.begin(), names.end());
     const NameTable table(views);
-    for (std::string_view unknown : {"Tnak1234", "Tank12345", "tank77", "Tank", "zz", "k1", "Zetas", "Tank2999",
-                                     "Tamk299", "T4nk10", "0"}) {
+    for (std::string_view unknown : {"Tnak1234", "Tank12345", "tank77", "Tank", "zz", "k1", "Zetas",
+                                     "Tank2999", "Tamk299", "T4nk10", "0"}) {
         EXPECT_EQ(table.suggest(unknown), suggest_name(unknown, views)) << unknown;
     }
 }

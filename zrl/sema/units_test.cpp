@@ -49,9 +49,19 @@ TEST(Units, ConvertToBaseUnit) {
 
 TEST(Units, LookupIsExact) {
     // Also texts that agree with a unit in their first eight bytes, padding included.
-    const std::string_view texts[] = {"c",      "kG",        "Min",  "MOL", "ml",
-                                      "",       " K",        "K ",   "mol/kg",
-                                      "\xC2\xB5mol", "%",    "mmol/kgwx", std::string_view("mol\0", 4),
+    const std::string_view texts[] = {"c",
+                                      "kG",
+                                      "Min",
+                                      "MOL",
+                                      "ml",
+                                      "",
+                                      " K",
+                                      "K ",
+                                      "mol/kg",
+                                      "\xC2\xB5mol",
+                                      "%",
+                                      "mmol/kgwx",
+                                      std::string_view("mol\0", 4),
                                       std::string_view("K\0\0\0\0\0\0\0\0", 9)};
     for (std::string_view text : texts) {
         EXPECT_FALSE(lookup_unit(text).has_value()) << text;

@@ -22,7 +22,8 @@ void collect_flags(ValidationFacts& facts, const syntax::SyntaxTree& tree, const
         const auto* values = st.as<syntax::ValuesBody>();
         if (!values || !equals_ignore_ascii_case(tree.text(st.key.text), "mode")) continue;
         for (const Value& v : tree.get(values->values)) {
-            if (v.kind == SyntaxValueKind::Ident && tree.text(v.text()) == "relative") facts.relative_mode = true;
+            if (v.kind == SyntaxValueKind::Ident && tree.text(v.text()) == "relative")
+                facts.relative_mode = true;
         }
     }
 }
@@ -59,10 +60,15 @@ void collect_isotopes(ValidationFacts& facts, const syntax::SyntaxTree& tree, co
         if (values.empty() || values.front().kind != SyntaxValueKind::Ratio) continue;
         auto ratio = parse_isotope_ratio(tree.text(values.front().text()));
         if (!ratio) continue;
-        IsotopeSystemEntry entry{std::string(tree.text(values.front().text())), std::move(ratio->element),
-                                 ratio->numerator_mass, ratio->denominator_mass, {}};
+        IsotopeSystemEntry entry{std::string(tree.text(values.front().text())),
+                                 std::move(ratio->element),
+                                 ratio->numerator_mass,
+                                 ratio->denominator_mass,
+                                 {}};
         for (size_t i = 0; i < values.size(); ++i) {
-            if (values[i].kind != SyntaxValueKind::Ident || !equals_ignore_ascii_case(tree.text(values[i].text()), "standard")) continue;
+            if (values[i].kind != SyntaxValueKind::Ident ||
+                !equals_ignore_ascii_case(tree.text(values[i].text()), "standard"))
+                continue;
             if (i + 1 < values.size() && (values[i + 1].kind == SyntaxValueKind::Ident ||
                                           values[i + 1].kind == SyntaxValueKind::Species)) {
                 entry.standard = std::string(tree.text(values[i + 1].text()));
@@ -76,7 +82,8 @@ void collect_isotopes(ValidationFacts& facts, const syntax::SyntaxTree& tree, co
 void collect_standards(ValidationFacts& facts, const syntax::SyntaxTree& tree, const syntax::Block& block) {
     for (const syntax::Statement& st : tree.get(block.statements)) {
         const auto* body = st.as<syntax::ValuesBody>();
-        if (!body || body->values.empty() || !equals_ignore_ascii_case(tree.text(st.key.text), "standard")) continue;
+        if (!body || body->values.empty() || !equals_ignore_ascii_case(tree.text(st.key.text), "standard"))
+            continue;
         const Value& first = tree.get(body->values).front();
         if (first.kind != SyntaxValueKind::Ident && first.kind != SyntaxValueKind::Species) continue;
         facts.standards.emplace_back(tree.text(first.text()));
@@ -101,7 +108,8 @@ std::span<const std::string_view> species_roles(const syntax::SyntaxTree& tree, 
     std::string_view type;
     for (const syntax::Statement& st : tree.get(block.statements)) {
         const auto* body = st.as<syntax::ValuesBody>();
-        if (!equals_ignore_ascii_case(tree.text(st.key.text), "type") || !body || body->values.empty()) continue;
+        if (!equals_ignore_ascii_case(tree.text(st.key.text), "type") || !body || body->values.empty())
+            continue;
         type = tree.text(tree.get(body->values).front().text());
     }
     if (type == "mixing") return {};
@@ -129,7 +137,8 @@ void collect_species(ValidationFacts& facts, const syntax::SyntaxTree& tree, con
             continue;
         }
         const std::string_view key = tree.text(st.key.text);
-        const bool role = std::ranges::any_of(roles, [&](std::string_view r) { return equals_ignore_ascii_case(key, r); });
+        const bool role =
+            std::ranges::any_of(roles, [&](std::string_view r) { return equals_ignore_ascii_case(key, r); });
         if (listing || role) add_species(facts, tree.text(first.text()));
     }
 }

@@ -151,7 +151,8 @@ inline constexpr std::array<MessageSpec, 66> VALIDATION_MESSAGES = {{
     // The help takes the element as well.
     {DiagnosticCode::ZR214, "`{}` holds no amount of a species of {} for this composition",
      "give the reservoir a species line of {} with an amount"},
-    {DiagnosticCode::ZR210, "`{}` is not a quantity a law can give", "a law gives alpha, epsilon or 1000ln_alpha"},
+    {DiagnosticCode::ZR210, "`{}` is not a quantity a law can give",
+     "a law gives alpha, epsilon or 1000ln_alpha"},
     {DiagnosticCode::ZR202, "an output records time, a parameter or a qualified name, not a {}",
      "write time, a parameter of PARAMETERS or a name such as Reservoir.species"},
     {DiagnosticCode::ZR214, "`{}` is both the source and the product of `{}`",
@@ -162,7 +163,8 @@ inline constexpr std::array<MessageSpec, 66> VALIDATION_MESSAGES = {{
      "numbers must lie within about 1.8e308 in magnitude"},
     {DiagnosticCode::ZR201, "the value a stopping condition compares with is too large to represent",
      "numbers must lie within about 1.8e308 in magnitude"},
-    {DiagnosticCode::ZR201, "`{}` is too large to represent", "numbers must lie within about 1.8e308 in magnitude"},
+    {DiagnosticCode::ZR201, "`{}` is too large to represent",
+     "numbers must lie within about 1.8e308 in magnitude"},
     {DiagnosticCode::ZR109, "`{}` names nothing an output can record",
      "an output records Reservoir.species, Reservoir.deltaNNX, Reservoir.species.deltaNNX, "
      "Reservoir.species.remaining or Reservoir.species.reacted"},

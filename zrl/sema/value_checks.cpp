@@ -195,8 +195,7 @@ void check_parameter_value(ValidationContext& ctx, const Value& v) {
     if (d && d->kind != DeclarationKind::Entity) {
         // The block's own parameters take their values in statement order.
         const diagnostics::Span block = ctx.block_span;
-        if (d->span.start >= block.start && d->span.end <= block.end &&
-            d->span.start > v.span.start) {
+        if (d->span.start >= block.start && d->span.end <= block.end && d->span.start > v.span.start) {
             push(ctx, diagnostics::push_note(make_diagnostic(VM::UsedBeforeDeclared, v.span, {name}),
                                              std::string(message(VM::UsedBeforeDeclared).extra), d->span));
         }
@@ -274,7 +273,8 @@ void check_values_statement(ValidationContext& ctx, const syntax::Statement& sta
                 // The parameter's value is read as it is; a unit here would be lost.
                 const std::string_view name = ctx.text(v.text());
                 const std::string_view unit = ctx.text(ctx.tree->unit(body.unit)->text);
-                push(ctx, make_diagnostic(VM::UnitAfterParameter, ctx.tree->unit(body.unit)->span, {unit}, {name, name, unit}));
+                push(ctx, make_diagnostic(VM::UnitAfterParameter, ctx.tree->unit(body.unit)->span, {unit},
+                                          {name, name, unit}));
             }
         } else if (!check_main_value(ctx, p, v)) {
             return;
@@ -295,7 +295,8 @@ void check_values_statement(ValidationContext& ctx, const syntax::Statement& sta
         check_units_property(ctx, p, values);
     } else if (p.dimension) {
         const std::string_view q = *p.dimension;
-        check_unit(ctx, ctx.tree->unit(body.unit), std::span<const std::string_view>(&q, 1), statement.span());
+        check_unit(ctx, ctx.tree->unit(body.unit), std::span<const std::string_view>(&q, 1),
+                   statement.span());
     }
 }
 

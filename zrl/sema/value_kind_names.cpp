@@ -12,7 +12,9 @@ constexpr std::array<std::string_view, 10> kValueKindNames = {
 
 }  // namespace
 
-std::string_view value_kind_display(ValueKind kind) { return kValueKindNames.at(static_cast<size_t>(kind)); }
+std::string_view value_kind_display(ValueKind kind) {
+    return kValueKindNames.at(static_cast<size_t>(kind));
+}
 
 uint8_t value_kind_byte(const PropertySpec& property) {
     return property.value_kind ? static_cast<uint8_t>(*property.value_kind) : kNoValueKind;

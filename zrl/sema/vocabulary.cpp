@@ -1,7 +1,7 @@
 // Process types, rate laws, law targets and built-in constants, in table order.
-#include <array>
-
 #include "zrl/sema/vocabulary.h"
+
+#include <array>
 
 namespace zrl::sema {
 namespace {
@@ -61,6 +61,8 @@ constinit const std::span<const DiscriminantSpec, 11> PROCESS_TYPES{kProcessType
 constinit const std::span<const DiscriminantSpec, 4> RATE_LAWS{kRateLaws};
 constinit const std::span<const LawTarget, 3> LAW_TARGETS{kLawTargets};
 
-std::span<const std::string_view> law_target_names() { return kLawTargetNames; }
+std::span<const std::string_view> law_target_names() {
+    return kLawTargetNames;
+}
 
 }  // namespace zrl::sema

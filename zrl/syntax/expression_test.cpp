@@ -21,7 +21,9 @@ struct LineCase {
     std::string_view diagnostics;
 };
 
-void PrintTo(const LineCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.line)); }
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(std::string(c.line));
+}
 
 // The tree views its source, so the sources parsed here live as long as the program.
 ParseOutput parse_line(std::string_view line) {
@@ -35,7 +37,8 @@ std::string relative_diagnostics(const diagnostics::DiagnosticList& list) {
     for (const auto& d : list) {
         if (!out.empty()) out += "; ";
         out += diagnostics::code_text(d.code);
-        out += " [" + std::to_string(d.span.start - kHeader.size()) + "," + std::to_string(d.span.end - kHeader.size()) + ")";
+        out += " [" + std::to_string(d.span.start - kHeader.size()) + "," +
+               std::to_string(d.span.end - kHeader.size()) + ")";
         if (d.label) out += " " + *d.label;
     }
     return out;
@@ -54,59 +57,42 @@ TEST_P(StatementLines, BodyAndDiagnostics) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, StatementLines,
-    ::testing::Values(
-        LineCase{"x -1.6", "x [-1.6]", ""},
-        LineCase{"shift x -5", "shift [x -5]", ""},
-        LineCase{"shift x - 5", "shift [x -5]", ""},
-        LineCase{"x - a", "x [raw:- a]", ""},
-        LineCase{"name \"Chromium reduction\"", "name [\"Chromium reduction\"]", ""},
-        LineCase{"name \"\"", "name [\"\"]", ""},
-        LineCase{"start 2024-03-01", "start [date:2024-03-01]", ""},
-        LineCase{"of Groundwater.Cr(VI).delta53Cr", "of [q:Groundwater.Cr(VI).delta53Cr]", ""},
-        LineCase{"of a. b", "of [q:a.b]", ""},
-        LineCase{"of a.5", "of [a raw:.5]", ""},
-        LineCase{"x 1e999 -1e999 1e-999", "x [inf -inf 0]", ""},
-        LineCase{"x 6.02e23", "x [602000000000000000000000]", ""}));
+    ::testing::Values(LineCase{"x -1.6", "x [-1.6]", ""}, LineCase{"shift x -5", "shift [x -5]", ""},
+                      LineCase{"shift x - 5", "shift [x -5]", ""}, LineCase{"x - a", "x [raw:- a]", ""},
+                      LineCase{"name \"Chromium reduction\"", "name [\"Chromium reduction\"]", ""},
+                      LineCase{"name \"\"", "name [\"\"]", ""},
+                      LineCase{"start 2024-03-01", "start [date:2024-03-01]", ""},
+                      LineCase{"of Groundwater.Cr(VI).delta53Cr", "of [q:Groundwater.Cr(VI).delta53Cr]", ""},
+                      LineCase{"of a. b", "of [q:a.b]", ""}, LineCase{"of a.5", "of [a raw:.5]", ""},
+                      LineCase{"x 1e999 -1e999 1e-999", "x [inf -inf 0]", ""},
+                      LineCase{"x 6.02e23", "x [602000000000000000000000]", ""}));
 
 INSTANTIATE_TEST_SUITE_P(
     Units, StatementLines,
     ::testing::Values(
-        LineCase{"v 1 L", "v [1] unit:L", ""},
-        LineCase{"v 1 mg/L", "v [1] unit:mg/L", ""},
-        LineCase{"v 1 mol/kgw", "v [1] unit:mol/kgw", ""},
-        LineCase{"v 1 1/d", "v [1] unit:1/d", ""},
-        LineCase{"v 1 m^3", "v [1] unit:m^3", ""},
-        LineCase{"v 1 J/mol/K", "v [1] unit:J/mol/K", ""},
-        LineCase{"v 1 m^-2", "v [1] unit:m^-2", ""},
-        LineCase{"v 1 mol/1", "v [1] unit:mol/1", ""},
-        LineCase{"v 1 m / s", "v [1] unit:m/s", ""},
-        LineCase{"v 1 \xC2\xB5mol/L", "v [1] unit:umol/L", ""},
+        LineCase{"v 1 L", "v [1] unit:L", ""}, LineCase{"v 1 mg/L", "v [1] unit:mg/L", ""},
+        LineCase{"v 1 mol/kgw", "v [1] unit:mol/kgw", ""}, LineCase{"v 1 1/d", "v [1] unit:1/d", ""},
+        LineCase{"v 1 m^3", "v [1] unit:m^3", ""}, LineCase{"v 1 J/mol/K", "v [1] unit:J/mol/K", ""},
+        LineCase{"v 1 m^-2", "v [1] unit:m^-2", ""}, LineCase{"v 1 mol/1", "v [1] unit:mol/1", ""},
+        LineCase{"v 1 m / s", "v [1] unit:m/s", ""}, LineCase{"v 1 \xC2\xB5mol/L", "v [1] unit:umol/L", ""},
         LineCase{"v 1 \xE2\x80\xB0", "v [1] unit:permil", ""},
-        LineCase{"v 1 0.003/d", "v [1 0.003 raw:/d]", ""},
-        LineCase{"v 1 mol kgw", "v [1 mol kgw]", ""},
-        LineCase{"v 1 mg/L x", "v [1 mg raw:/L x]", ""},
-        LineCase{"v 1 m^x", "v [1 m raw:^x]", ""},
-        LineCase{"v 2 01", "v [2 1]", ""},
-        LineCase{"v mol/kgw", "v [] unit:mol/kgw", ""},
-        LineCase{"v a b*c", "v [a] unit:b*c", ""},
-        LineCase{"v a - b / c", "v [a raw:- b / c]", ""}));
+        LineCase{"v 1 0.003/d", "v [1 0.003 raw:/d]", ""}, LineCase{"v 1 mol kgw", "v [1 mol kgw]", ""},
+        LineCase{"v 1 mg/L x", "v [1 mg raw:/L x]", ""}, LineCase{"v 1 m^x", "v [1 m raw:^x]", ""},
+        LineCase{"v 2 01", "v [2 1]", ""}, LineCase{"v mol/kgw", "v [] unit:mol/kgw", ""},
+        LineCase{"v a b*c", "v [a] unit:b*c", ""}, LineCase{"v a - b / c", "v [a raw:- b / c]", ""}));
 
 INSTANTIATE_TEST_SUITE_P(
     Expressions, StatementLines,
     ::testing::Values(
         LineCase{"k = 2 * x mol/L", "k = (* 2 x) unit:mol/L", ""},
-        LineCase{"k = 0.5 mol", "k = 0.5 unit:mol", ""},
-        LineCase{"k = a b", "k = a unit:b", ""},
+        LineCase{"k = 0.5 mol", "k = 0.5 unit:mol", ""}, LineCase{"k = a b", "k = a unit:b", ""},
         LineCase{"k = a - b - c", "k = (- (- a b) c)", ""},
         LineCase{"k = a / b * c", "k = (* (/ a b) c)", ""},
         LineCase{"k = a + b * c", "k = (+ a (* b c))", ""},
         LineCase{"k = exp(-Ea/(R*T))", "k = (call exp (/ (neg Ea) (* R T)))", ""},
-        LineCase{"k = f()", "k = (call f)", ""},
-        LineCase{"k = max(a, b, 1)", "k = (call max a b 1)", ""},
-        LineCase{"k = 2^3^2", "k = (^ 2 (^ 3 2))", ""},
-        LineCase{"k = -2^2", "k = (neg (^ 2 2))", ""},
-        LineCase{"k = 2^-1", "k = (^ 2 (neg 1))", ""},
-        LineCase{"k = -a * b", "k = (* (neg a) b)", ""},
+        LineCase{"k = f()", "k = (call f)", ""}, LineCase{"k = max(a, b, 1)", "k = (call max a b 1)", ""},
+        LineCase{"k = 2^3^2", "k = (^ 2 (^ 3 2))", ""}, LineCase{"k = -2^2", "k = (neg (^ 2 2))", ""},
+        LineCase{"k = 2^-1", "k = (^ 2 (neg 1))", ""}, LineCase{"k = -a * b", "k = (* (neg a) b)", ""},
         LineCase{"k = --a", "k = (neg (neg a))", ""},
         LineCase{"k = 6.02e23", "k = 602000000000000000000000", ""},
         LineCase{"k = ((a + b))", "k = (+ a b)", ""},
@@ -114,22 +100,28 @@ INSTANTIATE_TEST_SUITE_P(
                  "k = (+ (+ (+ lit:\"s\" lit:r:53Cr/52Cr) lit:d:delta7Li) lit:date:2024-01-02)", ""},
         LineCase{"k = Groundwater.Cr(VI)", "k = q:Groundwater.Cr(VI)", ""},
         LineCase{"k = \xC2\xB5x.\xC2\xB5y", "k = q:ux.uy", ""},
-        LineCase{"k = a.b. 5", "k = ERR", "ZR109 [9,10) expected a property name after `.`; "
-                                         "ZR001 [9,10) unexpected number after the statement"},
+        LineCase{"k = a.b. 5", "k = ERR",
+                 "ZR109 [9,10) expected a property name after `.`; "
+                 "ZR001 [9,10) unexpected number after the statement"},
         LineCase{"k = a.", "k = ERR", "ZR109 [6,7) expected a property name after `.`"},
-        LineCase{"k = Exp(x)", "k = ERR", "ZR007 [4,10) a chemical species is not an operand, use a qualified name"},
-        LineCase{"k = Ca+2 * 2", "k = (* ERR 2)", "ZR007 [4,8) a chemical species is not an operand, use a qualified name"},
+        LineCase{"k = Exp(x)", "k = ERR",
+                 "ZR007 [4,10) a chemical species is not an operand, use a qualified name"},
+        LineCase{"k = Ca+2 * 2", "k = (* ERR 2)",
+                 "ZR007 [4,8) a chemical species is not an operand, use a qualified name"},
         LineCase{"k = max(a, b", "k = ERR", "ZR007 [12,13) expected `)` to close the call"},
         LineCase{"k = f(a b)", "k = ERR",
-                 "ZR007 [8,9) expected `)` to close the call; ZR001 [8,9) unexpected identifier after the statement"},
+                 "ZR007 [8,9) expected `)` to close the call; ZR001 [8,9) unexpected identifier after the "
+                 "statement"},
         LineCase{"k = (a", "k = ERR", "ZR007 [6,7) expected `)`"},
-        LineCase{"k = (a b)", "k = ERR", "ZR007 [7,8) expected `)`; ZR001 [7,8) unexpected identifier after the statement"},
+        LineCase{"k = (a b)", "k = ERR",
+                 "ZR007 [7,8) expected `)`; ZR001 [7,8) unexpected identifier after the statement"},
         LineCase{"k =", "k = ERR", "ZR007 [3,4) expected a value, found end of line"},
         LineCase{"k = = 1", "k = ERR unit:1", "ZR007 [4,5) expected a value, found `=`"},
         LineCase{"k = 1 +", "k = (+ 1 ERR)", "ZR007 [7,8) expected a value, found end of line"},
         LineCase{"k = a , b", "k = a", "ZR001 [6,7) unexpected `,` after the statement"},
-        LineCase{"k = [1]", "k = ERR", "ZR007 [4,5) expected a value, found `[`; "
-                                       "ZR001 [5,6) unexpected number after the statement"}));
+        LineCase{"k = [1]", "k = ERR",
+                 "ZR007 [4,5) expected a value, found `[`; "
+                 "ZR001 [5,6) unexpected number after the statement"}));
 
 TEST(Expressions, CutShortExpressionLeavesTheNextLine) {
     const ParseOutput out = parse_source("R\n  k =\n  m 1\n  n = max(a, b\n  o 2\n", 0);
@@ -219,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return p.param.name; });
 
 TEST(DeepExpressions, WithinTheLimitIsFine) {
-    const ParseOutput out = parse_line("k = " + repeat("(", 200) + "a" + repeat(")", 200) + " + " + repeat("-", 200) + "b");
+    const ParseOutput out =
+        parse_line("k = " + repeat("(", 200) + "a" + repeat(")", 200) + " + " + repeat("-", 200) + "b");
     EXPECT_TRUE(out.diagnostics.empty());
 }
 

@@ -56,19 +56,22 @@ std::string structure(std::string_view source) {
     const ParseOutput p = parse_source(source, 0);
     std::string out;
     for (const Block& b : p.tree.blocks) {
-        out += std::string(p.tree.text(b.keyword)) + ' ' + (b.name ? std::string(p.tree.text(*b.name)) : "-") + '\n';
+        out += std::string(p.tree.text(b.keyword)) + ' ' +
+               (b.name ? std::string(p.tree.text(*b.name)) : "-") + '\n';
         for (const Statement& s : p.tree.get(b.statements)) dump_statement(out, p.tree, s, 1);
     }
     return out;
 }
 
 std::string generate(std::mt19937& rng) {
-    static const char* const kHeaders[] = {"RESERVOIR Tank", "SIMULATION", "PROCESS Reduction", "SAMPLE S1",
-                                           "ISOTOPE_SYSTEM Cr", "# header comment"};
-    static const char* const kStatements[] = {"volume 2 L",    "key",         "rate = -k * x^2", "d53Cr 0.5 permil",
-                                              "source A 0.5",  "list [a, b]", "stop when t > 10", "# comment",
-                                              "note \"text\"", "ratio 53Cr/52Cr", "mass 1 kg",   "# deep # comment"};
-    static const char* const kIndents[] = {"", " ", "  ", "   ", "    ", "\t", "\t\t", "      ", "        ", " \t"};
+    static const char* const kHeaders[] = {"RESERVOIR Tank", "SIMULATION",        "PROCESS Reduction",
+                                           "SAMPLE S1",      "ISOTOPE_SYSTEM Cr", "# header comment"};
+    static const char* const kStatements[] = {"volume 2 L",       "key",          "rate = -k * x^2",
+                                              "d53Cr 0.5 permil", "source A 0.5", "list [a, b]",
+                                              "stop when t > 10", "# comment",    "note \"text\"",
+                                              "ratio 53Cr/52Cr",  "mass 1 kg",    "# deep # comment"};
+    static const char* const kIndents[] = {"",   " ",    "  ",     "   ",      "    ",
+                                           "\t", "\t\t", "      ", "        ", " \t"};
     static const char* const kEnds[] = {"\n", "\n", "\n", "\r\n", "  \n", "\t\n"};
     std::string s;
     const int lines = std::uniform_int_distribution<int>(0, 14)(rng);
@@ -82,7 +85,8 @@ std::string generate(std::mt19937& rng) {
             s += kIndents[std::uniform_int_distribution<int>(0, 9)(rng)];
             s += kStatements[std::uniform_int_distribution<int>(0, 11)(rng)];
         }
-        if (i + 1 < lines || std::uniform_int_distribution<int>(0, 1)(rng)) s += kEnds[std::uniform_int_distribution<int>(0, 5)(rng)];
+        if (i + 1 < lines || std::uniform_int_distribution<int>(0, 1)(rng))
+            s += kEnds[std::uniform_int_distribution<int>(0, 5)(rng)];
     }
     return s;
 }
@@ -93,7 +97,9 @@ TEST(FormatterProperty, PreservesTreeAndIsIdempotent) {
         const std::string source = generate(rng);
         const std::string once = format_source(source);
         ASSERT_EQ(format_source(once), once) << "not idempotent for:\n" << source;
-        ASSERT_EQ(structure(once), structure(source)) << "meaning changed for:\n" << source << "\nformatted:\n" << once;
+        ASSERT_EQ(structure(once), structure(source)) << "meaning changed for:\n"
+                                                      << source << "\nformatted:\n"
+                                                      << once;
     }
 }
 

@@ -18,10 +18,18 @@ namespace {
 constexpr std::string_view kMicroSign = "\xC2\xB5";
 constexpr std::string_view kPerMilleSign = "\xE2\x80\xB0";
 
-constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
-constexpr bool is_lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
-constexpr bool is_letter(unsigned char c) { return is_upper(c) || is_lower(c); }
+constexpr bool is_digit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+constexpr bool is_upper(unsigned char c) {
+    return c >= 'A' && c <= 'Z';
+}
+constexpr bool is_lower(unsigned char c) {
+    return c >= 'a' && c <= 'z';
+}
+constexpr bool is_letter(unsigned char c) {
+    return is_upper(c) || is_lower(c);
+}
 
 // Byte classes: word characters and the white space skipped between tokens.
 constexpr uint8_t kWord = 1;
@@ -35,7 +43,9 @@ constexpr std::array<uint8_t, 256> kClass = [] {
     }
     return t;
 }();
-constexpr bool is_word(unsigned char c) { return kClass[c] == kWord; }
+constexpr bool is_word(unsigned char c) {
+    return kClass[c] == kWord;
+}
 
 #if defined(__SSE2__)
 // 0xFF in each lane of `b` that holds a word character: the byte minus the range's first
@@ -155,7 +165,8 @@ private:
             return;
         }
         switch (c) {
-            case '"': return lex_string(start);
+            case '"':
+                return lex_string(start);
             case '#': {
                 const size_t nl = text_.find('\n', pos_);
                 pos_ = nl == std::string_view::npos ? text_.size() : nl;
@@ -163,27 +174,42 @@ private:
                 at_line_start_ = false;
                 return;
             }
-            case '=': return punct2(start, TokenKind::Equals, TokenKind::EqualEqual);
-            case '<': return punct2(start, TokenKind::Less, TokenKind::LessEqual);
-            case '>': return punct2(start, TokenKind::Greater, TokenKind::GreaterEqual);
+            case '=':
+                return punct2(start, TokenKind::Equals, TokenKind::EqualEqual);
+            case '<':
+                return punct2(start, TokenKind::Less, TokenKind::LessEqual);
+            case '>':
+                return punct2(start, TokenKind::Greater, TokenKind::GreaterEqual);
             case '!':
                 if (at(pos_ + 1) == '=') {
                     pos_ += 2;
                     return push(TokenKind::NotEqual, start);
                 }
                 return unexpected_ascii(start);
-            case '+': return punct1(start, TokenKind::Plus);
-            case '-': return punct1(start, TokenKind::Minus);
-            case '*': return punct1(start, TokenKind::Star);
-            case '/': return punct1(start, TokenKind::Slash);
-            case '^': return punct1(start, TokenKind::Caret);
-            case '(': return punct1(start, TokenKind::LeftParen);
-            case ')': return punct1(start, TokenKind::RightParen);
-            case '[': return punct1(start, TokenKind::LeftBracket);
-            case ']': return punct1(start, TokenKind::RightBracket);
-            case ',': return punct1(start, TokenKind::Comma);
-            case '.': return punct1(start, TokenKind::Dot);
-            default: break;
+            case '+':
+                return punct1(start, TokenKind::Plus);
+            case '-':
+                return punct1(start, TokenKind::Minus);
+            case '*':
+                return punct1(start, TokenKind::Star);
+            case '/':
+                return punct1(start, TokenKind::Slash);
+            case '^':
+                return punct1(start, TokenKind::Caret);
+            case '(':
+                return punct1(start, TokenKind::LeftParen);
+            case ')':
+                return punct1(start, TokenKind::RightParen);
+            case '[':
+                return punct1(start, TokenKind::LeftBracket);
+            case ']':
+                return punct1(start, TokenKind::RightBracket);
+            case ',':
+                return punct1(start, TokenKind::Comma);
+            case '.':
+                return punct1(start, TokenKind::Dot);
+            default:
+                break;
         }
         if (c < 0x80) return unexpected_ascii(start);
         std::string_view replacement;
@@ -310,7 +336,8 @@ private:
             }
         }
         pos_ = i;
-        push(is_delta_symbol(text_.substr(start, i - start)) ? TokenKind::DeltaSymbol : TokenKind::Identifier, start);
+        push(is_delta_symbol(text_.substr(start, i - start)) ? TokenKind::DeltaSymbol : TokenKind::Identifier,
+             start);
     }
 
     static bool is_delta_symbol(std::string_view w) {
@@ -371,13 +398,19 @@ size_t sign_length(std::string_view s, std::string_view& replacement) {
     return 0;
 }
 
-LexOutput lex_source(std::string_view text, uint32_t file) { return Lexer(text, file, true).run(); }
+LexOutput lex_source(std::string_view text, uint32_t file) {
+    return Lexer(text, file, true).run();
+}
 
 LineLexer::LineLexer(std::string_view text, uint32_t file, size_t start)
     : lexer_(std::make_unique<Lexer>(text, file, false, start)) {}
 LineLexer::~LineLexer() = default;
-size_t LineLexer::next_line(std::vector<Token>& tokens) { return lexer_->lex_line(tokens, 0); }
-diagnostics::DiagnosticList LineLexer::take_diagnostics() { return std::move(lexer_->output().diagnostics); }
+size_t LineLexer::next_line(std::vector<Token>& tokens) {
+    return lexer_->lex_line(tokens, 0);
+}
+diagnostics::DiagnosticList LineLexer::take_diagnostics() {
+    return std::move(lexer_->output().diagnostics);
+}
 
 void append_token_text(std::string& out, std::string_view source, const Token& token) {
     std::string_view s = source.substr(token.start, token.end - token.start);

@@ -11,14 +11,18 @@ namespace {
 using testing::dump_diagnostics;
 using testing::dump_tokens;
 
-std::string lex_dump(std::string_view src) { return dump_tokens(src, lex_source(src, 0).tokens); }
+std::string lex_dump(std::string_view src) {
+    return dump_tokens(src, lex_source(src, 0).tokens);
+}
 
 struct KindCase {
     std::string_view source;
     std::string_view tokens;
 };
 
-void PrintTo(const KindCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.source)); }
+void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(std::string(c.source));
+}
 
 class LexerKinds : public ::testing::TestWithParam<KindCase> {};
 
@@ -30,38 +34,34 @@ TEST_P(LexerKinds, Tokens) {
 INSTANTIATE_TEST_SUITE_P(
     Table, LexerKinds,
     ::testing::Values(
-        KindCase{"", "EndOfFile"},
-        KindCase{"53Cr/52Cr", "IsotopeRatio(53Cr/52Cr) EndOfFile"},
+        KindCase{"", "EndOfFile"}, KindCase{"53Cr/52Cr", "IsotopeRatio(53Cr/52Cr) EndOfFile"},
         KindCase{"87Sr/86Sr 2H/1H", "IsotopeRatio(87Sr/86Sr) IsotopeRatio(2H/1H) EndOfFile"},
         KindCase{"53Cr/52Crx", "Number(53) Identifier(Cr) Slash Number(52) Identifier(Crx) EndOfFile"},
         KindCase{"1234Cr/52Cr", "Number(1234) Identifier(Cr) Slash Number(52) Identifier(Cr) EndOfFile"},
         KindCase{"53Cr/5222Cr", "Number(53) Identifier(Cr) Slash Number(5222) Identifier(Cr) EndOfFile"},
         KindCase{"53Cr/52Cr.x", "IsotopeRatio(53Cr/52Cr) Dot Identifier(x) EndOfFile"},
         KindCase{"2024-03-01", "Date(2024-03-01) EndOfFile"},
-        KindCase{"2024-03-01T",
-                 "Number(2024) Minus Number(03) Minus Number(01) Identifier(T) EndOfFile"},
+        KindCase{"2024-03-01T", "Number(2024) Minus Number(03) Minus Number(01) Identifier(T) EndOfFile"},
         KindCase{"2024-3-01", "Number(2024) Minus Number(3) Minus Number(01) EndOfFile"},
         KindCase{"2024-03-01-", "Number(2024) Minus Number(03) Minus Number(01) Minus EndOfFile"},
         KindCase{"2024-03-01,", "Date(2024-03-01) Comma EndOfFile"},
-        KindCase{"1.5e-3", "Number(1.5e-3) EndOfFile"},
-        KindCase{"6.02E+23", "Number(6.02E+23) EndOfFile"},
+        KindCase{"1.5e-3", "Number(1.5e-3) EndOfFile"}, KindCase{"6.02E+23", "Number(6.02E+23) EndOfFile"},
         KindCase{"1e", "Number(1) Identifier(e) EndOfFile"},
         KindCase{"1e+", "Number(1) Identifier(e) Plus EndOfFile"},
-        KindCase{"1.e5", "Number(1) Dot Identifier(e5) EndOfFile"},
-        KindCase{".5", "Dot Number(5) EndOfFile"},
-        KindCase{"25C", "Number(25) Identifier(C) EndOfFile"},
-        KindCase{"-5", "Minus Number(5) EndOfFile"},
+        KindCase{"1.e5", "Number(1) Dot Identifier(e5) EndOfFile"}, KindCase{".5", "Dot Number(5) EndOfFile"},
+        KindCase{"25C", "Number(25) Identifier(C) EndOfFile"}, KindCase{"-5", "Minus Number(5) EndOfFile"},
         KindCase{"Fe(OH)3 Cr(VI)", "Species(Fe(OH)3) Species(Cr(VI)) EndOfFile"},
-        KindCase{"Ca+2 SO4-2 HCO3- Ca2+", "Species(Ca+2) Species(SO4-2) Species(HCO3-) Species(Ca2+) EndOfFile"},
+        KindCase{"Ca+2 SO4-2 HCO3- Ca2+",
+                 "Species(Ca+2) Species(SO4-2) Species(HCO3-) Species(Ca2+) EndOfFile"},
         KindCase{"Ca+Mg T-273", "Species(Ca+Mg) Species(T-273) EndOfFile"},
         KindCase{"Fe(", "Identifier(Fe) LeftParen EndOfFile"},
         KindCase{"Fe(OH", "Identifier(Fe) LeftParen Identifier(OH) EndOfFile"},
-        KindCase{"Fe+(", "Species(Fe+) LeftParen EndOfFile"},
-        KindCase{"X()", "Species(X()) EndOfFile"},
+        KindCase{"Fe+(", "Species(Fe+) LeftParen EndOfFile"}, KindCase{"X()", "Species(X()) EndOfFile"},
         KindCase{"exp(x)", "Identifier(exp) LeftParen Identifier(x) RightParen EndOfFile"},
         KindCase{"a-b", "Identifier(a) Minus Identifier(b) EndOfFile"},
         KindCase{"delta53Cr delta13C delta7Li delta44Ca",
-                 "DeltaSymbol(delta53Cr) DeltaSymbol(delta13C) DeltaSymbol(delta7Li) DeltaSymbol(delta44Ca) EndOfFile"},
+                 "DeltaSymbol(delta53Cr) DeltaSymbol(delta13C) DeltaSymbol(delta7Li) DeltaSymbol(delta44Ca) "
+                 "EndOfFile"},
         KindCase{"delta delta53 delta53Cr2 Delta13C delta13Cxy delta1234C delta13c",
                  "Identifier(delta) Identifier(delta53) Identifier(delta53Cr2) Identifier(Delta13C) "
                  "Identifier(delta13Cxy) Identifier(delta1234C) Identifier(delta13c) EndOfFile"},
@@ -71,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"= == < <= > >= != + - * / ^ ( ) [ ] , .",
                  "Equals EqualEqual Less LessEqual Greater GreaterEqual NotEqual Plus Minus Star Slash Caret "
                  "LeftParen RightParen LeftBracket RightBracket Comma Dot EndOfFile"},
-        KindCase{"a # note \xC3\xA9\nb", "Identifier(a) Comment(# note \xC3\xA9) EndOfLine Identifier(b) EndOfFile"},
+        KindCase{"a # note \xC3\xA9\nb",
+                 "Identifier(a) Comment(# note \xC3\xA9) EndOfLine Identifier(b) EndOfFile"},
         KindCase{"\"Chromium \xC3\xA9 reduction\"", "String(\"Chromium \xC3\xA9 reduction\") EndOfFile"},
         KindCase{"\xC2\xB5mol", "Identifier(umol) EndOfFile"},
         KindCase{"\xE2\x80\xB0", "Identifier(permil) EndOfFile"},
@@ -79,8 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"5\xE2\x80\xB0", "Number(5) Identifier(permil) EndOfFile"},
         KindCase{"a\r\nb", "Identifier(a) EndOfLine Identifier(b) EndOfFile"},
         KindCase{"!", "Unrecognised(!) EndOfFile"},
-        KindCase{"a\x0C" "b", "Identifier(a) Unrecognised(\x0C) Identifier(b) EndOfFile"},
-        KindCase{"\xCE\xB4" "53Cr", "Unrecognised(\xCE\xB4) Number(53) Identifier(Cr) EndOfFile"}));
+        KindCase{"a\x0C"
+                 "b",
+                 "Identifier(a) Unrecognised(\x0C) Identifier(b) EndOfFile"},
+        KindCase{"\xCE\xB4"
+                 "53Cr",
+                 "Unrecognised(\xCE\xB4) Number(53) Identifier(Cr) EndOfFile"}));
 
 TEST(Lexer, EmptyTextAndByteOrderMark) {
     for (std::string_view src : {std::string_view(""), std::string_view("\xEF\xBB\xBF")}) {
@@ -110,7 +115,9 @@ struct PositionCase {
     std::vector<std::array<uint32_t, 4>> tokens;
 };
 
-void PrintTo(const PositionCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.source)); }
+void PrintTo(const PositionCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(std::string(c.source));
+}
 
 class LexerPositions : public ::testing::TestWithParam<PositionCase> {};
 
@@ -127,15 +134,14 @@ TEST_P(LexerPositions, StartEndColumnFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LexerPositions,
-    ::testing::Values(
-        PositionCase{"a\n", {{0, 1, 0, 1}, {1, 2, 1, 0}, {2, 2, 0, 1}}},
-        PositionCase{"a", {{0, 1, 0, 1}, {1, 1, 1, 0}}},
-        PositionCase{"a\r\n", {{0, 1, 0, 1}, {2, 3, 2, 0}, {3, 3, 0, 1}}},
-        PositionCase{"\tx 1", {{1, 2, 1, 1}, {3, 4, 3, 0}, {4, 4, 4, 0}}},
-        PositionCase{"    x", {{4, 5, 4, 1}, {5, 5, 5, 0}}},
-        PositionCase{"# c\n  y", {{0, 3, 0, 1}, {3, 4, 3, 0}, {6, 7, 2, 1}, {7, 7, 3, 0}}},
-        PositionCase{"a # c", {{0, 1, 0, 1}, {2, 5, 2, 0}, {5, 5, 5, 0}}},
-        PositionCase{"\n\n", {{0, 1, 0, 0}, {1, 2, 0, 0}, {2, 2, 0, 1}}}));
+    ::testing::Values(PositionCase{"a\n", {{0, 1, 0, 1}, {1, 2, 1, 0}, {2, 2, 0, 1}}},
+                      PositionCase{"a", {{0, 1, 0, 1}, {1, 1, 1, 0}}},
+                      PositionCase{"a\r\n", {{0, 1, 0, 1}, {2, 3, 2, 0}, {3, 3, 0, 1}}},
+                      PositionCase{"\tx 1", {{1, 2, 1, 1}, {3, 4, 3, 0}, {4, 4, 4, 0}}},
+                      PositionCase{"    x", {{4, 5, 4, 1}, {5, 5, 5, 0}}},
+                      PositionCase{"# c\n  y", {{0, 3, 0, 1}, {3, 4, 3, 0}, {6, 7, 2, 1}, {7, 7, 3, 0}}},
+                      PositionCase{"a # c", {{0, 1, 0, 1}, {2, 5, 2, 0}, {5, 5, 5, 0}}},
+                      PositionCase{"\n\n", {{0, 1, 0, 0}, {1, 2, 0, 0}, {2, 2, 0, 1}}}));
 
 struct DiagnosticCase {
     std::string_view source;
@@ -143,7 +149,9 @@ struct DiagnosticCase {
     std::string_view diagnostics;
 };
 
-void PrintTo(const DiagnosticCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.source)); }
+void PrintTo(const DiagnosticCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(std::string(c.source));
+}
 
 class LexerDiagnostics : public ::testing::TestWithParam<DiagnosticCase> {};
 
@@ -170,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"@~\x7F", "Unrecognised(@) Unrecognised(~) Unrecognised(\x7F) EndOfFile",
                        "ZR001 [0,1) unexpected character; ZR001 [1,2) unexpected character; "
                        "ZR001 [2,3) unexpected character"},
-        DiagnosticCase{"x \xC3\xA9t\xC3\xA9", "Identifier(x) Unrecognised(\xC3\xA9) Identifier(t) Unrecognised(\xC3\xA9) EndOfFile",
+        DiagnosticCase{"x \xC3\xA9t\xC3\xA9",
+                       "Identifier(x) Unrecognised(\xC3\xA9) Identifier(t) Unrecognised(\xC3\xA9) EndOfFile",
                        "ZR006 [2,4) non-ascii character outside an accepted position; "
                        "ZR006 [5,7) non-ascii character outside an accepted position"},
         DiagnosticCase{"\xF0\x9F\x98\x80", "Unrecognised(\xF0\x9F\x98\x80) EndOfFile",
@@ -192,7 +201,8 @@ TEST(Lexer, NormalisationsAreListed) {
     EXPECT_EQ(out.normalisations[1].replacement, "permil");
     EXPECT_EQ(out.normalisations[2].start, 11u);
     EXPECT_EQ(out.normalisations[2].file, 2u);
-    EXPECT_EQ(dump_tokens(src, out.tokens), "Identifier(umol) Identifier(permil) Identifier(x) Identifier(u) EndOfFile");
+    EXPECT_EQ(dump_tokens(src, out.tokens),
+              "Identifier(umol) Identifier(permil) Identifier(x) Identifier(u) EndOfFile");
 }
 
 TEST(Lexer, DescriptionsCarryBackticksForPunctuation) {
@@ -209,7 +219,8 @@ TEST(Lexer, DescriptionsCarryBackticksForPunctuation) {
 // The unterminated-string example of the rendering rules, from a real lex.
 TEST(Lexer, UnterminatedStringRendersAsDocumented) {
     diagnostics::SourceMap map;
-    const uint32_t id = map.add("model.zrl", "PROCESS Cr\n    kind t\n    description \"Chromium reduction\n");
+    const uint32_t id =
+        map.add("model.zrl", "PROCESS Cr\n    kind t\n    description \"Chromium reduction\n");
     const LexOutput out = lex_source(map.get(id).text(), id);
     ASSERT_EQ(out.diagnostics.size(), 1u);
     EXPECT_EQ(out.diagnostics[0].file, id);
@@ -240,7 +251,8 @@ TEST(Lexer, WordEndsAtEveryByteOutsideItsClass) {
     for (size_t length = 1; length <= 40; ++length) {
         for (int b = 1; b < 256; ++b) {
             const auto c = static_cast<unsigned char>(b);
-            const bool word = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+            const bool word =
+                (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
             if (word) continue;
             for (const std::string_view tail : {"", "  zzzzzzzzzzzzzzzzzzzz"}) {
                 std::string src = "x";
@@ -249,7 +261,8 @@ TEST(Lexer, WordEndsAtEveryByteOutsideItsClass) {
                 src += tail;
                 const LexOutput out = lex_source(src, 0);
                 ASSERT_FALSE(out.tokens.empty());
-                EXPECT_EQ(out.tokens[0].end, length) << "length " << length << ", byte " << b << ", tail " << tail.size();
+                EXPECT_EQ(out.tokens[0].end, length)
+                    << "length " << length << ", byte " << b << ", tail " << tail.size();
             }
         }
     }

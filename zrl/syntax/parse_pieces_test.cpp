@@ -1,7 +1,5 @@
 // A parse in pieces gives the tree and diagnostics of the parse in one piece, whatever the
 // count of pieces and wherever they split.
-#include "zrl/syntax/parser.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "zrl/syntax/parser.h"
 #include "zrl/syntax/test_dump.h"
 #include "zrl/syntax/tree_printer.h"
 
@@ -36,7 +35,8 @@ void expect_same_parse(std::string_view source, size_t pieces) {
     const ParseOutput one = parse_source(source, 7, ParseOptions{1});
     const ParseOutput many = parse_source(source, 7, ParseOptions{pieces});
     EXPECT_EQ(dump_arrays(many.tree), dump_arrays(one.tree));
-    EXPECT_EQ(write_syntax_tree_json(many.tree, source).str(), write_syntax_tree_json(one.tree, source).str());
+    EXPECT_EQ(write_syntax_tree_json(many.tree, source).str(),
+              write_syntax_tree_json(one.tree, source).str());
     EXPECT_EQ(full_diagnostics(many.diagnostics), full_diagnostics(one.diagnostics));
     EXPECT_EQ(many.tree.source.data(), source.data());
     EXPECT_EQ(many.tree.source.size(), source.size());
@@ -49,9 +49,13 @@ struct PiecesCase {
     std::string source;
 };
 
-void PrintTo(const PiecesCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PiecesCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-std::string deep_expression(size_t depth) { return std::string(depth, '(') + "1" + std::string(depth, ')'); }
+std::string deep_expression(size_t depth) {
+    return std::string(depth, '(') + "1" + std::string(depth, ')');
+}
 
 std::string deep_statements(size_t depth) {
     std::string s = "R\n";
@@ -67,17 +71,20 @@ std::vector<PiecesCase> cases() {
         {"column-0 species and delta", "R\n  a 1\nCa+2 x\n  b 2\nS\n  c 3\ndelta53Cr 1\n  d 4\nT\n  e 5\n"},
         {"column-0 number and symbol", "R\n  a 1\n42 x\n  b 2\n= y\nS\n  c 3\n"},
         {"nested statements",
-         "R x\n  composition\n    Cr 1\n    sub\n      deep 2\n  after 3\nS y\n  outer\n    inner [a, b]\nT\n  last\n"},
-        {"pooled texts", "R\n  \xC2\xB5x 1 \xC2\xB5g/L\n  y = 3 \xE2\x80\xB0\nS\n  c 2 m / s\n  \xC2\xB5z 5\n"
-                         "T \xC2\xB5name\n  8\xC2\xB5m 1\n  d 1 \xC2\xB5mol / kg\n"},
-        {"deep expressions", "R\n  x = " + deep_expression(300) + "\nS\n  y = 1 + 2\n  z = " + deep_expression(3) +
-                                 " < " + deep_expression(300) + "\nT\n  w 1\n"},
+         "R x\n  composition\n    Cr 1\n    sub\n      deep 2\n  after 3\nS y\n  outer\n    inner [a, "
+         "b]\nT\n  last\n"},
+        {"pooled texts",
+         "R\n  \xC2\xB5x 1 \xC2\xB5g/L\n  y = 3 \xE2\x80\xB0\nS\n  c 2 m / s\n  \xC2\xB5z 5\n"
+         "T \xC2\xB5name\n  8\xC2\xB5m 1\n  d 1 \xC2\xB5mol / kg\n"},
+        {"deep expressions", "R\n  x = " + deep_expression(300) + "\nS\n  y = 1 + 2\n  z = " +
+                                 deep_expression(3) + " < " + deep_expression(300) + "\nT\n  w 1\n"},
         {"deep statements", deep_statements(300)},
         {"byte order mark", "\xEF\xBB\xBFR\n  a 1\nS\n  b 2\nT\n  c 3\n"},
         {"crlf lines", "R\r\n  a 1 L\r\n  b = x * 2\r\nS\r\n  c [1, 2]\r\nT\r\n"},
         {"no final line feed", "R\n  a 1\nS\n  b 2\nT\n  c = 3 * (4"},
         {"lexer and parser errors in every piece",
-         "R\n  t [a, b\n  5 kg\n  a !\n  s \"open\nS\n  b \xC3\xA9\n  c ]\n  x = (1\nT\n  d 1 2 3 )\n  e \"x\" \"y\n"
+         "R\n  t [a, b\n  5 kg\n  a !\n  s \"open\nS\n  b \xC3\xA9\n  c ]\n  x = (1\nT\n  d 1 2 3 )\n  e "
+         "\"x\" \"y\n"
          "U\n  f @\n  g = 1 +\n"},
         {"conditions calls lists qualified names",
          "R\n  stop a.b < f(1, g(2)) mg/L\n  l [a, b.c, 1]\nS\n  t = h(x) * 2 K\n  u = -a.Cr(VI) ^ 2\n"
@@ -127,8 +134,8 @@ TEST(ParsePieces, LargeSourceSplitBySize) {
     for (size_t i = 0; source.size() < 3'000'000; ++i) {
         const std::string n = std::to_string(i);
         source += "RESERVOIR Tank" + n + "\n    volume 1000 L\n    Cr(VI) 20 \xC2\xB5mol/kgw\n" +
-                  "    composition\n        a " + n + "\n        b [x, y.z]\n" +
-                  "    rate = k" + n + " * exp(-Ea / (R * T)) 1/d\n    stop Tank" + n + ".Cr(VI) < 1e-3\n";
+                  "    composition\n        a " + n + "\n        b [x, y.z]\n" + "    rate = k" + n +
+                  " * exp(-Ea / (R * T)) 1/d\n    stop Tank" + n + ".Cr(VI) < 1e-3\n";
         if (i % 997 == 0) source += "    bad ! \"open\nCa+2 x\n    orphan 1\n";
     }
     const ParseOutput one = parse_source(source, 3, ParseOptions{1});

@@ -1,7 +1,5 @@
 #include "zrl/syntax/parser.h"
 
-#include "base/decimal.h"
-
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -10,6 +8,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "base/decimal.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -31,23 +31,36 @@ using enum TokenKind;
 constexpr std::string_view kStatementTooDeep = "statement nesting is too deep";
 constexpr std::string_view kExpressionTooDeep = "expression nesting is too deep";
 
-bool ends_line(TokenKind k) { return k == EndOfLine || k == EndOfFile; }
-bool is_part(TokenKind k) { return k == Identifier || k == Species || k == DeltaSymbol; }
+bool ends_line(TokenKind k) {
+    return k == EndOfLine || k == EndOfFile;
+}
+bool is_part(TokenKind k) {
+    return k == Identifier || k == Species || k == DeltaSymbol;
+}
 
 std::optional<SyntaxComparison> comparison_of(TokenKind k) {
     switch (k) {
-        case Less: return SyntaxComparison::Less;
-        case LessEqual: return SyntaxComparison::LessEqual;
-        case Greater: return SyntaxComparison::Greater;
-        case GreaterEqual: return SyntaxComparison::GreaterEqual;
-        case EqualEqual: return SyntaxComparison::Equal;
-        case NotEqual: return SyntaxComparison::NotEqual;
-        default: return std::nullopt;
+        case Less:
+            return SyntaxComparison::Less;
+        case LessEqual:
+            return SyntaxComparison::LessEqual;
+        case Greater:
+            return SyntaxComparison::Greater;
+        case GreaterEqual:
+            return SyntaxComparison::GreaterEqual;
+        case EqualEqual:
+            return SyntaxComparison::Equal;
+        case NotEqual:
+            return SyntaxComparison::NotEqual;
+        default:
+            return std::nullopt;
     }
 }
 
 // The nearest 64-bit double of a number token's decimal text (infinity past the range).
-double read_number(std::string_view s) { return base::decimal_to_double(s); }
+double read_number(std::string_view s) {
+    return base::decimal_to_double(s);
+}
 
 // A unit power: a plain decimal integer in the 32-bit range, else 1.
 int32_t read_power(std::string_view s) {
@@ -73,7 +86,8 @@ size_t line_count(std::string_view text) {
             lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, lf));  // a match is -1
         }
         const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
+        count +=
+            static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
     }
 #endif
     for (; i < text.size(); ++i) count += data[i] == '\n';
@@ -136,16 +150,18 @@ public:
                 continue;
             }
             if (t.kind != Identifier) {
-                report(DiagnosticCode::ZR003, t.span(), std::string(description(t.kind)) + " cannot open a block");
+                report(DiagnosticCode::ZR003, t.span(),
+                       std::string(description(t.kind)) + " cannot open a block");
                 skip_to_end_of_line();
                 continue;
             }
             parse_block();
         }
         // Texts are pooled in source order but for a unit's, which follows its factors'.
-        std::stable_sort(tree_.pooled.begin(), tree_.pooled.end(), [](const PooledText& a, const PooledText& b) {
-            return a.offset != b.offset ? a.offset < b.offset : a.size < b.size;
-        });
+        std::stable_sort(tree_.pooled.begin(), tree_.pooled.end(),
+                         [](const PooledText& a, const PooledText& b) {
+                             return a.offset != b.offset ? a.offset < b.offset : a.size < b.size;
+                         });
         return PieceParse{std::move(tree_), lexer_.take_diagnostics(), std::move(diags_)};
     }
 
@@ -212,7 +228,9 @@ private:
     // until one of them has nested statements: those must be stored first, as a run of
     // their own, so the block's statements so far move to pending_ and the rest of the
     // block is gathered there (as are all nested statements).
-    std::vector<Statement>& list_at(uint32_t depth) { return depth == 1 && in_place_ ? tree_.statements : pending_; }
+    std::vector<Statement>& list_at(uint32_t depth) {
+        return depth == 1 && in_place_ ? tree_.statements : pending_;
+    }
     void stop_in_place() {
         if (!in_place_) return;
         pending_.insert(pending_.end(), tree_.statements.begin() + block_first_, tree_.statements.end());
@@ -222,8 +240,10 @@ private:
 
     // Moves the statements pending since `mark` into the tree as one run.
     Run<Statement> flush_statements(size_t mark) {
-        Run<Statement> run{static_cast<uint32_t>(tree_.statements.size()), static_cast<uint32_t>(pending_.size() - mark)};
-        tree_.statements.insert(tree_.statements.end(), pending_.begin() + static_cast<ptrdiff_t>(mark), pending_.end());
+        Run<Statement> run{static_cast<uint32_t>(tree_.statements.size()),
+                           static_cast<uint32_t>(pending_.size() - mark)};
+        tree_.statements.insert(tree_.statements.end(), pending_.begin() + static_cast<ptrdiff_t>(mark),
+                                pending_.end());
         pending_.resize(mark);
         return run;
     }
@@ -277,9 +297,15 @@ private:
         Statement st;
         const uint32_t indent = first.column;
         switch (first.kind) {
-            case Identifier: st.key = {token_text(first), StatementKeyKind::Word}; break;
-            case Species: st.key = {token_text(first), StatementKeyKind::Species}; break;
-            case DeltaSymbol: st.key = {token_text(first), StatementKeyKind::Delta}; break;
+            case Identifier:
+                st.key = {token_text(first), StatementKeyKind::Word};
+                break;
+            case Species:
+                st.key = {token_text(first), StatementKeyKind::Species};
+                break;
+            case DeltaSymbol:
+                st.key = {token_text(first), StatementKeyKind::Delta};
+                break;
             default:
                 if (first.kind == Number && peek(1).kind == Identifier && peek(1).start == first.end) {
                     const Token& word = peek(1);
@@ -393,8 +419,10 @@ private:
         bool found = false;
         for (size_t i = pos_; i < line_count_ && !ends_line(line_[i].kind); ++i) {
             const TokenKind k = line_[i].kind;
-            if (k == LeftParen) ++depth;
-            else if (k == RightParen) --depth;
+            if (k == LeftParen)
+                ++depth;
+            else if (k == RightParen)
+                --depth;
             else if (depth == 0 && comparison_of(k)) {
                 found = true;
                 break;
@@ -425,7 +453,8 @@ private:
         std::optional<diagnostics::Diagnostic> too_deep;
         if (abandoned_) {
             for (size_t i = saved_diags; i < diags_.size(); ++i) {
-                if (diags_[i].label && *diags_[i].label == kExpressionTooDeep) too_deep = std::move(diags_[i]);
+                if (diags_[i].label && *diags_[i].label == kExpressionTooDeep)
+                    too_deep = std::move(diags_[i]);
             }
         }
         pos_ = saved_pos;
@@ -513,7 +542,8 @@ private:
         switch (t.kind) {
             case Identifier: {
                 advance();
-                if (!(cur().kind == Dot && is_part(peek(1).kind))) return text_value(SyntaxValueKind::Ident, t);
+                if (!(cur().kind == Dot && is_part(peek(1).kind)))
+                    return text_value(SyntaxValueKind::Ident, t);
                 const auto first = static_cast<uint32_t>(tree_.path_parts.size());
                 tree_.path_parts.push_back(PathPart{token_text(t), t.span()});
                 while (cur().kind == Dot && is_part(peek(1).kind)) {
@@ -527,11 +557,21 @@ private:
                 v.parts = Run<PathPart>{first, static_cast<uint32_t>(tree_.path_parts.size() - first)};
                 return v;
             }
-            case Species: advance(); return text_value(SyntaxValueKind::Species, t);
-            case DeltaSymbol: advance(); return text_value(SyntaxValueKind::Delta, t);
-            case IsotopeRatio: advance(); return text_value(SyntaxValueKind::Ratio, t);
-            case Date: advance(); return text_value(SyntaxValueKind::Date, t);
-            case String: advance(); return text_value(SyntaxValueKind::String, t);
+            case Species:
+                advance();
+                return text_value(SyntaxValueKind::Species, t);
+            case DeltaSymbol:
+                advance();
+                return text_value(SyntaxValueKind::Delta, t);
+            case IsotopeRatio:
+                advance();
+                return text_value(SyntaxValueKind::Ratio, t);
+            case Date:
+                advance();
+                return text_value(SyntaxValueKind::Date, t);
+            case String:
+                advance();
+                return text_value(SyntaxValueKind::String, t);
             case Number: {
                 advance();
                 Value v;
@@ -551,7 +591,8 @@ private:
                 v.stored_number = -read_number(source_of(n));
                 return v;
             }
-            default: return std::nullopt;
+            default:
+                return std::nullopt;
         }
     }
 
@@ -605,8 +646,8 @@ private:
             return fail();
         }
         SyntaxUnit unit;
-        unit.factors =
-            Run<UnitFactor>{static_cast<uint32_t>(saved_factors), static_cast<uint32_t>(tree_.unit_factors.size() - saved_factors)};
+        unit.factors = Run<UnitFactor>{static_cast<uint32_t>(saved_factors),
+                                       static_cast<uint32_t>(tree_.unit_factors.size() - saved_factors)};
         unit.span = merge_spans(line_[saved_pos].span(), last_consumed());
         unit.text = unit_text(unit.span);
         tree_.units.push_back(unit);
@@ -676,7 +717,8 @@ private:
     ExprId combine(SyntaxBinaryOp op, ExprId lhs, ExprId rhs, Span op_span) {
         const uint32_t depth = std::max(depth_of(lhs), depth_of(rhs)) + 1;
         if (depth > kMaxNesting) return too_deep(op_span);
-        return add_expr(merge_spans(tree_.expr(lhs).span, tree_.expr(rhs).span), BinaryExpr{op, lhs, rhs}, depth);
+        return add_expr(merge_spans(tree_.expr(lhs).span, tree_.expr(rhs).span), BinaryExpr{op, lhs, rhs},
+                        depth);
     }
 
     ExprId parse_additive() {
@@ -731,22 +773,29 @@ private:
     ExprId parse_primary() {
         const Token& t = cur();
         if (ends_line(t.kind)) {
-            report_expr(DiagnosticCode::ZR007, t.span(), "expected a value, found " + std::string(description(t.kind)));
+            report_expr(DiagnosticCode::ZR007, t.span(),
+                        "expected a value, found " + std::string(description(t.kind)));
             return error_expr(t.span());
         }
         advance();
         switch (t.kind) {
-            case Number: return add_expr(t.span(), NumberExpr{read_number(source_of(t))}, 1);
-            case String: return literal(SyntaxValueKind::String, t);
-            case IsotopeRatio: return literal(SyntaxValueKind::Ratio, t);
-            case DeltaSymbol: return literal(SyntaxValueKind::Delta, t);
-            case Date: return literal(SyntaxValueKind::Date, t);
+            case Number:
+                return add_expr(t.span(), NumberExpr{read_number(source_of(t))}, 1);
+            case String:
+                return literal(SyntaxValueKind::String, t);
+            case IsotopeRatio:
+                return literal(SyntaxValueKind::Ratio, t);
+            case DeltaSymbol:
+                return literal(SyntaxValueKind::Delta, t);
+            case Date:
+                return literal(SyntaxValueKind::Date, t);
             case Identifier:
                 if (cur().kind == LeftParen) return parse_call(t);
                 if (cur().kind == Dot) return parse_qualified(t);
                 return add_expr(t.span(), IdentExpr{token_text(t)}, 1);
             case Species:
-                report_expr(DiagnosticCode::ZR007, t.span(), "a chemical species is not an operand, use a qualified name");
+                report_expr(DiagnosticCode::ZR007, t.span(),
+                            "a chemical species is not an operand, use a qualified name");
                 return error_expr(t.span());
             case LeftParen: {
                 const ExprId inner = parse_additive();
@@ -758,7 +807,8 @@ private:
                 return error_expr(merge_spans(t.span(), cur().span()));
             }
             default:
-                report_expr(DiagnosticCode::ZR007, t.span(), "expected a value, found " + std::string(description(t.kind)));
+                report_expr(DiagnosticCode::ZR007, t.span(),
+                            "expected a value, found " + std::string(description(t.kind)));
                 return error_expr(t.span());
         }
     }
@@ -794,11 +844,14 @@ private:
             arg_stack_.resize(mark);
             return too_deep(close);
         }
-        call.args = Run<ExprId>{static_cast<uint32_t>(tree_.expr_args.size()), static_cast<uint32_t>(arg_stack_.size() - mark)};
-        tree_.expr_args.insert(tree_.expr_args.end(), arg_stack_.begin() + static_cast<ptrdiff_t>(mark), arg_stack_.end());
+        call.args = Run<ExprId>{static_cast<uint32_t>(tree_.expr_args.size()),
+                                static_cast<uint32_t>(arg_stack_.size() - mark)};
+        tree_.expr_args.insert(tree_.expr_args.end(), arg_stack_.begin() + static_cast<ptrdiff_t>(mark),
+                               arg_stack_.end());
         arg_stack_.resize(mark);
         tree_.calls.push_back(call);
-        return add_expr(merge_spans(name.span(), close), CallId{static_cast<uint32_t>(tree_.calls.size() - 1)}, depth);
+        return add_expr(merge_spans(name.span(), close),
+                        CallId{static_cast<uint32_t>(tree_.calls.size() - 1)}, depth);
     }
 
     ExprId parse_qualified(const Token& first) {
@@ -815,7 +868,8 @@ private:
             tree_.path_parts.push_back(PathPart{token_text(p), p.span()});
             advance();
         }
-        const Run<PathPart> path{static_cast<uint32_t>(mark), static_cast<uint32_t>(tree_.path_parts.size() - mark)};
+        const Run<PathPart> path{static_cast<uint32_t>(mark),
+                                 static_cast<uint32_t>(tree_.path_parts.size() - mark)};
         return add_expr(merge_spans(first.span(), tree_.path_parts.back().span), QualifiedExpr{path}, 1);
     }
 
@@ -882,7 +936,8 @@ ParseOutput parse_source(std::string_view text, uint32_t file, const ParseOption
     // that thread when it is freed, which would add to the peak memory of the command.
     std::vector<std::unique_ptr<Parser>> parsers;
     parsers.reserve(count);
-    for (size_t i = 0; i < count; ++i) parsers.push_back(std::make_unique<Parser>(text.substr(0, end_of(i)), file, starts[i], true));
+    for (size_t i = 0; i < count; ++i)
+        parsers.push_back(std::make_unique<Parser>(text.substr(0, end_of(i)), file, starts[i], true));
     std::vector<PieceParse> pieces(count);
     // Largest first, so that a large piece (a long block is never split) does not come last.
     std::vector<size_t> order(count);
@@ -890,7 +945,9 @@ ParseOutput parse_source(std::string_view text, uint32_t file, const ParseOption
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return end_of(a) - starts[a] > end_of(b) - starts[b]; });
     std::atomic<size_t> next{0};
-    const size_t threads = options.workers != 0 ? options.workers : options.pieces != 0 ? base::kMaxWorkers : workers;
+    const size_t threads = options.workers != 0  ? options.workers
+                           : options.pieces != 0 ? base::kMaxWorkers
+                                                 : workers;
     base::run_parallel(std::min(count, threads), [&](size_t) {
         for (size_t k = next++; k < count; k = next++) pieces[order[k]] = parsers[order[k]]->run();
     });
@@ -907,7 +964,9 @@ ParseOutput parse_source(std::string_view text, uint32_t file, const ParseOption
     return ParseOutput{merge_trees(trees, text), std::move(all)};
 }
 
-ParseOutput parse_source(std::string_view text, uint32_t file) { return parse_source(text, file, ParseOptions{}); }
+ParseOutput parse_source(std::string_view text, uint32_t file) {
+    return parse_source(text, file, ParseOptions{});
+}
 
 SyntaxTree parse_source(const diagnostics::SourceFile& source, diagnostics::DiagnosticList& out) {
     ParseOutput parsed = parse_source(source.text(), source.id());

@@ -16,7 +16,9 @@ struct ParseCase {
     std::string_view diagnostics;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.source)); }
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(std::string(c.source));
+}
 
 class ParserBlocks : public ::testing::TestWithParam<ParseCase> {};
 
@@ -30,18 +32,18 @@ TEST_P(ParserBlocks, TreeAndDiagnostics) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ParserBlocks,
     ::testing::Values(
-        ParseCase{"", "", ""},
-        ParseCase{"\n# only a comment\n\n   # indented comment\n", "", ""},
+        ParseCase{"", "", ""}, ParseCase{"\n# only a comment\n\n   # indented comment\n", "", ""},
         ParseCase{"RESERVOIR Ocean\n    volume 1000 L\n", "RESERVOIR Ocean { volume [1000] unit:L }", ""},
-        ParseCase{"RESERVOIR\n", "RESERVOIR { }", ""},
-        ParseCase{"A\nB x\n", "A { } | B x { }", ""},
+        ParseCase{"RESERVOIR\n", "RESERVOIR { }", ""}, ParseCase{"A\nB x\n", "A { } | B x { }", ""},
         // Indented lines before the first header, and under a header that is no identifier.
         ParseCase{"  x 1\nR\n", "R { }", "ZR004 [2,3) statement appears before any block header"},
-        ParseCase{"42 R\n  x 1\n  y 2\nS\n", "S { }",
-                  "ZR003 [0,2) number cannot open a block; ZR004 [7,8) statement appears before any block header; "
-                  "ZR004 [13,14) statement appears before any block header"},
+        ParseCase{
+            "42 R\n  x 1\n  y 2\nS\n", "S { }",
+            "ZR003 [0,2) number cannot open a block; ZR004 [7,8) statement appears before any block header; "
+            "ZR004 [13,14) statement appears before any block header"},
         ParseCase{"= x\n", "", "ZR003 [0,1) `=` cannot open a block"},
-        ParseCase{"! x\n", "", "ZR001 [0,1) unexpected character; ZR003 [0,1) unrecognised input cannot open a block"},
+        ParseCase{"! x\n", "",
+                  "ZR001 [0,1) unexpected character; ZR003 [0,1) unrecognised input cannot open a block"},
         ParseCase{"Ca+2\n", "", "ZR003 [0,4) chemical species cannot open a block"},
         ParseCase{"RESERVOIR Ocean extra\n  volume 1\n", "RESERVOIR Ocean { volume [1] }",
                   "ZR001 [16,21) a block header carries at most one identifier"},
@@ -61,8 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "ZR001 [4,5) unexpected character; ZR001 [4,5) unrecognised input cannot open a statement"},
         ParseCase{"R\n  \xC2\xB5x 1\n", "R { ux [1] }", ""},
         // Bodies.
-        ParseCase{"R\n  volume 1000 L\n  temperature 25 C\n", "R { volume [1000] unit:L; temperature [25] unit:C }", ""},
-        ParseCase{"R\n  isotope 53Cr/52Cr\n  reactant Cr(VI)\n", "R { isotope [r:53Cr/52Cr]; reactant [sp:Cr(VI)] }", ""},
+        ParseCase{"R\n  volume 1000 L\n  temperature 25 C\n",
+                  "R { volume [1000] unit:L; temperature [25] unit:C }", ""},
+        ParseCase{"R\n  isotope 53Cr/52Cr\n  reactant Cr(VI)\n",
+                  "R { isotope [r:53Cr/52Cr]; reactant [sp:Cr(VI)] }", ""},
         ParseCase{"R\n  x 5 a b\n", "R { x [5 a b] }", ""},
         ParseCase{"R\n  constant 0.003 1/d\n", "R { constant [0.003] unit:1/d }", ""},
         ParseCase{"R\n  unit mol/kgw\n", "R { unit [] unit:mol/kgw }", ""},
@@ -70,13 +74,16 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"R\n  alpha a = 2\n", "R { alpha a = 2 }", ""},
         ParseCase{"R\n  tracked [Ca, Mg]\n", "R { tracked list[Ca Mg] }", ""},
         ParseCase{"R\n  tracked []\n", "R { tracked list[] }", ""},
-        ParseCase{"R\n  tracked [Ca, Mg\n  x 1\n", "R { tracked list[Ca Mg]; x [1] }", "ZR001 [19,20) expected `,` or `]`"},
+        ParseCase{"R\n  tracked [Ca, Mg\n  x 1\n", "R { tracked list[Ca Mg]; x [1] }",
+                  "ZR001 [19,20) expected `,` or `]`"},
         ParseCase{"R\n  tracked [\n", "R { tracked list[] }", "ZR001 [13,14) list is never closed"},
         ParseCase{"R\n  tracked [Ca,\n", "R { tracked list[Ca] }", "ZR001 [16,17) list is never closed"},
         ParseCase{"R\n  tracked [Ca, Mg", "R { tracked list[Ca Mg] }", "ZR001 [19,19) expected `,` or `]`"},
-        ParseCase{"R\n  tracked [Ca Mg]\n", "R { tracked list[Ca] }",
-                  "ZR001 [16,18) expected `,` or `]`; ZR001 [16,18) unexpected identifier after the statement"},
-        ParseCase{"R\n  tracked [=]\n", "R { tracked list[] }", "ZR001 [13,14) unexpected `=` after the statement"},
+        ParseCase{
+            "R\n  tracked [Ca Mg]\n", "R { tracked list[Ca] }",
+            "ZR001 [16,18) expected `,` or `]`; ZR001 [16,18) unexpected identifier after the statement"},
+        ParseCase{"R\n  tracked [=]\n", "R { tracked list[] }",
+                  "ZR001 [13,14) unexpected `=` after the statement"},
         ParseCase{"R\n  x = 1 )\n", "R { x = 1 }", "ZR001 [10,11) unexpected `)` after the statement"},
         ParseCase{"R\n  volume (10) L\n", "R { volume [raw:(10) L] }", ""},
         ParseCase{"R\n  x 1 = 2\n", "R { x [1 raw:= 2] }", ""},
@@ -88,11 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"R\n  x a b < c\n", "R { x [a b raw:< c] }", ""},
         ParseCase{"R\n  x Ca+2 b < c\n", "R { x [sp:Ca+2 b raw:< c] }", ""},
         // Nesting.
-        ParseCase{"R\n  inflow\n    from A\n    rate 2\n  x 1\n", "R { inflow { from [A]; rate [2] }; x [1] }", ""},
+        ParseCase{"R\n  inflow\n    from A\n    rate 2\n  x 1\n",
+                  "R { inflow { from [A]; rate [2] }; x [1] }", ""},
         ParseCase{"R\n  a\n  b\n", "R { a []; b [] }", ""},
         // Statements before and after a nested one, and a block after it.
-        ParseCase{"R\n  x 1\n  inflow\n    from A\n  y 2\nS\n  z 3\n", "R { x [1]; inflow { from [A] }; y [2] } | S { z [3] }",
-                  ""},
+        ParseCase{"R\n  x 1\n  inflow\n    from A\n  y 2\nS\n  z 3\n",
+                  "R { x [1]; inflow { from [A] }; y [2] } | S { z [3] }", ""},
         ParseCase{"R\n  a\n      b\n    c\n d\n", "R { a { b []; c [] }; d [] }", ""},
         ParseCase{"R\n  a\n    b\n      c 1\nS\n", "R { a { b { c [1] } } } | S { }", ""},
         ParseCase{"R\n  a\n    5 x\n", "R { a [] }", "ZR001 [10,11) number cannot open a statement"}));

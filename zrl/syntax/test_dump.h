@@ -17,11 +17,11 @@ namespace zrl::syntax::testing {
 
 inline std::string_view kind_name(TokenKind k) {
     static constexpr std::array<std::string_view, kTokenKindCount> names = {
-        "Identifier", "Species",   "Number",      "String",     "IsotopeRatio", "DeltaSymbol", "Date",
-        "Equals",     "Plus",      "Minus",       "Star",       "Slash",        "Caret",       "Less",
-        "LessEqual",  "Greater",   "GreaterEqual", "EqualEqual", "NotEqual",     "LeftParen",   "RightParen",
-        "LeftBracket", "RightBracket", "Comma",   "Dot",        "Comment",      "EndOfLine",   "EndOfFile",
-        "Unrecognised"};
+        "Identifier", "Species",   "Number",     "String",      "IsotopeRatio", "DeltaSymbol",
+        "Date",       "Equals",    "Plus",       "Minus",       "Star",         "Slash",
+        "Caret",      "Less",      "LessEqual",  "Greater",     "GreaterEqual", "EqualEqual",
+        "NotEqual",   "LeftParen", "RightParen", "LeftBracket", "RightBracket", "Comma",
+        "Dot",        "Comment",   "EndOfLine",  "EndOfFile",   "Unrecognised"};
     return names[static_cast<size_t>(k)];
 }
 
@@ -69,7 +69,8 @@ inline std::string dump_arrays(const SyntaxTree& t) {
     };
     out += "blocks ";
     for (const Block& b : t.blocks)
-        put({text(b.keyword), b.name ? text(*b.name) : 1, b.statements.first, b.statements.count, span(b.span)});
+        put({text(b.keyword), b.name ? text(*b.name) : 1, b.statements.first, b.statements.count,
+             span(b.span)});
     out += "\nstatements ";
     for (const Statement& s : t.statements) {
         put({text(s.key.text), static_cast<uint64_t>(s.key.kind), s.end, s.body.index()});
@@ -89,7 +90,8 @@ inline std::string dump_arrays(const SyntaxTree& t) {
     for (const PathPart& p : t.path_parts) put({text(p.text), span(p.span)});
     out += "\nfactors ";
     for (const UnitFactor& f : t.unit_factors)
-        put({text(f.name), static_cast<uint64_t>(static_cast<uint32_t>(f.power)), static_cast<uint64_t>(f.op)});
+        put({text(f.name), static_cast<uint64_t>(static_cast<uint32_t>(f.power)),
+             static_cast<uint64_t>(f.op)});
     out += "\nexprs ";
     for (const SyntaxExpr& e : t.exprs) {
         put({span(e.span), e.node.index()});
@@ -99,7 +101,8 @@ inline std::string dump_arrays(const SyntaxTree& t) {
         if (const auto* q = e.as<QualifiedExpr>()) put({q->path.first, q->path.count});
         if (const auto* c = e.as<CallId>()) put({c->index});
         if (const auto* u = e.as<UnaryExpr>()) put({u->operand.index});
-        if (const auto* b = e.as<BinaryExpr>()) put({static_cast<uint64_t>(b->op), b->lhs.index, b->rhs.index});
+        if (const auto* b = e.as<BinaryExpr>())
+            put({static_cast<uint64_t>(b->op), b->lhs.index, b->rhs.index});
     }
     out += "\nargs ";
     for (const ExprId a : t.expr_args) put({a.index});
@@ -163,7 +166,8 @@ public:
             values(out, l->items);
         } else if (const ConditionBody* c = t_.condition(s)) {
             static constexpr std::array<std::string_view, 6> ops = {"<", "<=", ">", ">=", "==", "!="};
-            out += "if " + expr(c->lhs) + " " + std::string(ops[static_cast<size_t>(c->op)]) + " " + expr(c->rhs);
+            out += "if " + expr(c->lhs) + " " + std::string(ops[static_cast<size_t>(c->op)]) + " " +
+                   expr(c->rhs);
             unit(out, c->unit);
         } else if (const auto* n = s.as<NestedBody>()) {
             out += "{";
@@ -187,15 +191,24 @@ public:
 
     std::string value(const Value& v) const {
         switch (v.kind) {
-            case SyntaxValueKind::Ident: return std::string(t_.text(v.text()));
-            case SyntaxValueKind::Species: return "sp:" + std::string(t_.text(v.text()));
-            case SyntaxValueKind::Delta: return "d:" + std::string(t_.text(v.text()));
-            case SyntaxValueKind::Ratio: return "r:" + std::string(t_.text(v.text()));
-            case SyntaxValueKind::Number: return diagnostics::format_plain_number(v.number());
-            case SyntaxValueKind::String: return "\"" + std::string(t_.text(v.text())) + "\"";
-            case SyntaxValueKind::Date: return "date:" + std::string(t_.text(v.text()));
-            case SyntaxValueKind::Qualified: return "q:" + path(v.parts);
-            case SyntaxValueKind::Raw: return "raw:" + std::string(t_.text(v.text()));
+            case SyntaxValueKind::Ident:
+                return std::string(t_.text(v.text()));
+            case SyntaxValueKind::Species:
+                return "sp:" + std::string(t_.text(v.text()));
+            case SyntaxValueKind::Delta:
+                return "d:" + std::string(t_.text(v.text()));
+            case SyntaxValueKind::Ratio:
+                return "r:" + std::string(t_.text(v.text()));
+            case SyntaxValueKind::Number:
+                return diagnostics::format_plain_number(v.number());
+            case SyntaxValueKind::String:
+                return "\"" + std::string(t_.text(v.text())) + "\"";
+            case SyntaxValueKind::Date:
+                return "date:" + std::string(t_.text(v.text()));
+            case SyntaxValueKind::Qualified:
+                return "q:" + path(v.parts);
+            case SyntaxValueKind::Raw:
+                return "raw:" + std::string(t_.text(v.text()));
         }
         return "?";
     }
@@ -233,7 +246,8 @@ public:
         if (const auto* u = e.as<UnaryExpr>()) return "(neg " + expr(u->operand) + ")";
         if (const auto* b = e.as<BinaryExpr>()) {
             static constexpr std::array<std::string_view, 5> ops = {"+", "-", "*", "/", "^"};
-            return "(" + std::string(ops[static_cast<size_t>(b->op)]) + " " + expr(b->lhs) + " " + expr(b->rhs) + ")";
+            return "(" + std::string(ops[static_cast<size_t>(b->op)]) + " " + expr(b->lhs) + " " +
+                   expr(b->rhs) + ")";
         }
         return "ERR";
     }

@@ -53,6 +53,8 @@ static_assert(rows_in_order(), "token kind rows must follow the enumeration");
 
 }  // namespace
 
-std::string_view description(TokenKind kind) { return kTokenKinds[static_cast<size_t>(kind)].description; }
+std::string_view description(TokenKind kind) {
+    return kTokenKinds[static_cast<size_t>(kind)].description;
+}
 
 }  // namespace zrl::syntax

@@ -363,9 +363,10 @@ struct SyntaxTree {
 private:
     std::string_view pooled_text(Text t) const {
         const uint32_t size = t.size & ~Text::kPooled;
-        const auto it = std::lower_bound(pooled.begin(), pooled.end(), t, [size](const PooledText& p, Text key) {
-            return p.offset != key.offset ? p.offset < key.offset : p.size < size;
-        });
+        const auto it =
+            std::lower_bound(pooled.begin(), pooled.end(), t, [size](const PooledText& p, Text key) {
+                return p.offset != key.offset ? p.offset < key.offset : p.size < size;
+            });
         return std::string_view(text_pool.data() + it->pool_offset, it->pool_size);
     }
     template <class T>
@@ -375,6 +376,8 @@ private:
 };
 
 // The source text that a span covers (a statement's raw text, a Raw value).
-inline std::string_view span_text(std::string_view source, Span s) { return source.substr(s.start, s.end - s.start); }
+inline std::string_view span_text(std::string_view source, Span s) {
+    return source.substr(s.start, s.end - s.start);
+}
 
 }  // namespace zrl::syntax

@@ -27,18 +27,20 @@ struct Bases {
 // Statements and values below which the merge stays on the calling thread.
 constexpr size_t kRecordsForThreads = 32 * 1024;
 
-uint32_t u32(size_t n) { return static_cast<uint32_t>(n); }
+uint32_t u32(size_t n) {
+    return static_cast<uint32_t>(n);
+}
 
 std::vector<Bases> bases_of(const std::vector<SyntaxTree>& parts) {
     std::vector<Bases> bases(parts.size());
     for (size_t i = 1; i < parts.size(); ++i) {
         const SyntaxTree& p = parts[i - 1];
         const Bases& b = bases[i - 1];
-        bases[i] = Bases{b.statements + u32(p.statements.size()),     b.values + u32(p.values.size()),
-                         b.path_parts + u32(p.path_parts.size()),     b.unit_factors + u32(p.unit_factors.size()),
-                         b.exprs + u32(p.exprs.size()),               b.expr_args + u32(p.expr_args.size()),
-                         b.units + u32(p.units.size()),               b.targets + u32(p.targets.size()),
-                         b.conditions + u32(p.conditions.size()),     b.calls + u32(p.calls.size()),
+        bases[i] = Bases{b.statements + u32(p.statements.size()), b.values + u32(p.values.size()),
+                         b.path_parts + u32(p.path_parts.size()), b.unit_factors + u32(p.unit_factors.size()),
+                         b.exprs + u32(p.exprs.size()),           b.expr_args + u32(p.expr_args.size()),
+                         b.units + u32(p.units.size()),           b.targets + u32(p.targets.size()),
+                         b.conditions + u32(p.conditions.size()), b.calls + u32(p.calls.size()),
                          b.text_pool + u32(p.text_pool.size())};
     }
     return bases;
@@ -48,7 +50,9 @@ void rebase(UnitId& id, const Bases& b) {
     if (id) id.index += b.units;
 }
 
-void rebase(Block& x, const Bases& b) { x.statements.first += b.statements; }
+void rebase(Block& x, const Bases& b) {
+    x.statements.first += b.statements;
+}
 
 void rebase(Statement& x, const Bases& b) {
     if (auto* v = std::get_if<ValuesBody>(&x.body)) {
@@ -84,15 +88,23 @@ void rebase(SyntaxExpr& x, const Bases& b) {
     }
 }
 
-void rebase(ExprId& x, const Bases& b) { x.index += b.exprs; }
-void rebase(SyntaxUnit& x, const Bases& b) { x.factors.first += b.unit_factors; }
+void rebase(ExprId& x, const Bases& b) {
+    x.index += b.exprs;
+}
+void rebase(SyntaxUnit& x, const Bases& b) {
+    x.factors.first += b.unit_factors;
+}
 void rebase(ConditionBody& x, const Bases& b) {
     x.lhs.index += b.exprs;
     x.rhs.index += b.exprs;
     rebase(x.unit, b);
 }
-void rebase(CallExpr& x, const Bases& b) { x.args.first += b.expr_args; }
-void rebase(PooledText& x, const Bases& b) { x.pool_offset += b.text_pool; }
+void rebase(CallExpr& x, const Bases& b) {
+    x.args.first += b.expr_args;
+}
+void rebase(PooledText& x, const Bases& b) {
+    x.pool_offset += b.text_pool;
+}
 
 // Records that hold no index.
 void rebase(PathPart&, const Bases&) {}
@@ -146,8 +158,12 @@ SyntaxTree merge_trees(std::vector<SyntaxTree>& parts, std::string_view source) 
     constexpr size_t kGroups = 5;
     const auto merge_group = [&](size_t group) {
         switch (group) {
-            case 0: concatenate(tree.statements, parts, &SyntaxTree::statements, bases); break;
-            case 1: concatenate(tree.values, parts, &SyntaxTree::values, bases); break;
+            case 0:
+                concatenate(tree.statements, parts, &SyntaxTree::statements, bases);
+                break;
+            case 1:
+                concatenate(tree.values, parts, &SyntaxTree::values, bases);
+                break;
             case 2:
                 concatenate(tree.exprs, parts, &SyntaxTree::exprs, bases);
                 concatenate(tree.expr_args, parts, &SyntaxTree::expr_args, bases);

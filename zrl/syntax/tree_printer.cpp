@@ -26,7 +26,8 @@ struct Name {
 
 constexpr Name kKeyKinds[] = {"word", "species", "delta"};
 constexpr std::string_view kKeyWords[] = {"Word", "Species", "Delta"};
-constexpr Name kValueNames[] = {"ident", "species", "delta", "ratio", "number", "string", "date", "qualified", "raw"};
+constexpr Name kValueNames[] = {"ident",  "species", "delta",     "ratio", "number",
+                                "string", "date",    "qualified", "raw"};
 constexpr std::string_view kComparisons[] = {"<", "<=", ">", ">=", "==", "!="};
 constexpr std::string_view kBinaryOps[] = {"+", "-", "*", "/", "^"};
 
@@ -173,7 +174,6 @@ void append_number(base::OutputBuffer& out, double v) {
     out.commit(diagnostics::put_plain_number(at, v));
 }
 
-
 void append_unit(base::OutputBuffer& out, const SyntaxTree& tree, UnitId id) {
     Cursor c(out, 16 + Cursor::kStringRoom);
     c.put(", \"unit\": ");
@@ -186,7 +186,8 @@ void append_unit(base::OutputBuffer& out, const SyntaxTree& tree, UnitId id) {
 
 void append_value(base::OutputBuffer& out, const SyntaxTree& tree, std::string_view source, const Value& v) {
     const bool number = v.kind == SyntaxValueKind::Number;
-    Cursor c(out, 64 + (number ? diagnostics::max_plain_number_length : Cursor::kStringRoom) + Cursor::kSpanRoom);
+    Cursor c(out,
+             64 + (number ? diagnostics::max_plain_number_length : Cursor::kStringRoom) + Cursor::kSpanRoom);
     c.put("{\"kind\": \"");
     c.put_name(kValueNames[static_cast<size_t>(v.kind)]);
     c.put("\", \"text\": ");
@@ -276,14 +277,13 @@ void append_expr(base::OutputBuffer& out, const SyntaxTree& tree, ExprId id) {
     out.push_back('}');
 }
 
-
 void newline_indent(base::OutputBuffer& out, size_t n) {
     Cursor c(out, Cursor::newline_room(n));
     c.newline(n);
 }
 
-void append_statement(base::OutputBuffer& out, const SyntaxTree& tree, std::string_view source, const Statement& s,
-                      size_t n);
+void append_statement(base::OutputBuffer& out, const SyntaxTree& tree, std::string_view source,
+                      const Statement& s, size_t n);
 
 void append_body(base::OutputBuffer& out, const SyntaxTree& tree, std::string_view source, const Statement& s,
                  size_t n) {
@@ -335,8 +335,8 @@ void append_body(base::OutputBuffer& out, const SyntaxTree& tree, std::string_vi
 }
 
 // Statements nest at most kMaxNesting levels (the parser bounds them).
-void append_statement(base::OutputBuffer& out, const SyntaxTree& tree, std::string_view source, const Statement& s,
-                      size_t n) {
+void append_statement(base::OutputBuffer& out, const SyntaxTree& tree, std::string_view source,
+                      const Statement& s, size_t n) {
     {
         Cursor c(out, 128 + 2 * Cursor::kStringRoom + Cursor::kDecimalRoom + Cursor::kSpanRoom +
                           5 * Cursor::newline_room(n + 2));
@@ -388,7 +388,9 @@ void write_value_json(base::OutputBuffer& out, const SyntaxTree& tree, std::stri
     out.push_back(']');
 }
 
-void write_expr_json(base::OutputBuffer& out, const SyntaxTree& tree, ExprId expr) { append_expr(out, tree, expr); }
+void write_expr_json(base::OutputBuffer& out, const SyntaxTree& tree, ExprId expr) {
+    append_expr(out, tree, expr);
+}
 
 void write_statement_json(base::OutputBuffer& out, const SyntaxTree& tree, std::string_view source,
                           const Statement& statement, size_t indent) {
@@ -438,7 +440,9 @@ void append_blocks(base::OutputBuffer& out, const SyntaxTree& tree, std::string_
 // What a block weighs when slices are balanced: its source bytes, which its statements' raw
 // texts repeat, and a share for its own lines.
 constexpr size_t kBlockWeight = 64;
-size_t block_weight(const Block& b) { return static_cast<size_t>(b.span.end - b.span.start) + kBlockWeight; }
+size_t block_weight(const Block& b) {
+    return static_cast<size_t>(b.span.end - b.span.start) + kBlockWeight;
+}
 
 }  // namespace
 

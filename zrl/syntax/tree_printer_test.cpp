@@ -18,7 +18,9 @@ std::string json_of(std::string_view source) {
     return write_syntax_tree_json(p.tree, source).str();
 }
 
-TEST(TreePrinter, EmptyTree) { EXPECT_EQ(json_of(""), "{\n  \"blocks\": []\n}\n"); }
+TEST(TreePrinter, EmptyTree) {
+    EXPECT_EQ(json_of(""), "{\n  \"blocks\": []\n}\n");
+}
 
 TEST(TreePrinter, BlockWithoutStatements) {
     EXPECT_EQ(json_of("SIMULATION\n"),
@@ -36,26 +38,38 @@ TEST(TreePrinter, TextsOfEverySize) {
         const auto at = [&](size_t offset) { return std::to_string(offset); };
         const std::string expected =
             "{\n  \"blocks\": [\n    {\n      \"keyword\": \"R\",\n      \"name\": \"" + k +
-            "\",\n      \"span\": [0, " + at(4 * n + 12) + "],\n      \"statements\": [\n        {\n"
-            "          \"key\": {\"kind\": \"word\", \"text\": \"" + k + "\"},\n"
+            "\",\n      \"span\": [0, " + at(4 * n + 12) +
+            "],\n      \"statements\": [\n        {\n"
+            "          \"key\": {\"kind\": \"word\", \"text\": \"" +
+            k +
+            "\"},\n"
             "          \"indent\": 4,\n"
-            "          \"span\": [" + at(n + 7) + ", " + at(4 * n + 12) + "],\n"
-            "          \"raw\": \"" + k + " \\\"" + v + "\\\" " + v + "\\n\",\n"
-            "          \"body\": {\"kind\": \"values\", \"values\": [{\"kind\": \"string\", \"text\": \"" + v +
-            "\", \"span\": [" + at(2 * n + 8) + ", " + at(3 * n + 10) + "]}, {\"kind\": \"ident\", \"text\": \"" + v +
-            "\", \"span\": [" + at(3 * n + 11) + ", " + at(4 * n + 11) + "]}], \"unit\": null}\n"
+            "          \"span\": [" +
+            at(n + 7) + ", " + at(4 * n + 12) +
+            "],\n"
+            "          \"raw\": \"" +
+            k + " \\\"" + v + "\\\" " + v +
+            "\\n\",\n"
+            "          \"body\": {\"kind\": \"values\", \"values\": [{\"kind\": \"string\", \"text\": \"" +
+            v + "\", \"span\": [" + at(2 * n + 8) + ", " + at(3 * n + 10) +
+            "]}, {\"kind\": \"ident\", \"text\": \"" + v + "\", \"span\": [" + at(3 * n + 11) + ", " +
+            at(4 * n + 11) +
+            "]}], \"unit\": null}\n"
             "        }\n      ]\n    }\n  ]\n}\n";
         EXPECT_EQ(json_of(source), expected);
     }
 }
 
 TEST(TreePrinter, JsonStringEscapes) {
-    EXPECT_EQ(write_json_string("a\"b\\c\td\ne\rf\x1b" "g\x7f\xC3\xA9/"), "\"a\\\"b\\\\c\\td\\nef\\u001bg\x7f\xC3\xA9/\"");
+    EXPECT_EQ(write_json_string("a\"b\\c\td\ne\rf\x1b"
+                                "g\x7f\xC3\xA9/"),
+              "\"a\\\"b\\\\c\\td\\nef\\u001bg\x7f\xC3\xA9/\"");
 }
 
 TEST(TreePrinter, PlainOutline) {
     ParseOutput p = parse_source("SIMULATION\n    steps 10\nRESERVOIR Tank\n    volume 2 L\n", 0);
-    EXPECT_EQ(write_syntax_tree_plain(p.tree), "SIMULATION \n    Word(\"steps\")\nRESERVOIR Tank\n    Word(\"volume\")\n");
+    EXPECT_EQ(write_syntax_tree_plain(p.tree),
+              "SIMULATION \n    Word(\"steps\")\nRESERVOIR Tank\n    Word(\"volume\")\n");
 }
 
 // The slices' texts in order, written on as many threads as there are slices.
@@ -68,19 +82,24 @@ std::string sliced_json_of(const SyntaxTree& tree, std::string_view source, size
 }
 
 // Slice counts around the tree's count of blocks: one, a few, and far more than there are.
-std::vector<size_t> slice_counts(const SyntaxTree& tree) { return {1, 2, 3, 5, tree.blocks.size() + 3}; }
+std::vector<size_t> slice_counts(const SyntaxTree& tree) {
+    return {1, 2, 3, 5, tree.blocks.size() + 3};
+}
 
 std::string deep_expression(size_t depth) {
-    return "P\n    x = " + std::string(depth, '(') + "a + -b * c ^ f(g(1), h.i)" + std::string(depth, ')') + "\n";
+    return "P\n    x = " + std::string(depth, '(') + "a + -b * c ^ f(g(1), h.i)" + std::string(depth, ')') +
+           "\n";
 }
 
 // However a tree is cut, its slices together are the one-thread document byte for byte.
 TEST(TreePrinter, SlicesJoinToTheWholeDocument) {
     std::string one_heavy_block = "A\n";
-    for (int i = 0; i < 200; ++i) one_heavy_block += "    k" + std::to_string(i) + " " + std::to_string(i) + "\n";
+    for (int i = 0; i < 200; ++i)
+        one_heavy_block += "    k" + std::to_string(i) + " " + std::to_string(i) + "\n";
     one_heavy_block += "B\nC x\n    k 1\n";
     std::string many_blocks;
-    for (int i = 0; i < 40; ++i) many_blocks += "R" + std::to_string(i) + " n\n    v " + std::to_string(i) + "\n";
+    for (int i = 0; i < 40; ++i)
+        many_blocks += "R" + std::to_string(i) + " n\n    v " + std::to_string(i) + "\n";
     const struct {
         const char* name;
         std::string source;
@@ -89,7 +108,8 @@ TEST(TreePrinter, SlicesJoinToTheWholeDocument) {
         {"only blank lines", "\n\n"},
         {"one block without statements", "SIMULATION\n"},
         {"blocks without statements", "A\nB\nC\n"},
-        {"syntax errors", "  x 1\nRESERVOIR Tank\n    volume \"open\n    mass 2 kg\nPROCESS a b\n    = )\n    r = (1\n"},
+        {"syntax errors",
+         "  x 1\nRESERVOIR Tank\n    volume \"open\n    mass 2 kg\nPROCESS a b\n    = )\n    r = (1\n"},
         {"nested statements",
          "A\n    group\n        child 1\n            leaf 2 m\n        other\n    after 3\nB x\n    k 1\n"},
         {"pooled texts", "R\n  \xC2\xB5x 1 m / s\n  \xE2\x80\xB0y 2 kg *  m\nS\n  k 1\n"},
@@ -146,7 +166,8 @@ TEST(TreePrinter, SlicesShareBlocksOfOneSize) {
         for (size_t i = 0; i < slices.count(); ++i) slices.write(i);
         for (size_t i = 0; i < slices.count(); ++i) {
             size_t blocks = 0;
-            for (size_t at = 0; (at = slices.text(i).view().find("\"keyword\"", at)) != std::string_view::npos; ++at) {
+            for (size_t at = 0;
+                 (at = slices.text(i).view().find("\"keyword\"", at)) != std::string_view::npos; ++at) {
                 ++blocks;
             }
             EXPECT_EQ(blocks, 12 / count) << "slice " << i << ": " << slices.text(i);

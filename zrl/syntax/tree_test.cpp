@@ -8,16 +8,22 @@ namespace {
 
 using diagnostics::Span;
 
-std::string_view covered(std::string_view src, Span s) { return span_text(src, s); }
+std::string_view covered(std::string_view src, Span s) {
+    return span_text(src, s);
+}
 
-const Statement& first_statement(const ParseOutput& out) { return out.tree.get(out.tree.blocks.at(0).statements)[0]; }
+const Statement& first_statement(const ParseOutput& out) {
+    return out.tree.get(out.tree.blocks.at(0).statements)[0];
+}
 
 struct BlockSpanCase {
     std::string_view source;
     std::string_view block_text;
 };
 
-void PrintTo(const BlockSpanCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.source)); }
+void PrintTo(const BlockSpanCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(std::string(c.source));
+}
 
 class BlockSpans : public ::testing::TestWithParam<BlockSpanCase> {};
 
@@ -40,7 +46,9 @@ struct StatementSpanCase {
     std::string_view raw;  // text of the first statement's span
 };
 
-void PrintTo(const StatementSpanCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.source)); }
+void PrintTo(const StatementSpanCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(std::string(c.source));
+}
 
 class StatementSpans : public ::testing::TestWithParam<StatementSpanCase> {};
 
@@ -50,16 +58,16 @@ TEST_P(StatementSpans, RawText) {
     EXPECT_EQ(covered(c.source, first_statement(out).span()), c.raw);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, StatementSpans,
-    ::testing::Values(StatementSpanCase{"R\n  volume 1000 L\n", "volume 1000 L\n"},
-                      StatementSpanCase{"R\n  volume 1000 L", "volume 1000 L"},
-                      StatementSpanCase{"R\n  volume 1000 L\r\n", "volume 1000 L\r\n"},
-                      StatementSpanCase{"R\n  x = 1 ) junk\n  y 2\n", "x = 1 ) junk\n"},
-                      StatementSpanCase{"R\n  a\n\n  b\n", "a\n\n"},
-                      StatementSpanCase{"R\n  a\n    c 1\n\n  b\n", "a\n    c 1\n\n"},
-                      StatementSpanCase{"R\n  a\n    c 1\n\n# note\nS\n", "a\n    c 1\n\n# note\n"},
-                      StatementSpanCase{"R\n  a # note\n  b\n", "a # note\n"}));
+INSTANTIATE_TEST_SUITE_P(Table, StatementSpans,
+                         ::testing::Values(StatementSpanCase{"R\n  volume 1000 L\n", "volume 1000 L\n"},
+                                           StatementSpanCase{"R\n  volume 1000 L", "volume 1000 L"},
+                                           StatementSpanCase{"R\n  volume 1000 L\r\n", "volume 1000 L\r\n"},
+                                           StatementSpanCase{"R\n  x = 1 ) junk\n  y 2\n", "x = 1 ) junk\n"},
+                                           StatementSpanCase{"R\n  a\n\n  b\n", "a\n\n"},
+                                           StatementSpanCase{"R\n  a\n    c 1\n\n  b\n", "a\n    c 1\n\n"},
+                                           StatementSpanCase{"R\n  a\n    c 1\n\n# note\nS\n",
+                                                             "a\n    c 1\n\n# note\n"},
+                                           StatementSpanCase{"R\n  a # note\n  b\n", "a # note\n"}));
 
 TEST(TreeSpans, KeysValuesAndExpressions) {
     const std::string_view src = "R\n  87Sr -1.6 Gw.Cr(VI) \"Chromium reduction\"\n  k = (a + b) * f(x)\n";
@@ -106,11 +114,8 @@ TEST(TreeSpans, ErrorNodes) {
         std::string_view error_text;
     };
     const Case cases[] = {
-        {"R\n  k = max(a, b\n", "max(a, b\n"},
-        {"R\n  k = (a b)\n", "(a b"},
-        {"R\n  k = a.b.5\n", "a.b.5"},
-        {"R\n  k = Ca+2\n", "Ca+2"},
-        {"R\n  k = )\n", ")"},
+        {"R\n  k = max(a, b\n", "max(a, b\n"}, {"R\n  k = (a b)\n", "(a b"}, {"R\n  k = a.b.5\n", "a.b.5"},
+        {"R\n  k = Ca+2\n", "Ca+2"},           {"R\n  k = )\n", ")"},
     };
     for (const Case& c : cases) {
         const ParseOutput out = parse_source(c.source, 0);

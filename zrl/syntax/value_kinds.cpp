@@ -33,6 +33,8 @@ static_assert(rows_in_order(), "value kind rows must follow the enumeration");
 
 }  // namespace
 
-std::string_view description(SyntaxValueKind kind) { return kValueKinds[static_cast<size_t>(kind)].description; }
+std::string_view description(SyntaxValueKind kind) {
+    return kValueKinds[static_cast<size_t>(kind)].description;
+}
 
 }  // namespace zrl::syntax

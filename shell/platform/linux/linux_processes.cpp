@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,8 +12,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <cerrno>
 #include <charconv>
@@ -33,24 +32,27 @@ using namespace std::chrono_literals;
 
 // ---------------------------------------------------------------- launcher role
 
-bool is_backend_launcher(int argc, char** argv) { return argc == 5 && argv[1] == launcher_flag; }
+bool is_backend_launcher(int argc, char** argv) {
+    return argc == 5 && argv[1] == launcher_flag;
+}
 
 void run_backend_launcher(int, char** argv) {
-  // argv: self, flag, parent pid, standard error file (may be empty), program.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  int parent = 0;
-  const std::string_view parent_text = argv[2];
-  std::from_chars(parent_text.data(), parent_text.data() + parent_text.size(), parent);
-  if (::getppid() != parent) ::_exit(127);  // the shell is already gone
-  int fd = -1;
-  if (*argv[3]) fd = ::open(argv[3], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (fd >= 0 && fd != 2) ::dup2(fd, 2);
-  char* child_argv[] = {argv[4], nullptr};
-  ::execv(argv[4], child_argv);
-  const std::string text = "cannot start " + std::string(argv[4]) + ": " + base::os_error_text(errno) + "\n";
-  (void)!::write(2, text.data(), text.size());
-  ::_exit(127);
+    // argv: self, flag, parent pid, standard error file (may be empty), program.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int parent = 0;
+    const std::string_view parent_text = argv[2];
+    std::from_chars(parent_text.data(), parent_text.data() + parent_text.size(), parent);
+    if (::getppid() != parent) ::_exit(127);  // the shell is already gone
+    int fd = -1;
+    if (*argv[3]) fd = ::open(argv[3], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (fd >= 0 && fd != 2) ::dup2(fd, 2);
+    char* child_argv[] = {argv[4], nullptr};
+    ::execv(argv[4], child_argv);
+    const std::string text =
+        "cannot start " + std::string(argv[4]) + ": " + base::os_error_text(errno) + "\n";
+    (void)!::write(2, text.data(), text.size());
+    ::_exit(127);
 }
 
 namespace {
@@ -58,107 +60,107 @@ namespace {
 int exit_signal_pipe[2] = {-1, -1};
 
 void on_exit_signal(int sig) {
-  const unsigned char b = static_cast<unsigned char>(sig);
-  const int saved = errno;
-  (void)!::write(exit_signal_pipe[1], &b, 1);
-  errno = saved;
+    const unsigned char b = static_cast<unsigned char>(sig);
+    const int saved = errno;
+    (void)!::write(exit_signal_pipe[1], &b, 1);
+    errno = saved;
 }
 
 }  // namespace
 
 void catch_exit_signals() {
-  if (exit_signal_pipe[0] >= 0 || ::pipe2(exit_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  struct sigaction sa {};
-  sa.sa_handler = on_exit_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+    if (exit_signal_pipe[0] >= 0 || ::pipe2(exit_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction sa {};
+    sa.sa_handler = on_exit_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
 }
 
 // ---------------------------------------------------------------- process groups
 
 struct LinuxProcesses::Registry {
-  std::mutex mutex;
-  std::set<int> groups;  // leaders not yet reaped: their ids cannot be reused
+    std::mutex mutex;
+    std::set<int> groups;  // leaders not yet reaped: their ids cannot be reused
 
-  void add(int pid) {
-    std::lock_guard lock(mutex);
-    groups.insert(pid);
-  }
-  void remove(int pid) {
-    std::lock_guard lock(mutex);
-    groups.erase(pid);
-  }
-  void end_all() {
-    std::lock_guard lock(mutex);
-    for (int g : groups) ::kill(-g, SIGKILL);
-  }
+    void add(int pid) {
+        std::lock_guard lock(mutex);
+        groups.insert(pid);
+    }
+    void remove(int pid) {
+        std::lock_guard lock(mutex);
+        groups.erase(pid);
+    }
+    void end_all() {
+        std::lock_guard lock(mutex);
+        for (int g : groups) ::kill(-g, SIGKILL);
+    }
 };
 
 namespace {
 
 class LinuxChild final : public ChildProcess {
 public:
-  LinuxChild(base::Child child, std::shared_ptr<LinuxProcesses::Registry> registry)
-      : child_(std::move(child)), registry_(std::move(registry)), pid_(child_->pid()) {
-    registry_->add(pid_);
-  }
-  ~LinuxChild() override {
-    if (!child_) return;
-    if (child_->reaped()) return;
-    // Ends the group and reaps; the id leaves the registry while the zombie still holds it.
-    (void)child_->kill_group(SIGKILL);
-    if (finished_within(5s)) {
-      registry_->remove(pid_);
-      (void)child_->wait();
-    } else {
-      leak();
+    LinuxChild(base::Child child, std::shared_ptr<LinuxProcesses::Registry> registry)
+        : child_(std::move(child)), registry_(std::move(registry)), pid_(child_->pid()) {
+        registry_->add(pid_);
     }
-  }
-  int pid() const override { return pid_; }
-  std::expected<bool, std::string> has_exited() override {
-    if (!child_) return true;
-    auto s = child_->poll_exit();
-    if (!s) return std::unexpected(s.error());
-    return s->has_value();
-  }
-  Status kill_group() override {
-    if (!child_) return {};
-    return child_->kill_group(SIGKILL);
-  }
-  void wait() override {
-    if (!child_) return;
-    // The group was asked to end; a process stuck in the kernel is left behind rather than
-    // holding the caller.
-    if (finished_within(10s)) {
-      registry_->remove(pid_);
-      (void)child_->wait();
-      child_.reset();
-    } else {
-      leak();
+    ~LinuxChild() override {
+        if (!child_) return;
+        if (child_->reaped()) return;
+        // Ends the group and reaps; the id leaves the registry while the zombie still holds it.
+        (void)child_->kill_group(SIGKILL);
+        if (finished_within(5s)) {
+            registry_->remove(pid_);
+            (void)child_->wait();
+        } else {
+            leak();
+        }
     }
-  }
-  bool tied_to_shell() const override { return true; }
+    int pid() const override { return pid_; }
+    std::expected<bool, std::string> has_exited() override {
+        if (!child_) return true;
+        auto s = child_->poll_exit();
+        if (!s) return std::unexpected(s.error());
+        return s->has_value();
+    }
+    Status kill_group() override {
+        if (!child_) return {};
+        return child_->kill_group(SIGKILL);
+    }
+    void wait() override {
+        if (!child_) return;
+        // The group was asked to end; a process stuck in the kernel is left behind rather than
+        // holding the caller.
+        if (finished_within(10s)) {
+            registry_->remove(pid_);
+            (void)child_->wait();
+            child_.reset();
+        } else {
+            leak();
+        }
+    }
+    bool tied_to_shell() const override { return true; }
 
 private:
-  bool finished_within(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      auto s = child_->poll_exit();
-      if (!s) return false;
-      if (s->has_value()) return true;
-      if (std::chrono::steady_clock::now() >= end) return false;
-      std::this_thread::sleep_for(10ms);
+    bool finished_within(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            auto s = child_->poll_exit();
+            if (!s) return false;
+            if (s->has_value()) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(10ms);
+        }
     }
-  }
-  void leak() {
-    static_cast<void>(new base::Child(std::move(*child_)));
-    child_.reset();
-  }
+    void leak() {
+        static_cast<void>(new base::Child(std::move(*child_)));
+        child_.reset();
+    }
 
-  std::optional<base::Child> child_;
-  std::shared_ptr<LinuxProcesses::Registry> registry_;
-  int pid_;
+    std::optional<base::Child> child_;
+    std::shared_ptr<LinuxProcesses::Registry> registry_;
+    int pid_;
 };
 
 }  // namespace
@@ -166,158 +168,167 @@ private:
 // Starts children from one thread that lives as long as the shell: a parent-death signal
 // follows the thread that made the child.
 struct LinuxProcesses::Spawner {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<std::function<void()>> tasks;
-  bool stop = false;
-  std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> tasks;
+    bool stop = false;
+    std::thread thread;
 
-  Spawner() {
-    thread = std::thread([this] {
-      for (;;) {
-        std::function<void()> task;
+    Spawner() {
+        thread = std::thread([this] {
+            for (;;) {
+                std::function<void()> task;
+                {
+                    std::unique_lock lock(mutex);
+                    wake.wait(lock, [this] { return stop || !tasks.empty(); });
+                    if (tasks.empty()) return;
+                    task = std::move(tasks.front());
+                    tasks.pop_front();
+                }
+                task();
+            }
+        });
+    }
+    ~Spawner() {
         {
-          std::unique_lock lock(mutex);
-          wake.wait(lock, [this] { return stop || !tasks.empty(); });
-          if (tasks.empty()) return;
-          task = std::move(tasks.front());
-          tasks.pop_front();
+            std::lock_guard lock(mutex);
+            stop = true;
         }
-        task();
-      }
-    });
-  }
-  ~Spawner() {
-    {
-      std::lock_guard lock(mutex);
-      stop = true;
+        wake.notify_all();
+        if (thread.joinable()) thread.join();
     }
-    wake.notify_all();
-    if (thread.joinable()) thread.join();
-  }
-  void run(std::function<void()> task) {
-    {
-      std::lock_guard lock(mutex);
-      tasks.push_back(std::move(task));
+    void run(std::function<void()> task) {
+        {
+            std::lock_guard lock(mutex);
+            tasks.push_back(std::move(task));
+        }
+        wake.notify_all();
     }
-    wake.notify_all();
-  }
 };
 
 LinuxProcesses::LinuxProcesses(fs::path self_program)
-    : self_program_(std::move(self_program)), registry_(std::make_shared<Registry>()),
+    : self_program_(std::move(self_program)),
+      registry_(std::make_shared<Registry>()),
       spawner_(std::make_unique<Spawner>()) {}
 
 LinuxProcesses::~LinuxProcesses() {
-  spawner_.reset();
-  end_all_groups();
+    spawner_.reset();
+    end_all_groups();
 }
 
-void LinuxProcesses::end_all_groups() { registry_->end_all(); }
+void LinuxProcesses::end_all_groups() {
+    registry_->end_all();
+}
 
-std::expected<std::unique_ptr<ChildProcess>, std::string> LinuxProcesses::start_backend(const BackendLaunch& launch) {
-  std::error_code ec;
-  if (fs::is_directory(launch.program, ec)) return std::unexpected(base::os_error_text(EACCES));
-  if (::access(launch.program.c_str(), X_OK) != 0) return std::unexpected(base::os_error_text(errno));
-  if (self_program_.empty()) return std::unexpected(std::string("the shell's own program path is unknown"));
+std::expected<std::unique_ptr<ChildProcess>, std::string> LinuxProcesses::start_backend(
+    const BackendLaunch& launch) {
+    std::error_code ec;
+    if (fs::is_directory(launch.program, ec)) return std::unexpected(base::os_error_text(EACCES));
+    if (::access(launch.program.c_str(), X_OK) != 0) return std::unexpected(base::os_error_text(errno));
+    if (self_program_.empty()) return std::unexpected(std::string("the shell's own program path is unknown"));
 
-  base::SpawnOptions o;
-  o.argv = {self_program_.string(), std::string(launcher_flag), std::to_string(::getpid()),
-            launch.stderr_file.string(), fs::absolute(launch.program, ec).string()};
-  o.working_folder = launch.working_folder.string();
-  o.set_environment = launch.environment;
-  o.stdin_mode = base::Stdio::inherit;
-  o.stdout_mode = base::Stdio::inherit;
-  o.stderr_mode = base::Stdio::inherit;
+    base::SpawnOptions o;
+    o.argv = {self_program_.string(), std::string(launcher_flag), std::to_string(::getpid()),
+              launch.stderr_file.string(), fs::absolute(launch.program, ec).string()};
+    o.working_folder = launch.working_folder.string();
+    o.set_environment = launch.environment;
+    o.stdin_mode = base::Stdio::inherit;
+    o.stdout_mode = base::Stdio::inherit;
+    o.stderr_mode = base::Stdio::inherit;
 
-  auto promise = std::make_shared<std::promise<std::expected<base::Child, std::string>>>();
-  auto future = promise->get_future();
-  spawner_->run([promise, o] { promise->set_value(base::spawn(o)); });
-  if (future.wait_for(10s) != std::future_status::ready) return std::unexpected(std::string("the start did not answer"));
-  auto child = future.get();
-  if (!child) return std::unexpected(child.error());
-  return std::unique_ptr<ChildProcess>(new LinuxChild(std::move(*child), registry_));
+    auto promise = std::make_shared<std::promise<std::expected<base::Child, std::string>>>();
+    auto future = promise->get_future();
+    spawner_->run([promise, o] { promise->set_value(base::spawn(o)); });
+    if (future.wait_for(10s) != std::future_status::ready)
+        return std::unexpected(std::string("the start did not answer"));
+    auto child = future.get();
+    if (!child) return std::unexpected(child.error());
+    return std::unique_ptr<ChildProcess>(new LinuxChild(std::move(*child), registry_));
 }
 
 std::expected<std::vector<ProcessEntry>, std::string> LinuxProcesses::list() {
-  std::vector<ProcessEntry> out;
-  std::error_code ec;
-  fs::directory_iterator it("/proc", ec);
-  if (ec) return std::unexpected(ec.message());
-  for (const auto& entry : it) {
-    const std::string name = entry.path().filename().string();
-    int pid = 0;
-    const auto [end, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (err != std::errc() || end != name.data() + name.size()) continue;
-    std::error_code e2;
-    const fs::path exe = fs::read_symlink(entry.path() / "exe", e2);
-    if (e2 || exe.empty()) continue;
-    struct stat st {};
-    if (::stat(entry.path().c_str(), &st) != 0) continue;
-    out.push_back(ProcessEntry{pid, static_cast<unsigned>(st.st_uid), exe});
-  }
-  return out;
+    std::vector<ProcessEntry> out;
+    std::error_code ec;
+    fs::directory_iterator it("/proc", ec);
+    if (ec) return std::unexpected(ec.message());
+    for (const auto& entry : it) {
+        const std::string name = entry.path().filename().string();
+        int pid = 0;
+        const auto [end, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (err != std::errc() || end != name.data() + name.size()) continue;
+        std::error_code e2;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", e2);
+        if (e2 || exe.empty()) continue;
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) != 0) continue;
+        out.push_back(ProcessEntry{pid, static_cast<unsigned>(st.st_uid), exe});
+    }
+    return out;
 }
 
-int LinuxProcesses::self_pid() { return ::getpid(); }
-unsigned LinuxProcesses::self_uid() { return ::getuid(); }
+int LinuxProcesses::self_pid() {
+    return ::getpid();
+}
+unsigned LinuxProcesses::self_uid() {
+    return ::getuid();
+}
 
 Status LinuxProcesses::kill(int pid) {
-  if (pid <= 1) return std::unexpected(std::string("refused"));
-  if (::kill(pid, SIGKILL) != 0) return std::unexpected(base::os_error_text(errno));
-  return {};
+    if (pid <= 1) return std::unexpected(std::string("refused"));
+    if (::kill(pid, SIGKILL) != 0) return std::unexpected(base::os_error_text(errno));
+    return {};
 }
 
 void LinuxProcesses::wait_gone(int pid, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return;
-    std::this_thread::sleep_for(20ms);
-  }
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (::kill(pid, 0) != 0 && errno == ESRCH) return;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return;
+        std::this_thread::sleep_for(20ms);
+    }
 }
 
 Status LinuxProcesses::restart_self(const std::vector<std::string>& arguments,
                                     const std::vector<std::pair<std::string, std::string>>& environment) {
-  if (self_program_.empty()) return std::unexpected(std::string("the program's path is unknown"));
-  base::SpawnOptions o;
-  o.argv.push_back(self_program_.string());
-  o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
-  o.set_environment = environment;
-  o.stdin_mode = o.stdout_mode = o.stderr_mode = base::Stdio::inherit;
-  auto child = base::spawn(o);
-  if (!child) return std::unexpected(child.error());
-  // The new shell outlives this one: its handle is released, never destroyed.
-  static_cast<void>(new base::Child(std::move(*child)));
-  return {};
+    if (self_program_.empty()) return std::unexpected(std::string("the program's path is unknown"));
+    base::SpawnOptions o;
+    o.argv.push_back(self_program_.string());
+    o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
+    o.set_environment = environment;
+    o.stdin_mode = o.stdout_mode = o.stderr_mode = base::Stdio::inherit;
+    auto child = base::spawn(o);
+    if (!child) return std::unexpected(child.error());
+    // The new shell outlives this one: its handle is released, never destroyed.
+    static_cast<void>(new base::Child(std::move(*child)));
+    return {};
 }
 
 void LinuxProcesses::exit_now(int code) {
-  std::fflush(nullptr);
-  end_all_groups();
-  ::_exit(code);
+    std::fflush(nullptr);
+    end_all_groups();
+    ::_exit(code);
 }
 
 void LinuxProcesses::watch_exit_signals(WindowSystem& windows) {
-  if (exit_signal_pipe[0] < 0) return;
-  std::thread([this, &windows] {
-    unsigned char sig = 0;
-    for (;;) {
-      pollfd p{exit_signal_pipe[0], POLLIN, 0};
-      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
-      if (::read(exit_signal_pipe[0], &sig, 1) == 1) break;
-    }
-    end_all_groups();
-    windows.quit(128 + sig);
-    // A loop that does not end in time: leave anyway, the backends are already ended.
-    std::this_thread::sleep_for(3s);
-    std::fflush(nullptr);
-    ::_exit(128 + sig);
-  }).detach();
+    if (exit_signal_pipe[0] < 0) return;
+    std::thread([this, &windows] {
+        unsigned char sig = 0;
+        for (;;) {
+            pollfd p{exit_signal_pipe[0], POLLIN, 0};
+            if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
+            if (::read(exit_signal_pipe[0], &sig, 1) == 1) break;
+        }
+        end_all_groups();
+        windows.quit(128 + sig);
+        // A loop that does not end in time: leave anyway, the backends are already ended.
+        std::this_thread::sleep_for(3s);
+        std::fflush(nullptr);
+        ::_exit(128 + sig);
+    }).detach();
 }
 
 // ---------------------------------------------------------------- loopback HTTP
@@ -326,73 +337,77 @@ namespace {
 
 template <class D>
 std::pair<time_t, time_t> sec_usec(D d) {
-  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
-  return {static_cast<time_t>(us / 1'000'000), static_cast<time_t>(us % 1'000'000)};
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+    return {static_cast<time_t>(us / 1'000'000), static_cast<time_t>(us % 1'000'000)};
 }
 
 void configure(httplib::Client& client, const HttpTimeouts& t) {
-  auto [cs, cu] = sec_usec(t.connect);
-  auto [rs, ru] = sec_usec(t.read);
-  auto [ws, wu] = sec_usec(t.write);
-  client.set_connection_timeout(cs, cu);
-  client.set_read_timeout(rs, ru);
-  client.set_write_timeout(ws, wu);
-  client.set_keep_alive(false);
+    auto [cs, cu] = sec_usec(t.connect);
+    auto [rs, ru] = sec_usec(t.read);
+    auto [ws, wu] = sec_usec(t.write);
+    client.set_connection_timeout(cs, cu);
+    client.set_read_timeout(rs, ru);
+    client.set_write_timeout(ws, wu);
+    client.set_keep_alive(false);
 }
 
 std::expected<HttpAnswer, std::string> answer_of(const httplib::Result& r) {
-  if (!r) return std::unexpected(httplib::to_string(r.error()));
-  return HttpAnswer{r->status, r->body};
+    if (!r) return std::unexpected(httplib::to_string(r.error()));
+    return HttpAnswer{r->status, r->body};
 }
 
 }  // namespace
 
 bool LoopbackHttp::probe(std::uint16_t port, std::chrono::milliseconds limit) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = false;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    ok = true;
-  } else if (errno == EINPROGRESS) {
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, static_cast<int>(limit.count())) == 1) {
-      int err = 0;
-      socklen_t len = sizeof err;
-      ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        ok = true;
+    } else if (errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, static_cast<int>(limit.count())) == 1) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+        }
     }
-  }
-  ::close(fd);
-  return ok;
+    ::close(fd);
+    return ok;
 }
 
-std::expected<HttpAnswer, std::string> LoopbackHttp::get(std::uint16_t port, const std::string& path, HttpTimeouts t) {
-  httplib::Client client("127.0.0.1", port);
-  configure(client, t);
-  return answer_of(client.Get(path));
+std::expected<HttpAnswer, std::string> LoopbackHttp::get(std::uint16_t port, const std::string& path,
+                                                         HttpTimeouts t) {
+    httplib::Client client("127.0.0.1", port);
+    configure(client, t);
+    return answer_of(client.Get(path));
 }
 
-std::expected<HttpAnswer, std::string> LoopbackHttp::post(std::uint16_t port, const std::string& path,
-                                                          const std::vector<std::pair<std::string, std::string>>& headers,
-                                                          HttpTimeouts t) {
-  auto client = std::make_shared<httplib::Client>("127.0.0.1", port);
-  configure(*client, t);
-  httplib::Headers h;
-  for (const auto& [k, v] : headers) h.emplace(k, v);
-  if (!t.overall) return answer_of(client->Post(path, h, std::string(), "text/plain"));
-  // The whole request within the limit: past it the connection is shut and the request
-  // returns at once.
-  auto promise = std::make_shared<std::promise<std::expected<HttpAnswer, std::string>>>();
-  auto future = promise->get_future();
-  std::thread request([client, promise, path, h] { promise->set_value(answer_of(client->Post(path, h, std::string(), "text/plain"))); });
-  const bool in_time = future.wait_for(*t.overall) == std::future_status::ready;
-  if (!in_time) client->stop();
-  request.join();
-  if (!in_time) return std::unexpected("the request took longer than " + std::to_string(t.overall->count()) + " ms");
-  return future.get();
+std::expected<HttpAnswer, std::string> LoopbackHttp::post(
+    std::uint16_t port, const std::string& path,
+    const std::vector<std::pair<std::string, std::string>>& headers, HttpTimeouts t) {
+    auto client = std::make_shared<httplib::Client>("127.0.0.1", port);
+    configure(*client, t);
+    httplib::Headers h;
+    for (const auto& [k, v] : headers) h.emplace(k, v);
+    if (!t.overall) return answer_of(client->Post(path, h, std::string(), "text/plain"));
+    // The whole request within the limit: past it the connection is shut and the request
+    // returns at once.
+    auto promise = std::make_shared<std::promise<std::expected<HttpAnswer, std::string>>>();
+    auto future = promise->get_future();
+    std::thread request([client, promise, path, h] {
+        promise->set_value(answer_of(client->Post(path, h, std::string(), "text/plain")));
+    });
+    const bool in_time = future.wait_for(*t.overall) == std::future_status::ready;
+    if (!in_time) client->stop();
+    request.join();
+    if (!in_time)
+        return std::unexpected("the request took longer than " + std::to_string(t.overall->count()) + " ms");
+    return future.get();
 }
 
 // ---------------------------------------------------------------- instance lock
@@ -401,26 +416,26 @@ FileInstanceLock::FileInstanceLock(std::optional<fs::path> runtime_dir, fs::path
     : runtime_dir_(std::move(runtime_dir)), data_root_(std::move(data_root)) {}
 
 FileInstanceLock::~FileInstanceLock() {
-  if (listen_fd_ >= 0) ::unlink(socket_path_.c_str());
+    if (listen_fd_ >= 0) ::unlink(socket_path_.c_str());
 }
 
 InstanceLock::Outcome FileInstanceLock::try_acquire(std::string_view subdir) {
-  if (lock_fd_ >= 0) return Outcome::acquired;
-  const fs::path folder = runtime_dir_ ? *runtime_dir_ : data_root_ / std::string(subdir);
-  const std::string name = std::string(subdir) + "-instance-vivante";
-  lock_path_ = folder / (name + ".lock");
-  socket_path_ = folder / (name + ".sock");
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  const int fd = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return Outcome::failed;
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    lock_fd_ = fd;
-    return Outcome::acquired;
-  }
-  const int err = errno;
-  ::close(fd);
-  return err == EWOULDBLOCK ? Outcome::held : Outcome::failed;
+    if (lock_fd_ >= 0) return Outcome::acquired;
+    const fs::path folder = runtime_dir_ ? *runtime_dir_ : data_root_ / std::string(subdir);
+    const std::string name = std::string(subdir) + "-instance-vivante";
+    lock_path_ = folder / (name + ".lock");
+    socket_path_ = folder / (name + ".sock");
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const int fd = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return Outcome::failed;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        lock_fd_ = fd;
+        return Outcome::acquired;
+    }
+    const int err = errno;
+    ::close(fd);
+    return err == EWOULDBLOCK ? Outcome::held : Outcome::failed;
 }
 
 namespace {
@@ -428,34 +443,36 @@ namespace {
 // The address of the socket at `path`. A path longer than an address holds is reached
 // through its folder's descriptor (/proc/self/fd/N/name), held open while the address is used.
 struct UnixAddress {
-  sockaddr_un addr{};
-  int folder_fd = -1;
-  UnixAddress() = default;
-  UnixAddress(UnixAddress&& o) noexcept : addr(o.addr), folder_fd(std::exchange(o.folder_fd, -1)) {}
-  UnixAddress& operator=(UnixAddress&&) = delete;
-  ~UnixAddress() {
-    if (folder_fd >= 0) ::close(folder_fd);
-  }
+    sockaddr_un addr{};
+    int folder_fd = -1;
+    UnixAddress() = default;
+    UnixAddress(UnixAddress&& o) noexcept : addr(o.addr), folder_fd(std::exchange(o.folder_fd, -1)) {}
+    UnixAddress& operator=(UnixAddress&&) = delete;
+    ~UnixAddress() {
+        if (folder_fd >= 0) ::close(folder_fd);
+    }
 };
 
 std::expected<UnixAddress, std::string> unix_address(const fs::path& path) {
-  UnixAddress a;
-  a.addr.sun_family = AF_UNIX;
-  std::string p = path.string();
-  if (p.size() >= sizeof a.addr.sun_path) {
-    a.folder_fd = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (a.folder_fd < 0) return std::unexpected(base::os_error_text(errno));
-    p = "/proc/self/fd/" + std::to_string(a.folder_fd) + "/" + path.filename().string();
-    if (p.size() >= sizeof a.addr.sun_path) return std::unexpected("the socket name is too long: " + path.string());
-  }
-  std::memcpy(a.addr.sun_path, p.c_str(), p.size() + 1);
-  return a;
+    UnixAddress a;
+    a.addr.sun_family = AF_UNIX;
+    std::string p = path.string();
+    if (p.size() >= sizeof a.addr.sun_path) {
+        a.folder_fd = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (a.folder_fd < 0) return std::unexpected(base::os_error_text(errno));
+        p = "/proc/self/fd/" + std::to_string(a.folder_fd) + "/" + path.filename().string();
+        if (p.size() >= sizeof a.addr.sun_path)
+            return std::unexpected("the socket name is too long: " + path.string());
+    }
+    std::memcpy(a.addr.sun_path, p.c_str(), p.size() + 1);
+    return a;
 }
 
 void set_timeouts(int fd, std::chrono::milliseconds limit) {
-  timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>((limit.count() % 1000) * 1000)};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    timeval tv{static_cast<time_t>(limit.count() / 1000),
+               static_cast<suseconds_t>((limit.count() % 1000) * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
 constexpr std::size_t max_hand_over = 64 * 1024;
@@ -463,91 +480,91 @@ constexpr std::size_t max_hand_over = 64 * 1024;
 }  // namespace
 
 Status FileInstanceLock::listen(std::function<void(std::vector<std::string>, std::string)> on_second) {
-  if (lock_fd_ < 0) return std::unexpected(std::string("the instance lock is not held"));
-  auto addr = unix_address(socket_path_);
-  if (!addr) return std::unexpected(addr.error());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::unexpected(base::os_error_text(errno));
-  ::unlink(socket_path_.c_str());  // a socket left by a dead run; the lock makes it ours
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr->addr), sizeof addr->addr) != 0 || ::chmod(socket_path_.c_str(), 0600) != 0 ||
-      ::listen(fd, 8) != 0) {
-    const std::string text = base::os_error_text(errno);
-    ::close(fd);
-    return std::unexpected(text);
-  }
-  listen_fd_ = fd;
-  std::thread([fd, on_second = std::move(on_second)] {
-    for (;;) {
-      const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        return;
-      }
-      set_timeouts(c, 2s);
-      std::string data;
-      char buffer[4096];
-      bool complete = false;
-      while (data.size() <= max_hand_over) {
-        const ssize_t n = ::read(c, buffer, sizeof buffer);
-        if (n == 0) {
-          complete = true;
-          break;
-        }
-        if (n < 0) break;
-        data.append(buffer, static_cast<std::size_t>(n));
-      }
-      if (complete) (void)!::write(c, "ok", 2);
-      ::close(c);
-      if (!complete) continue;
-      // Fields end with NUL: the working folder, then the arguments.
-      std::vector<std::string> fields;
-      std::size_t at = 0;
-      while (at < data.size()) {
-        const std::size_t end = data.find('\0', at);
-        if (end == std::string::npos) break;
-        fields.push_back(data.substr(at, end - at));
-        at = end + 1;
-      }
-      std::string folder = fields.empty() ? std::string() : fields.front();
-      if (!fields.empty()) fields.erase(fields.begin());
-      on_second(std::move(fields), std::move(folder));
+    if (lock_fd_ < 0) return std::unexpected(std::string("the instance lock is not held"));
+    auto addr = unix_address(socket_path_);
+    if (!addr) return std::unexpected(addr.error());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected(base::os_error_text(errno));
+    ::unlink(socket_path_.c_str());  // a socket left by a dead run; the lock makes it ours
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr->addr), sizeof addr->addr) != 0 ||
+        ::chmod(socket_path_.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
+        const std::string text = base::os_error_text(errno);
+        ::close(fd);
+        return std::unexpected(text);
     }
-  }).detach();
-  return {};
+    listen_fd_ = fd;
+    std::thread([fd, on_second = std::move(on_second)] {
+        for (;;) {
+            const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                return;
+            }
+            set_timeouts(c, 2s);
+            std::string data;
+            char buffer[4096];
+            bool complete = false;
+            while (data.size() <= max_hand_over) {
+                const ssize_t n = ::read(c, buffer, sizeof buffer);
+                if (n == 0) {
+                    complete = true;
+                    break;
+                }
+                if (n < 0) break;
+                data.append(buffer, static_cast<std::size_t>(n));
+            }
+            if (complete) (void)!::write(c, "ok", 2);
+            ::close(c);
+            if (!complete) continue;
+            // Fields end with NUL: the working folder, then the arguments.
+            std::vector<std::string> fields;
+            std::size_t at = 0;
+            while (at < data.size()) {
+                const std::size_t end = data.find('\0', at);
+                if (end == std::string::npos) break;
+                fields.push_back(data.substr(at, end - at));
+                at = end + 1;
+            }
+            std::string folder = fields.empty() ? std::string() : fields.front();
+            if (!fields.empty()) fields.erase(fields.begin());
+            on_second(std::move(fields), std::move(folder));
+        }
+    }).detach();
+    return {};
 }
 
-Status FileInstanceLock::hand_over(const std::vector<std::string>& arguments, const std::string& working_folder,
-                                   std::chrono::milliseconds limit) {
-  auto addr = unix_address(socket_path_);
-  if (!addr) return std::unexpected(addr.error());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::unexpected(base::os_error_text(errno));
-  set_timeouts(fd, limit);
-  std::string payload = working_folder + '\0';
-  for (const auto& a : arguments) payload += a + '\0';
-  Status result;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr->addr), sizeof addr->addr) != 0) {
-    result = std::unexpected(base::os_error_text(errno));
-  } else {
-    std::size_t sent = 0;
-    while (sent < payload.size()) {
-      const ssize_t n = ::send(fd, payload.data() + sent, payload.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
+Status FileInstanceLock::hand_over(const std::vector<std::string>& arguments,
+                                   const std::string& working_folder, std::chrono::milliseconds limit) {
+    auto addr = unix_address(socket_path_);
+    if (!addr) return std::unexpected(addr.error());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected(base::os_error_text(errno));
+    set_timeouts(fd, limit);
+    std::string payload = working_folder + '\0';
+    for (const auto& a : arguments) payload += a + '\0';
+    Status result;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr->addr), sizeof addr->addr) != 0) {
+        result = std::unexpected(base::os_error_text(errno));
+    } else {
+        std::size_t sent = 0;
+        while (sent < payload.size()) {
+            const ssize_t n = ::send(fd, payload.data() + sent, payload.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        ::shutdown(fd, SHUT_WR);
+        char reply[2] = {};
+        std::size_t got = 0;
+        while (got < 2) {
+            const ssize_t n = ::read(fd, reply + got, 2 - got);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (sent != payload.size() || got != 2 || reply[0] != 'o' || reply[1] != 'k')
+            result = std::unexpected(std::string("the running instance did not acknowledge"));
     }
-    ::shutdown(fd, SHUT_WR);
-    char reply[2] = {};
-    std::size_t got = 0;
-    while (got < 2) {
-      const ssize_t n = ::read(fd, reply + got, 2 - got);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    if (sent != payload.size() || got != 2 || reply[0] != 'o' || reply[1] != 'k')
-      result = std::unexpected(std::string("the running instance did not acknowledge"));
-  }
-  ::close(fd);
-  return result;
+    ::close(fd);
+    return result;
 }
 
 }  // namespace shell::platform::linux

@@ -32,41 +32,43 @@ void catch_exit_signals();
 
 class LinuxProcesses final : public Processes {
 public:
-  explicit LinuxProcesses(std::filesystem::path self_program);
-  ~LinuxProcesses() override;
+    explicit LinuxProcesses(std::filesystem::path self_program);
+    ~LinuxProcesses() override;
 
-  std::expected<std::unique_ptr<ChildProcess>, std::string> start_backend(const BackendLaunch& launch) override;
-  std::expected<std::vector<ProcessEntry>, std::string> list() override;
-  int self_pid() override;
-  unsigned self_uid() override;
-  Status kill(int pid) override;
-  void wait_gone(int pid, std::chrono::milliseconds limit) override;
-  Status restart_self(const std::vector<std::string>& arguments,
-                      const std::vector<std::pair<std::string, std::string>>& environment) override;
-  void exit_now(int code) override;
+    std::expected<std::unique_ptr<ChildProcess>, std::string> start_backend(
+        const BackendLaunch& launch) override;
+    std::expected<std::vector<ProcessEntry>, std::string> list() override;
+    int self_pid() override;
+    unsigned self_uid() override;
+    Status kill(int pid) override;
+    void wait_gone(int pid, std::chrono::milliseconds limit) override;
+    Status restart_self(const std::vector<std::string>& arguments,
+                        const std::vector<std::pair<std::string, std::string>>& environment) override;
+    void exit_now(int code) override;
 
-  // Ends every backend group still running (exit paths).
-  void end_all_groups();
-  // Waits for SIGTERM, SIGINT or SIGHUP on a thread of its own: ends the backend groups and
-  // quits the event loop (code 128 + signal), or the process 3 s later if the loop hangs.
-  void watch_exit_signals(WindowSystem& windows);
+    // Ends every backend group still running (exit paths).
+    void end_all_groups();
+    // Waits for SIGTERM, SIGINT or SIGHUP on a thread of its own: ends the backend groups and
+    // quits the event loop (code 128 + signal), or the process 3 s later if the loop hangs.
+    void watch_exit_signals(WindowSystem& windows);
 
-  struct Registry;
+    struct Registry;
 
 private:
-  struct Spawner;
-  std::filesystem::path self_program_;
-  std::shared_ptr<Registry> registry_;
-  std::unique_ptr<Spawner> spawner_;
+    struct Spawner;
+    std::filesystem::path self_program_;
+    std::shared_ptr<Registry> registry_;
+    std::unique_ptr<Spawner> spawner_;
 };
 
 class LoopbackHttp final : public LocalHttp {
 public:
-  bool probe(std::uint16_t port, std::chrono::milliseconds limit) override;
-  std::expected<HttpAnswer, std::string> get(std::uint16_t port, const std::string& path, HttpTimeouts t) override;
-  std::expected<HttpAnswer, std::string> post(std::uint16_t port, const std::string& path,
-                                              const std::vector<std::pair<std::string, std::string>>& headers,
-                                              HttpTimeouts t) override;
+    bool probe(std::uint16_t port, std::chrono::milliseconds limit) override;
+    std::expected<HttpAnswer, std::string> get(std::uint16_t port, const std::string& path,
+                                               HttpTimeouts t) override;
+    std::expected<HttpAnswer, std::string> post(
+        std::uint16_t port, const std::string& path,
+        const std::vector<std::pair<std::string, std::string>>& headers, HttpTimeouts t) override;
 };
 
 // flock(2) on `<folder>/<subdir>-instance-vivante.lock` (close-on-exec, held until exit),
@@ -74,23 +76,23 @@ public:
 // Unix socket `.sock` beside it.
 class FileInstanceLock final : public InstanceLock {
 public:
-  FileInstanceLock(std::optional<std::filesystem::path> runtime_dir, std::filesystem::path data_root);
-  ~FileInstanceLock() override;
-  Outcome try_acquire(std::string_view appdata_subdir) override;
-  Status listen(std::function<void(std::vector<std::string>, std::string)> on_second) override;
-  Status hand_over(const std::vector<std::string>& arguments, const std::string& working_folder,
-                   std::chrono::milliseconds limit) override;
+    FileInstanceLock(std::optional<std::filesystem::path> runtime_dir, std::filesystem::path data_root);
+    ~FileInstanceLock() override;
+    Outcome try_acquire(std::string_view appdata_subdir) override;
+    Status listen(std::function<void(std::vector<std::string>, std::string)> on_second) override;
+    Status hand_over(const std::vector<std::string>& arguments, const std::string& working_folder,
+                     std::chrono::milliseconds limit) override;
 
-  const std::filesystem::path& lock_path() const { return lock_path_; }
-  const std::filesystem::path& socket_path() const { return socket_path_; }
+    const std::filesystem::path& lock_path() const { return lock_path_; }
+    const std::filesystem::path& socket_path() const { return socket_path_; }
 
 private:
-  std::optional<std::filesystem::path> runtime_dir_;
-  std::filesystem::path data_root_;
-  std::filesystem::path lock_path_;
-  std::filesystem::path socket_path_;
-  int lock_fd_ = -1;
-  int listen_fd_ = -1;
+    std::optional<std::filesystem::path> runtime_dir_;
+    std::filesystem::path data_root_;
+    std::filesystem::path lock_path_;
+    std::filesystem::path socket_path_;
+    int lock_fd_ = -1;
+    int listen_fd_ = -1;
 };
 
 }  // namespace shell::platform::linux

@@ -20,91 +20,91 @@ using ::testing::ElementsAre;
 
 // In a folder whose socket path fits an address, and in one whose path is too long for it.
 TEST(FileInstanceLock, OneHolderAndHandOverToIt) {
-  auto dir = base::TempFolder::create("corvane-lock-").value();
-  const std::filesystem::path short_folder(dir.path());
-  const std::filesystem::path long_folder = short_folder / std::string(120, 'd');
-  std::filesystem::create_directories(long_folder);
-  for (const auto& where : {short_folder, long_folder}) {
-    SCOPED_TRACE(where.string());
-    FileInstanceLock first(where, "/unused");
-    FileInstanceLock second(where, "/unused");
-    EXPECT_EQ(first.try_acquire("Corvane"), InstanceLock::Outcome::acquired);
-    EXPECT_EQ(first.lock_path(), where / "Corvane-instance-vivante.lock");
-    EXPECT_EQ(second.try_acquire("Corvane"), InstanceLock::Outcome::held);
+    auto dir = base::TempFolder::create("corvane-lock-").value();
+    const std::filesystem::path short_folder(dir.path());
+    const std::filesystem::path long_folder = short_folder / std::string(120, 'd');
+    std::filesystem::create_directories(long_folder);
+    for (const auto& where : {short_folder, long_folder}) {
+        SCOPED_TRACE(where.string());
+        FileInstanceLock first(where, "/unused");
+        FileInstanceLock second(where, "/unused");
+        EXPECT_EQ(first.try_acquire("Corvane"), InstanceLock::Outcome::acquired);
+        EXPECT_EQ(first.lock_path(), where / "Corvane-instance-vivante.lock");
+        EXPECT_EQ(second.try_acquire("Corvane"), InstanceLock::Outcome::held);
 
-    // Nobody listens yet: the hand-over fails within its limit.
-    EXPECT_FALSE(second.hand_over({"a"}, "/w", 500ms));
+        // Nobody listens yet: the hand-over fails within its limit.
+        EXPECT_FALSE(second.hand_over({"a"}, "/w", 500ms));
 
-    std::ofstream(first.socket_path()) << "left by a dead run";
-    std::mutex m;
-    std::condition_variable cv;
-    std::vector<std::string> got;
-    std::string folder;
-    ASSERT_TRUE(first.listen([&](std::vector<std::string> args, std::string f) {
-      std::lock_guard lock(m);
-      got = std::move(args);
-      folder = std::move(f);
-      cv.notify_all();
-    }));
-    ASSERT_TRUE(second.hand_over({"--x", "", "é y"}, "/home/u", 2s));
-    std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return !folder.empty(); }));
-    EXPECT_THAT(got, ElementsAre("--x", "", "é y"));
-    EXPECT_EQ(folder, "/home/u");
-  }
+        std::ofstream(first.socket_path()) << "left by a dead run";
+        std::mutex m;
+        std::condition_variable cv;
+        std::vector<std::string> got;
+        std::string folder;
+        ASSERT_TRUE(first.listen([&](std::vector<std::string> args, std::string f) {
+            std::lock_guard lock(m);
+            got = std::move(args);
+            folder = std::move(f);
+            cv.notify_all();
+        }));
+        ASSERT_TRUE(second.hand_over({"--x", "", "é y"}, "/home/u", 2s));
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return !folder.empty(); }));
+        EXPECT_THAT(got, ElementsAre("--x", "", "é y"));
+        EXPECT_EQ(folder, "/home/u");
+    }
 }
 
 TEST(FileInstanceLock, FolderThatCannotHoldALockFails) {
-  auto dir = base::TempFolder::create("corvane-lock-").value();
-  const std::string file = dir.file("plain-file");
-  std::ofstream(file) << "x";
-  FileInstanceLock lock(std::filesystem::path(file), "/unused");
-  EXPECT_EQ(lock.try_acquire("Corvane"), InstanceLock::Outcome::failed);
+    auto dir = base::TempFolder::create("corvane-lock-").value();
+    const std::string file = dir.file("plain-file");
+    std::ofstream(file) << "x";
+    FileInstanceLock lock(std::filesystem::path(file), "/unused");
+    EXPECT_EQ(lock.try_acquire("Corvane"), InstanceLock::Outcome::failed);
 }
 
 TEST(LoopbackHttp, ProbeTellsAListeningPortFromAClosedOne) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 4), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  const auto port = ntohs(addr.sin_port);
-  LoopbackHttp http;
-  EXPECT_TRUE(http.probe(port, 300ms));
-  // Connected but never answered: the overall limit ends the request, not the read time-out.
-  auto answer = http.post(port, "/api/shutdown", {}, HttpTimeouts{2s, 60s, 2s, 300ms});
-  EXPECT_EQ(answer.error(), "the request took longer than 300 ms");
-  ::close(fd);
-  EXPECT_FALSE(http.probe(port, 300ms));
-  EXPECT_FALSE(http.get(port, "/api/ready", HttpTimeouts{}));
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    const auto port = ntohs(addr.sin_port);
+    LoopbackHttp http;
+    EXPECT_TRUE(http.probe(port, 300ms));
+    // Connected but never answered: the overall limit ends the request, not the read time-out.
+    auto answer = http.post(port, "/api/shutdown", {}, HttpTimeouts{2s, 60s, 2s, 300ms});
+    EXPECT_EQ(answer.error(), "the request took longer than 300 ms");
+    ::close(fd);
+    EXPECT_FALSE(http.probe(port, 300ms));
+    EXPECT_FALSE(http.get(port, "/api/ready", HttpTimeouts{}));
 }
 
 TEST(LinuxProcesses, StartFailuresGiveTheSystemsText) {
-  auto dir = base::TempFolder::create("corvane-proc-").value();
-  const std::string plain = dir.file("not-executable");
-  std::ofstream(plain) << "x";
-  LinuxProcesses processes("/proc/self/exe");
-  BackendLaunch launch;
-  launch.program = dir.path();  // a folder bearing the name
-  EXPECT_EQ(processes.start_backend(launch).error(), "Permission denied (os error 13)");
-  launch.program = plain;
-  EXPECT_EQ(processes.start_backend(launch).error(), "Permission denied (os error 13)");
-  launch.program = dir.file("missing");
-  EXPECT_EQ(processes.start_backend(launch).error(), "No such file or directory (os error 2)");
+    auto dir = base::TempFolder::create("corvane-proc-").value();
+    const std::string plain = dir.file("not-executable");
+    std::ofstream(plain) << "x";
+    LinuxProcesses processes("/proc/self/exe");
+    BackendLaunch launch;
+    launch.program = dir.path();  // a folder bearing the name
+    EXPECT_EQ(processes.start_backend(launch).error(), "Permission denied (os error 13)");
+    launch.program = plain;
+    EXPECT_EQ(processes.start_backend(launch).error(), "Permission denied (os error 13)");
+    launch.program = dir.file("missing");
+    EXPECT_EQ(processes.start_backend(launch).error(), "No such file or directory (os error 2)");
 }
 
 TEST(LinuxProcesses, ListsItself) {
-  LinuxProcesses processes("/proc/self/exe");
-  auto table = processes.list();
-  ASSERT_TRUE(table);
-  const auto self = std::find_if(table->begin(), table->end(),
-                                 [&](const ProcessEntry& p) { return p.pid == processes.self_pid(); });
-  ASSERT_NE(self, table->end());
-  EXPECT_EQ(self->uid, processes.self_uid());
-  EXPECT_EQ(self->executable, std::filesystem::read_symlink("/proc/self/exe"));
+    LinuxProcesses processes("/proc/self/exe");
+    auto table = processes.list();
+    ASSERT_TRUE(table);
+    const auto self = std::find_if(table->begin(), table->end(),
+                                   [&](const ProcessEntry& p) { return p.pid == processes.self_pid(); });
+    ASSERT_NE(self, table->end());
+    EXPECT_EQ(self->uid, processes.self_uid());
+    EXPECT_EQ(self->executable, std::filesystem::read_symlink("/proc/self/exe"));
 }
 
 }  // namespace

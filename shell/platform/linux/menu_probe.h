@@ -12,7 +12,8 @@ namespace shell::platform::linux {
 
 // Activates the menu entry at `path` (child indices from the bar down, separators counted)
 // of the window `label`, as a click on it does. Event-loop thread only.
-Status activate_menu_entry(GtkWindowSystem& system, std::string_view label, const std::vector<std::size_t>& path);
+Status activate_menu_entry(GtkWindowSystem& system, std::string_view label,
+                           const std::vector<std::size_t>& path);
 // Opens the submenu at `index` of the bar of the window `label`, as a click on its title does.
 Status open_menu(GtkWindowSystem& system, std::string_view label, std::size_t index);
 // Closes any open submenu of that bar.

@@ -62,7 +62,8 @@ RunResult<BackendOutcome> run_one(const ir::Backend& backend, const std::optiona
     if (!database) return std::unexpected(database.error());
 
     // 5, 6, 7. Run it.
-    PhreeqcCall call{*executable, input, fs::path(work->file("phreeqc.out")), *database, fs::path(work->path())};
+    PhreeqcCall call{*executable, input, fs::path(work->file("phreeqc.out")), *database,
+                     fs::path(work->path())};
     if (auto ran = run_phreeqc_process(call, limits); !ran) return std::unexpected(ran.error());
 
     // 8. A rejected input.
@@ -82,7 +83,8 @@ RunResult<BackendOutcome> run_one(const ir::Backend& backend, const std::optiona
     const std::string sel_path = selected.front().string();
     auto text = base::read_whole_file(sel_path);
     if (!text)
-        return std::unexpected(phreeqc_failure(PhreeqcFailure::selected_output_unreadable, {sel_path, text.error()}));
+        return std::unexpected(
+            phreeqc_failure(PhreeqcFailure::selected_output_unreadable, {sel_path, text.error()}));
     if (!base::is_valid_utf8(*text))
         return std::unexpected(phreeqc_failure(PhreeqcFailure::selected_output_unreadable,
                                                {sel_path, "the file is not valid UTF-8 text"}));
@@ -105,7 +107,8 @@ RunResult<BackendOutcome> run_one(const ir::Backend& backend, const std::optiona
     outcome.run.database = database->string();
     if (auto digest = base::sha256_hex_of_file(database->string())) outcome.run.database_sha256 = *digest;
     for (const auto& e : backend.exports) {
-        if (auto found = last->find(e.column); found != last->end()) outcome.run.exports[e.column] = found->second;
+        if (auto found = last->find(e.column); found != last->end())
+            outcome.run.exports[e.column] = found->second;
     }
 
     // 13. The exports.
@@ -130,12 +133,14 @@ RunResult<BackendOutcome> run_one(const ir::Backend& backend, const std::optiona
 
 }  // namespace
 
-RunResult<PhreeqcOutcome> run_phreeqc_backend(const ir::ModelGraph& graph, const std::optional<fs::path>& model_dir) {
+RunResult<PhreeqcOutcome> run_phreeqc_backend(const ir::ModelGraph& graph,
+                                              const std::optional<fs::path>& model_dir) {
     return run_phreeqc_backends(graph.backends, model_dir, PhreeqcLimits{});
 }
 
 RunResult<PhreeqcOutcome> run_phreeqc_backends(const std::vector<ir::Backend>& backends,
-                                               const std::optional<fs::path>& model_dir, const PhreeqcLimits& limits) {
+                                               const std::optional<fs::path>& model_dir,
+                                               const PhreeqcLimits& limits) {
     PhreeqcOutcome outcome;
     for (const auto& backend : backends) {
         auto one = run_one(backend, model_dir, limits);

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "zrl/engine/phreeqc/phreeqc_process.h"
+#include "zrl/engine/run_failure.h"
 #include "zrl/ir/model_graph.h"
 #include "zrl/ir/run_results.h"
-#include "zrl/engine/run_failure.h"
 
 namespace zrl::engine {
 
@@ -30,8 +30,8 @@ struct ExportedSeries {
 using ExportedValue = std::variant<ExportedConstant, ExportedSeries>;
 
 struct PhreeqcOutcome {
-    std::vector<ExportedValue> values;   // backends in order, each backend's exports in order
-    std::vector<ir::BackendRun> runs;    // one per backend, in order
+    std::vector<ExportedValue> values;  // backends in order, each backend's exports in order
+    std::vector<ir::BackendRun> runs;   // one per backend, in order
 };
 
 // Runs PHREEQC for every backend of the graph, in order, relative names resolved against

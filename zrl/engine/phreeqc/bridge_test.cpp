@@ -1,9 +1,10 @@
 #include "zrl/engine/phreeqc/bridge.h"
 
-#include <cerrno>
-#include <csignal>
-#include <chrono>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "base/sha256.h"
@@ -62,7 +63,7 @@ bool process_gone(pid_t pid) {
 class Bridge : public testing::PhreeqcTree {
 protected:
     ir::Backend backend(const std::string& name, const std::string& directives, Mode mode = Mode::oneshot,
-                           Exports exports = {{"x", 0}}) {
+                        Exports exports = {{"x", 0}}) {
         write(model + "/" + name + ".pqi", replace_all(directives, "{root}", root));
         ir::Backend b;
         b.name = name;
@@ -88,41 +89,90 @@ TEST_F(Bridge, OutcomesTable) {
         Exports exports;
         std::string expected;  // values_text, or "code: message" ({root} for the test folder)
     } cases[] = {
-        {"last row", "file out.sel\n  x   y\n 1 2\n 3 4\nend\n", Mode::oneshot, {{"x", 0}, {"y", 2}}, "p0=3 p2=4"},
-        {"five ERROR lines report three", five_errors, Mode::oneshot, {{"x", 0}},
+        {"last row",
+         "file out.sel\n  x   y\n 1 2\n 3 4\nend\n",
+         Mode::oneshot,
+         {{"x", 0}, {"y", 2}},
+         "p0=3 p2=4"},
+        {"five ERROR lines report three",
+         five_errors,
+         Mode::oneshot,
+         {{"x", 0}},
          "ZR402: PHREEQC refused its input: ERROR: first / ERROR: second / ERROR third"},
         {"ERROR lines outrank the selected output even after exit 0",
-         "out ERROR: bad\nfile out.sel\nx\n1\nend\n", Mode::oneshot, {{"x", 0}},
+         "out ERROR: bad\nfile out.sel\nx\n1\nend\n",
+         Mode::oneshot,
+         {{"x", 0}},
          "ZR402: PHREEQC refused its input: ERROR: bad"},
         {"only the first selected output in byte order",
-         "file b.sel\nx\n2\nend\nfile a.sel\nx\n1\nend\nfile C.sel\nx\n3\nend\n", Mode::oneshot, {{"x", 0}}, "p0=3"},
+         "file b.sel\nx\n2\nend\nfile a.sel\nx\n1\nend\nfile C.sel\nx\n3\nend\n",
+         Mode::oneshot,
+         {{"x", 0}},
+         "p0=3"},
         {"series in ascending time, negative time as 0",
-         "file s.sel\ntime x y\n10 1 7\n0 2 8\n5 3\n-4 9 9\nend\n", Mode::series, {{"x", 0}, {"y", 1}},
+         "file s.sel\ntime x y\n10 1 7\n0 2 8\n5 3\n-4 9 9\nend\n",
+         Mode::series,
+         {{"x", 0}, {"y", 1}},
          "p0=[0:2 0:9 5:3 10:1] p1=[0:8 0:9 10:7]"},
-        {"series needs a time column", "file s.sel\nt x\n1 2\nend\n", Mode::series, {{"x", 0}},
-         "ZR402: `series needs a time column` is declared `mode series` and its selected output has no `time` "
+        {"series needs a time column",
+         "file s.sel\nt x\n1 2\nend\n",
+         Mode::series,
+         {{"x", 0}},
+         "ZR402: `series needs a time column` is declared `mode series` and its selected output has no "
+         "`time` "
          "column; add `-time` to its SELECTED_OUTPUT"},
-        {"exit 1 without standard error", "exit 1\n", Mode::oneshot, {{"x", 0}},
+        {"exit 1 without standard error",
+         "exit 1\n",
+         Mode::oneshot,
+         {{"x", 0}},
          "ZR402: PHREEQC exited with exit code: 1"},
-        {"exit with standard error", "stderr one\nstderr \nstderr two\nstderr three\nstderr   four\nexit 2\n",
-         Mode::oneshot, {{"x", 0}}, "ZR402: PHREEQC exited with exit code: 2: two / three /   four"},
-        {"exit status wins over the output file", "out ERROR: x\nfile a.sel\nx\n1\nend\nexit 3\n", Mode::oneshot,
-         {{"x", 0}}, "ZR402: PHREEQC exited with exit code: 3"},
-        {"end by signal", "stderr dying\nsignal 15\n", Mode::oneshot, {{"x", 0}},
+        {"exit with standard error",
+         "stderr one\nstderr \nstderr two\nstderr three\nstderr   four\nexit 2\n",
+         Mode::oneshot,
+         {{"x", 0}},
+         "ZR402: PHREEQC exited with exit code: 2: two / three /   four"},
+        {"exit status wins over the output file",
+         "out ERROR: x\nfile a.sel\nx\n1\nend\nexit 3\n",
+         Mode::oneshot,
+         {{"x", 0}},
+         "ZR402: PHREEQC exited with exit code: 3"},
+        {"end by signal",
+         "stderr dying\nsignal 15\n",
+         Mode::oneshot,
+         {{"x", 0}},
          "ZR402: PHREEQC exited with signal: 15 (SIGTERM): dying"},
-        {"writes nothing", "", Mode::oneshot, {{"x", 0}},
-         "ZR402: `writes nothing` wrote no selected output; the input needs a SELECTED_OUTPUT block for its results "
+        {"writes nothing",
+         "",
+         Mode::oneshot,
+         {{"x", 0}},
+         "ZR402: `writes nothing` wrote no selected output; the input needs a SELECTED_OUTPUT block for its "
+         "results "
          "to reach the model"},
-        {"empty selected output", "file a.sel\n\nend\n", Mode::oneshot, {{"x", 0}},
+        {"empty selected output",
+         "file a.sel\n\nend\n",
+         Mode::oneshot,
+         {{"x", 0}},
          "ZR402: `empty selected output` wrote an empty selected output"},
-        {"headers only", "file a.sel\nx y\nend\n", Mode::oneshot, {{"x", 0}},
+        {"headers only",
+         "file a.sel\nx y\nend\n",
+         Mode::oneshot,
+         {{"x", 0}},
          "ZR402: `headers only` wrote headers but no values"},
-        {"short last row", "file a.sel\na b c\n1 2\nend\n", Mode::oneshot, {{"a", 0}, {"c", 1}},
+        {"short last row",
+         "file a.sel\na b c\n1 2\nend\n",
+         Mode::oneshot,
+         {{"a", 0}, {"c", 1}},
          "ZR402: `short last row` produced no column named `c`; it has: a, b"},
-        {"not text", "file a.sel\nx\n\xFF\nend\n", Mode::oneshot, {{"x", 0}},
+        {"not text",
+         "file a.sel\nx\n\xFF\nend\n",
+         Mode::oneshot,
+         {{"x", 0}},
          "ZR402: {work}/a.sel: the file is not valid UTF-8 text"},
-        {"a large standard error does not block", "stderr-bytes 3000000\nstdout-bytes 1000000\nfile a.sel\nx\n5\nend\n",
-         Mode::oneshot, {{"x", 0}}, "p0=5"},
+        {"a large standard error does not block",
+         "stderr-bytes 3000000\nstdout-bytes 1000000\nfile a.sel\nx\n5\nend\n",
+         Mode::oneshot,
+         {{"x", 0}},
+         "p0=5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,7 +180,8 @@ TEST_F(Bridge, OutcomesTable) {
         std::string got = r ? values_text(r->values) : r.error().code + ": " + r.error().message;
         // The work folder's random name is the one part that cannot be known in advance.
         if (auto at = got.find(base::system_temp_folder() + "/zrl-phreeqc-"); at != std::string::npos)
-            got.replace(at, base::system_temp_folder().size() + std::string("/zrl-phreeqc-XXXXXX").size(), "{work}");
+            got.replace(at, base::system_temp_folder().size() + std::string("/zrl-phreeqc-XXXXXX").size(),
+                        "{work}");
         EXPECT_EQ(got, replace_all(c.expected, "{root}", root));
     }
 }
@@ -201,7 +252,8 @@ TEST_F(Bridge, DeadlineEndsTheChildAndItsChildren) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().code, "ZR403");
-    EXPECT_EQ(r.error().message, "PHREEQC did not finish within 1.5 s and was stopped;" + std::string(30, ' ') +
+    EXPECT_EQ(r.error().message, "PHREEQC did not finish within 1.5 s and was stopped;" +
+                                     std::string(30, ' ') +
                                      "it usually means it could not open a file and waited for one");
     pid_t grandchild = 0;
     std::ifstream(root + "/grandchild.pid") >> grandchild;
@@ -238,7 +290,8 @@ TEST_F(Bridge, FailuresBeforeTheStart) {
     auto none = run({backend("be", "")});
     ASSERT_FALSE(none.has_value());
     EXPECT_EQ(none.error().code, "ZR401");
-    EXPECT_EQ(none.error().message, "`be` needs PHREEQC and no executable was found; set ZRL_PHREEQC to its path");
+    EXPECT_EQ(none.error().message,
+              "`be` needs PHREEQC and no executable was found; set ZRL_PHREEQC to its path");
 
     // No database.
     ::setenv("ZRL_PHREEQC", exe.c_str(), 1);

@@ -46,7 +46,9 @@ static_assert(rows.size() == static_cast<std::size_t>(missing_column) + 1);
 
 }  // namespace
 
-std::span<const PhreeqcFailureRow> phreeqc_failure_table() { return rows; }
+std::span<const PhreeqcFailureRow> phreeqc_failure_table() {
+    return rows;
+}
 
 RunFailure phreeqc_failure(PhreeqcFailure failure, std::initializer_list<std::string_view> args) {
     const PhreeqcFailureRow& row = rows[static_cast<std::size_t>(failure)];

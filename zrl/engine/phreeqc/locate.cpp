@@ -86,7 +86,8 @@ fs::path resolve_against_model_dir(const std::optional<fs::path>& model_dir, std
     return made_absolute(model_dir ? *model_dir / as_path : as_path);
 }
 
-RunResult<fs::path> choose_phreeqc_database(const std::optional<std::string>& named, const std::string& executable,
+RunResult<fs::path> choose_phreeqc_database(const std::optional<std::string>& named,
+                                            const std::string& executable,
                                             const std::optional<fs::path>& model_dir) {
     const auto folder = find_phreeqc_database_folder(executable);
     fs::path chosen;
@@ -97,7 +98,8 @@ RunResult<fs::path> choose_phreeqc_database(const std::optional<std::string>& na
         } else {
             chosen = resolve_against_model_dir(model_dir, *named);
         }
-    } else if (auto env = unicode_env("ZRL_PHREEQC_DATABASE"); env && !env->empty() && is_existing_file(*env)) {
+    } else if (auto env = unicode_env("ZRL_PHREEQC_DATABASE");
+               env && !env->empty() && is_existing_file(*env)) {
         chosen = *env;
     } else if (folder && is_existing_file(*folder / "phreeqc.dat")) {
         chosen = *folder / "phreeqc.dat";

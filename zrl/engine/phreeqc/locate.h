@@ -34,9 +34,9 @@ std::filesystem::path resolve_against_model_dir(const std::optional<std::filesys
 // The database file a backend runs with: the one it names (a bare name is first looked for
 // in the executable's database folder), else ZRL_PHREEQC_DATABASE, else "phreeqc.dat" in
 // the database folder. Always absolute; fails when none is found or the choice is missing.
-RunResult<std::filesystem::path> choose_phreeqc_database(const std::optional<std::string>& named,
-                                                         const std::string& executable,
-                                                         const std::optional<std::filesystem::path>& model_dir);
+RunResult<std::filesystem::path> choose_phreeqc_database(
+    const std::optional<std::string>& named, const std::string& executable,
+    const std::optional<std::filesystem::path>& model_dir);
 
 // Whether a path names an existing file that is not a folder (links followed).
 bool is_existing_file(const std::filesystem::path& path);

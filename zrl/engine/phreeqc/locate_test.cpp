@@ -90,8 +90,11 @@ TEST_F(Locate, DatabaseChoice) {
         {std::nullopt, std::nullopt, {}, root + "/bin/database/phreeqc.dat"},
         {std::nullopt, model + "/env.dat", {}, model + "/env.dat"},
         {std::nullopt, model + "/gone.dat", {}, root + "/bin/database/phreeqc.dat"},
-        {std::nullopt, model + "/gone.dat", {"/bin/database/phreeqc.dat"},
-         "ZR401: no PHREEQC database found near " + exe + "; name one in the model or set ZRL_PHREEQC_DATABASE"},
+        {std::nullopt,
+         model + "/gone.dat",
+         {"/bin/database/phreeqc.dat"},
+         "ZR401: no PHREEQC database found near " + exe +
+             "; name one in the model or set ZRL_PHREEQC_DATABASE"},
     };
     for (const auto& c : cases) {
         write(root + "/bin/database/llnl.dat", "beside the executable");

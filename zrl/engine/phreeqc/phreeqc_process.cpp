@@ -69,9 +69,9 @@ RunResult<void> run_phreeqc_process(const PhreeqcCall& call, const PhreeqcLimits
     }
     if (!done->status.success()) {
         const bool partial = done->err.total_bytes > done->err.tail.size();
-        return std::unexpected(phreeqc_failure(
-            PhreeqcFailure::exit_status,
-            {exit_status_text(done->status), stderr_tail_text(done->err.tail, partial)}));
+        return std::unexpected(
+            phreeqc_failure(PhreeqcFailure::exit_status,
+                            {exit_status_text(done->status), stderr_tail_text(done->err.tail, partial)}));
     }
     return {};
 }

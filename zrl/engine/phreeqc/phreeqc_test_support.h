@@ -15,7 +15,9 @@
 
 namespace zrl::engine::testing {
 
-inline std::string standin_path() { return std::string(PROJECT_BINARY_ROOT) + "/tests/phreeqc_standin/phreeqc-standin"; }
+inline std::string standin_path() {
+    return std::string(PROJECT_BINARY_ROOT) + "/tests/phreeqc_standin/phreeqc-standin";
+}
 
 // Restores environment variables when it goes.
 class EnvGuard {
@@ -59,7 +61,9 @@ protected:
         ::unsetenv("ZRL_PHREEQC_DATABASE");
     }
 
-    static void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    static void write(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
     static std::string read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});

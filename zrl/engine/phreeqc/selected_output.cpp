@@ -62,7 +62,9 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Whether the text matches digits [ "." digits ] [ (e|E) [sign] digits ], with at least one
 // digit in the mantissa.
@@ -142,7 +144,8 @@ std::vector<std::string_view> non_blank_lines(std::string_view text) {
     std::size_t at = 0;
     while (at <= text.size()) {
         std::size_t nl = text.find('\n', at);
-        std::string_view line = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+        std::string_view line =
+            text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
         if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (!trim(line, true, true).empty()) lines.push_back(line);
         if (nl == std::string_view::npos) break;
@@ -156,7 +159,8 @@ std::vector<std::string> error_lines(std::string_view output, std::size_t limit)
     std::size_t at = 0;
     while (at <= output.size() && found.size() < limit) {
         std::size_t nl = output.find('\n', at);
-        std::string_view line = output.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+        std::string_view line =
+            output.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
         if (trim(line, true, false).starts_with("ERROR")) found.emplace_back(trim(line, true, true));
         if (nl == std::string_view::npos) break;
         at = nl + 1;
@@ -166,7 +170,8 @@ std::vector<std::string> error_lines(std::string_view output, std::size_t limit)
 
 RunResult<std::map<std::string, double>> read_last_row(std::string_view text, std::string_view backend) {
     const auto lines = non_blank_lines(text);
-    if (lines.empty()) return std::unexpected(phreeqc_failure(PhreeqcFailure::empty_selected_output, {backend}));
+    if (lines.empty())
+        return std::unexpected(phreeqc_failure(PhreeqcFailure::empty_selected_output, {backend}));
     if (lines.size() == 1) return std::unexpected(phreeqc_failure(PhreeqcFailure::headers_only, {backend}));
     const auto columns = split_fields(lines.front());
     const auto fields = split_fields(lines.back());
@@ -179,10 +184,12 @@ RunResult<std::map<std::string, double>> read_last_row(std::string_view text, st
 
 RunResult<std::vector<TimeRow>> read_time_rows(std::string_view text, std::string_view backend) {
     const auto lines = non_blank_lines(text);
-    if (lines.empty()) return std::unexpected(phreeqc_failure(PhreeqcFailure::empty_selected_output, {backend}));
+    if (lines.empty())
+        return std::unexpected(phreeqc_failure(PhreeqcFailure::empty_selected_output, {backend}));
     const auto columns = split_fields(lines.front());
     auto time_at = std::find(columns.begin(), columns.end(), std::string_view("time"));
-    if (time_at == columns.end()) return std::unexpected(phreeqc_failure(PhreeqcFailure::no_time_column, {backend}));
+    if (time_at == columns.end())
+        return std::unexpected(phreeqc_failure(PhreeqcFailure::no_time_column, {backend}));
     const std::size_t time_column = static_cast<std::size_t>(time_at - columns.begin());
 
     std::vector<TimeRow> rows;
@@ -200,7 +207,8 @@ RunResult<std::vector<TimeRow>> read_time_rows(std::string_view text, std::strin
         rows.push_back(std::move(row));
     }
     if (rows.empty()) return std::unexpected(phreeqc_failure(PhreeqcFailure::no_time_rows, {backend}));
-    std::stable_sort(rows.begin(), rows.end(), [](const TimeRow& a, const TimeRow& b) { return a.time < b.time; });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const TimeRow& a, const TimeRow& b) { return a.time < b.time; });
     return rows;
 }
 

@@ -17,13 +17,34 @@ TEST(SelectedOutput, Numbers) {
         std::string_view field;
         std::optional<double> value;
     } cases[] = {
-        {"1", 1.0},         {"-2.5", -2.5},     {"+3", 3.0},         {"1e3", 1000.0},   {"1.5E-2", 0.015},
-        {"2.", 2.0},        {".5", 0.5},        {"0.000e+00", 0.0},  {"1e400", HUGE_VAL}, {"-1e400", -HUGE_VAL},
-        {"1e-400", 0.0},    {"inf", HUGE_VAL},  {"-Infinity", -HUGE_VAL}, {"INF", HUGE_VAL},
-        {"", std::nullopt}, {"-", std::nullopt}, {".", std::nullopt}, {"e5", std::nullopt},
-        {"1e", std::nullopt}, {"1e+", std::nullopt}, {"0x10", std::nullopt}, {"1,5", std::nullopt},
-        {"1.2.3", std::nullopt}, {"abc", std::nullopt}, {"--1", std::nullopt}, {"infin", std::nullopt},
-        {"nan(1)", std::nullopt}, {"1 ", std::nullopt},
+        {"1", 1.0},
+        {"-2.5", -2.5},
+        {"+3", 3.0},
+        {"1e3", 1000.0},
+        {"1.5E-2", 0.015},
+        {"2.", 2.0},
+        {".5", 0.5},
+        {"0.000e+00", 0.0},
+        {"1e400", HUGE_VAL},
+        {"-1e400", -HUGE_VAL},
+        {"1e-400", 0.0},
+        {"inf", HUGE_VAL},
+        {"-Infinity", -HUGE_VAL},
+        {"INF", HUGE_VAL},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {".", std::nullopt},
+        {"e5", std::nullopt},
+        {"1e", std::nullopt},
+        {"1e+", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1,5", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"abc", std::nullopt},
+        {"--1", std::nullopt},
+        {"infin", std::nullopt},
+        {"nan(1)", std::nullopt},
+        {"1 ", std::nullopt},
     };
     for (const auto& c : cases) {
         auto v = parse_selected_number(c.field);
@@ -32,11 +53,15 @@ TEST(SelectedOutput, Numbers) {
             EXPECT_EQ(*v, *c.value) << c.field;
         }
     }
-    for (std::string_view nan : {"nan", "NaN", "-nan", "NAN"}) EXPECT_TRUE(std::isnan(parse_selected_number(nan).value()));
+    for (std::string_view nan : {"nan", "NaN", "-nan", "NAN"})
+        EXPECT_TRUE(std::isnan(parse_selected_number(nan).value()));
 }
 
 TEST(SelectedOutput, FieldsSplitAtUnicodeWhiteSpace) {
-    auto fields = split_fields("  a\tb\xC2\xA0" "c\xE3\x80\x80\xE2\x80\x83" "d  \xC3\xA9  ");
+    auto fields = split_fields(
+        "  a\tb\xC2\xA0"
+        "c\xE3\x80\x80\xE2\x80\x83"
+        "d  \xC3\xA9  ");
     ASSERT_EQ(fields.size(), 5u);
     EXPECT_EQ(fields[0], "a");
     EXPECT_EQ(fields[1], "b");
@@ -96,7 +121,10 @@ TEST(SelectedOutput, TimeRows) {
         {"Time time v time\n9 1 7 8\n", {{1, 7}}, ""},
         // A row whose value field is not a number has no point for that column.
         {"time v\n0 x\n1 2\n", {{1, 2}}, ""},
-        {"a v\n1 2\n", {}, "`be` is declared `mode series` and its selected output has no `time` column; add `-time` to its SELECTED_OUTPUT"},
+        {"a v\n1 2\n",
+         {},
+         "`be` is declared `mode series` and its selected output has no `time` column; add `-time` to its "
+         "SELECTED_OUTPUT"},
         {"time v\n", {}, "`be` wrote headers but no values"},
         {"time v\nx 1\n", {}, "`be` wrote headers but no values"},
         {"", {}, "`be` wrote an empty selected output"},
@@ -107,7 +135,8 @@ TEST(SelectedOutput, TimeRows) {
             ASSERT_TRUE(r.has_value()) << c.text << r.error().message;
             std::vector<std::pair<double, double>> points;
             for (const auto& row : *r)
-                if (auto v = row.values.find("v"); v != row.values.end()) points.emplace_back(row.time, v->second);
+                if (auto v = row.values.find("v"); v != row.values.end())
+                    points.emplace_back(row.time, v->second);
             EXPECT_EQ(points, c.points) << c.text;
         } else {
             ASSERT_FALSE(r.has_value()) << c.text;
@@ -117,7 +146,8 @@ TEST(SelectedOutput, TimeRows) {
 }
 
 TEST(SelectedOutput, ErrorLines) {
-    auto five = error_lines("x\n  ERROR: one  \nERROR: two\r\nerror: not\n ERRORS three\nERROR four\nERROR five\n", 3);
+    auto five = error_lines(
+        "x\n  ERROR: one  \nERROR: two\r\nerror: not\n ERRORS three\nERROR four\nERROR five\n", 3);
     EXPECT_EQ(five, (std::vector<std::string>{"ERROR: one", "ERROR: two", "ERRORS three"}));
     EXPECT_TRUE(error_lines("WARNING: x\n Error: y\n", 3).empty());
     EXPECT_EQ(error_lines("\tERROR", 3), std::vector<std::string>{"ERROR"});

@@ -27,7 +27,8 @@ TEST(Examples, EachBuildsIntoAConsistentGraph) {
         ASSERT_FALSE(diagnostics::has_errors(parsed.diagnostics)) << name;
         // An example is written for one profile; the first under which it is clean counts.
         std::optional<sema::Analysis> clean;
-        for (sema::Profile profile : {sema::Profile::Core, sema::Profile::Identification, sema::Profile::Extended}) {
+        for (sema::Profile profile :
+             {sema::Profile::Core, sema::Profile::Identification, sema::Profile::Extended}) {
             sema::Analysis analysis = sema::analyse(parsed.tree, profile);
             if (!diagnostics::has_errors(analysis.diagnostics)) {
                 clean = std::move(analysis);

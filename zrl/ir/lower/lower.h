@@ -41,7 +41,8 @@ LoweredModel lower_model(const syntax::SyntaxTree& tree, std::string_view source
                          Provenance provenance, DatabaseStandard database_standard = {});
 
 // The catalogue entry of each block as the analysis linked it.
-std::vector<const sema::BlockSpec*> block_specs(const syntax::SyntaxTree& tree, const sema::Analysis& analysis);
+std::vector<const sema::BlockSpec*> block_specs(const syntax::SyntaxTree& tree,
+                                                const sema::Analysis& analysis);
 
 // The keywords of the ten passes, in order.
 std::span<const std::span<const std::string_view>> pass_table();

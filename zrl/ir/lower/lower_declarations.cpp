@@ -18,14 +18,16 @@ size_t leading_space(std::string_view s) {
     if (s.empty()) return 0;
     const auto c = static_cast<unsigned char>(s[0]);
     if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-    if (s.size() >= 2 && c == 0xC2 && (static_cast<unsigned char>(s[1]) == 0x85 || static_cast<unsigned char>(s[1]) == 0xA0)) return 2;
+    if (s.size() >= 2 && c == 0xC2 &&
+        (static_cast<unsigned char>(s[1]) == 0x85 || static_cast<unsigned char>(s[1]) == 0xA0))
+        return 2;
     if (s.size() >= 3) {
         const auto b1 = static_cast<unsigned char>(s[1]);
         const auto b2 = static_cast<unsigned char>(s[2]);
-        if (c == 0xE1 && b1 == 0x9A && b2 == 0x80) return 3;                  // U+1680
+        if (c == 0xE1 && b1 == 0x9A && b2 == 0x80) return 3;  // U+1680
         if (c == 0xE2 && b1 == 0x80 && (b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) return 3;
-        if (c == 0xE2 && b1 == 0x81 && b2 == 0x9F) return 3;                  // U+205F
-        if (c == 0xE3 && b1 == 0x80 && b2 == 0x80) return 3;                  // U+3000
+        if (c == 0xE2 && b1 == 0x81 && b2 == 0x9F) return 3;  // U+205F
+        if (c == 0xE3 && b1 == 0x80 && b2 == 0x80) return 3;  // U+3000
     }
     return 0;
 }
@@ -109,7 +111,8 @@ void lower_meta(LoweringContext& cx, const Block& block) {
 
 void lower_database(LoweringContext& cx, const Block& block) {
     for (const Statement& s : cx.statements(block)) {
-        if (auto path = first_argument_text(cx, s)) cx.graph.provenance.databases.push_back(DatabaseRef{*path, {}, {}});
+        if (auto path = first_argument_text(cx, s))
+            cx.graph.provenance.databases.push_back(DatabaseRef{*path, {}, {}});
     }
 }
 
@@ -141,7 +144,8 @@ void lower_standard(LoweringContext& cx, const Block& block) {
         if (values[1].kind != SyntaxValueKind::Number) continue;
         Standard standard{*name, values[1].number(), std::nullopt};
         for (size_t i = 0; i < values.size(); ++i) {
-            if (values[i].kind == SyntaxValueKind::Ident && sema::equals_ignore_ascii_case(cx.text(values[i].text()), "uncertainty")) {
+            if (values[i].kind == SyntaxValueKind::Ident &&
+                sema::equals_ignore_ascii_case(cx.text(values[i].text()), "uncertainty")) {
                 if (i + 1 < values.size() && values[i + 1].kind == SyntaxValueKind::Number) {
                     standard.uncertainty = values[i + 1].number();
                 }
@@ -172,7 +176,8 @@ void lower_phreeqc(LoweringContext& cx, const Block& block) {
             const auto values = cx.values(body->values);
             auto column = value_text(cx, values.front());
             if (!column || values.back().kind != SyntaxValueKind::Ident) continue;
-            const Index parameter = add_parameter(cx, std::nullopt, cx.text(values.back().text()), std::nullopt);
+            const Index parameter =
+                add_parameter(cx, std::nullopt, cx.text(values.back().text()), std::nullopt);
             backend.exports.push_back(BackendExport{std::move(*column), parameter});
         }
     }
@@ -216,7 +221,9 @@ void lower_isotopes(LoweringContext& cx, const Block& block) {
         std::optional<Standard> standard;
         bool named = false;
         for (size_t i = 0; i < values.size(); ++i) {
-            if (values[i].kind != SyntaxValueKind::Ident || !sema::equals_ignore_ascii_case(cx.text(values[i].text()), "standard")) continue;
+            if (values[i].kind != SyntaxValueKind::Ident ||
+                !sema::equals_ignore_ascii_case(cx.text(values[i].text()), "standard"))
+                continue;
             if (i + 1 < values.size()) {
                 if (auto standard_name = value_text(cx, values[i + 1])) {
                     if (auto it = cx.standard_table.find(*standard_name); it != cx.standard_table.end()) {
@@ -242,7 +249,8 @@ void lower_isotopes(LoweringContext& cx, const Block& block) {
     }
 }
 
-std::optional<Expr> lower_law(LoweringContext& cx, std::span<const Statement> statements, std::string_view law_name) {
+std::optional<Expr> lower_law(LoweringContext& cx, std::span<const Statement> statements,
+                              std::string_view law_name) {
     if (statements.empty()) return std::nullopt;
     const Statement& first = statements.front();
     const auto* assignment = first.as<syntax::AssignmentBody>();
@@ -257,7 +265,8 @@ std::optional<Expr> lower_law(LoweringContext& cx, std::span<const Statement> st
                             Expr::binary(BinaryOp::divide, std::move(e), Expr::constant(1000.0)));
     }
     if (!key_is(cx, first, "1000ln_alpha")) {
-        report_message(cx, sema::ValidationMessage::NotALawQuantity, first.key.span(), {cx.text(first.key.text)});
+        report_message(cx, sema::ValidationMessage::NotALawQuantity, first.key.span(),
+                       {cx.text(first.key.text)});
     }
     return Expr::call(MathFunction::exp,
                       {Expr::binary(BinaryOp::divide, std::move(e), Expr::constant(1000.0))});

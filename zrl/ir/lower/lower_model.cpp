@@ -41,26 +41,31 @@ constexpr Rule kRules[] = {
     {"TITLE", [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_title(cx, b); }},
     {"META", [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_meta(cx, b); }},
     {"DATABASE", [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_database(cx, b); }},
-    {"CONDITIONS", [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_conditions(cx, b); }},
+    {"CONDITIONS",
+     [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_conditions(cx, b); }},
     {"STANDARD", [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_standard(cx, b); }},
     {"PHREEQC", [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_phreeqc(cx, b); }},
-    {"PARAMETERS", [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_parameters(cx, b); }},
+    {"PARAMETERS",
+     [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_parameters(cx, b); }},
     {"SPECIES", [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_species(cx, b); }},
     {"ISOTOPES", [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_isotopes(cx, b); }},
     {"LAW", [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_law_block(cx, b); }},
-    {"RESERVOIR", [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_reservoir(cx, b); }},
+    {"RESERVOIR",
+     [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_reservoir(cx, b); }},
     {"SAMPLE", [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_sample(cx, b); }},
     {"PROCESS", [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_process(cx, b); }},
-    {"RAYLEIGH",
-     [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_shorthand_process(cx, b, "RAYLEIGH"); }},
-    {"ADSORPTION",
-     [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_shorthand_process(cx, b, "ADSORPTION"); }},
-    {"EXCHANGE",
-     [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_shorthand_process(cx, b, "EXCHANGE"); }},
-    {"FRACTIONATION", [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_fractionation(cx, b); }},
+    {"RAYLEIGH", [](LoweringContext& cx, const Block& b,
+                    const sema::BlockSpec&) { lower_shorthand_process(cx, b, "RAYLEIGH"); }},
+    {"ADSORPTION", [](LoweringContext& cx, const Block& b,
+                      const sema::BlockSpec&) { lower_shorthand_process(cx, b, "ADSORPTION"); }},
+    {"EXCHANGE", [](LoweringContext& cx, const Block& b,
+                    const sema::BlockSpec&) { lower_shorthand_process(cx, b, "EXCHANGE"); }},
+    {"FRACTIONATION",
+     [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_fractionation(cx, b); }},
     {"KINETICS", [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_kinetics(cx, b); }},
     {"MODEL", [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_simulation(cx, b); }},
-    {"IDENTIFY", [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_identification(cx, b); }},
+    {"IDENTIFY",
+     [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_identification(cx, b); }},
     {"OUTPUT", [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_output(cx, b); }},
     {"EXPORT", [](LoweringContext& cx, const Block& b, const sema::BlockSpec&) { lower_export(cx, b); }},
 };
@@ -84,9 +89,12 @@ void lower_blocks(LoweringContext& cx, BlockSpecs specs, std::span<const sv> key
 
 }  // namespace
 
-std::span<const std::span<const std::string_view>> pass_table() { return kPasses; }
+std::span<const std::span<const std::string_view>> pass_table() {
+    return kPasses;
+}
 
-std::vector<const sema::BlockSpec*> block_specs(const syntax::SyntaxTree& tree, const sema::Analysis& analysis) {
+std::vector<const sema::BlockSpec*> block_specs(const syntax::SyntaxTree& tree,
+                                                const sema::Analysis& analysis) {
     (void)tree;
     std::vector<const sema::BlockSpec*> specs;
     specs.reserve(analysis.resolution.block_links.size());
@@ -115,7 +123,8 @@ LoweredModel lower_model(const syntax::SyntaxTree& tree, std::string_view source
     auto& required = cx.graph.requires_;
     for (size_t i = 0; i < tree.blocks.size(); ++i) {
         const sema::BlockSpec* spec = specs[i];
-        if (spec == nullptr || spec->profile == sema::Profile::Core || spec->desugars_to || spec->law_body) continue;
+        if (spec == nullptr || spec->profile == sema::Profile::Core || spec->desugars_to || spec->law_body)
+            continue;
         if (std::find(required.begin(), required.end(), spec->keyword) == required.end()) {
             required.emplace_back(spec->keyword);
         }

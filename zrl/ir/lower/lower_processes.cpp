@@ -27,7 +27,8 @@ void report_no_parameter(const LoweringContext& cx, const syntax::Value& value) 
                    "declare it in PARAMETERS, or in the process with a parameter statement");
 }
 
-void report_unit_after_parameter(const LoweringContext& cx, const syntax::ValuesBody& body, const syntax::Value& name) {
+void report_unit_after_parameter(const LoweringContext& cx, const syntax::ValuesBody& body,
+                                 const syntax::Value& name) {
     if (!body.unit) return;
     const std::string_view unit = cx.text(cx.tree->unit(body.unit)->text);
     const std::string_view parameter = cx.text(name.text());
@@ -79,14 +80,16 @@ bool read_role(const LoweringContext& cx, const Statement& s, Roles& roles) {
     return false;
 }
 
-std::optional<FractionationFactor> constant_factor(const LoweringContext& cx, const Statement& s, bool epsilon) {
+std::optional<FractionationFactor> constant_factor(const LoweringContext& cx, const Statement& s,
+                                                   bool epsilon) {
     if (values_body(s) == nullptr) return std::nullopt;
     auto number = first_number(cx, s);
     if (!number) return std::nullopt;
     return FactorConstant{epsilon ? *number / 1000.0 + 1.0 : *number};
 }
 
-std::optional<Index> isotope_by_notation(const LoweringContext& cx, const std::optional<std::string>& notation) {
+std::optional<Index> isotope_by_notation(const LoweringContext& cx,
+                                         const std::optional<std::string>& notation) {
     if (!notation) return std::nullopt;
     for (const IsotopeSystem& system : cx.graph.isotopes) {
         if (system.notation == *notation) return system.id;
@@ -193,7 +196,8 @@ void lower_process(LoweringContext& cx, const Block& block) {
     if (law) {
         if (auto it = cx.law_table.find(*law); it != cx.law_table.end()) {
             for (const IsotopeSystem& system : cx.graph.isotopes) {
-                process.fractionations.push_back(Fractionation{system.id, FactorLaw{copy_expr(it->second)}, std::nullopt});
+                process.fractionations.push_back(
+                    Fractionation{system.id, FactorLaw{copy_expr(it->second)}, std::nullopt});
             }
         }
     }
@@ -221,7 +225,8 @@ void lower_shorthand_process(LoweringContext& cx, const Block& block, std::strin
         } else if (key_is(cx, s, "isotope")) {
             isotope = first_argument_text(cx, s);
             const auto* body = values_body(s);
-            isotope_value = body != nullptr && !body->values.empty() ? &cx.values(body->values).front() : nullptr;
+            isotope_value =
+                body != nullptr && !body->values.empty() ? &cx.values(body->values).front() : nullptr;
         } else if (read_role(cx, s, roles)) {
         } else if (key_is(cx, s, "reservoir")) {
             process.location = reservoir_reference(cx, s);
@@ -251,7 +256,8 @@ void lower_shorthand_process(LoweringContext& cx, const Block& block, std::strin
     if (!system && isotope_value != nullptr && isotope_value->kind == SyntaxValueKind::Ratio) {
         report_no_ratio(cx, *isotope_value);
     }
-    if (system && factor) process.fractionations.push_back(Fractionation{*system, std::move(*factor), std::nullopt});
+    if (system && factor)
+        process.fractionations.push_back(Fractionation{*system, std::move(*factor), std::nullopt});
     process.open_system = keyword == "RAYLEIGH";
     append_process(cx, std::move(process));
 }

@@ -97,7 +97,8 @@ void lower_reservoir(LoweringContext& cx, const Block& block) {
             const Index species = intern_species(cx, cx.text(s.key.text));
             if (auto pool = species_pool(cx, s, species)) reservoir.pools.push_back(std::move(*pool));
         } else if (s.key.kind == StatementKeyKind::Delta) {
-            if (auto r = delta_to_ratio(cx, s, cx.text(s.key.text))) compositions.push_back({r->first, r->second, s.key.span()});
+            if (auto r = delta_to_ratio(cx, s, cx.text(s.key.text)))
+                compositions.push_back({r->first, r->second, s.key.span()});
         }
     }
     std::vector<bool> placed(compositions.size(), false);
@@ -116,8 +117,8 @@ void lower_reservoir(LoweringContext& cx, const Block& block) {
     for (size_t i = 0; i < compositions.size(); ++i) {
         if (placed[i]) continue;
         const std::string& element = cx.graph.isotopes[compositions[i].isotope].element;
-        report_message(cx, sema::ValidationMessage::NoPoolForDelta, compositions[i].span, {reservoir.name, element},
-                       {element});
+        report_message(cx, sema::ValidationMessage::NoPoolForDelta, compositions[i].span,
+                       {reservoir.name, element}, {element});
     }
     cx.graph.reservoirs.push_back(std::move(reservoir));
 }

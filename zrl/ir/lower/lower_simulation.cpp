@@ -25,7 +25,8 @@ Variable variable_of(const Subject& subject) {
             using T = std::decay_t<decltype(s)>;
             if constexpr (std::is_same_v<T, SubjectTime>) return VariableTime{};
             if constexpr (std::is_same_v<T, SubjectAmount>) return VariableAmount{s.reservoir, s.species};
-            if constexpr (std::is_same_v<T, SubjectComposition>) return VariableComposition{s.reservoir, s.isotope};
+            if constexpr (std::is_same_v<T, SubjectComposition>)
+                return VariableComposition{s.reservoir, s.isotope};
             if constexpr (std::is_same_v<T, SubjectPoolComposition>) {
                 return VariablePoolComposition{s.reservoir, s.species, s.isotope};
             }
@@ -67,17 +68,20 @@ std::optional<StopCondition> lower_until(LoweringContext& cx, const Statement& s
         subject = lower_subject(cx, parts);
         if (!subject) {
             report_problem(cx, diagnostics::DiagnosticCode::ZR109, lhs.span,
-                   "`" + joined(parts) + "` names nothing a stopping condition can test",
-                   "a condition tests time or Reservoir.species, Reservoir.deltaNNX, Reservoir.species.deltaNNX, "
-                   "Reservoir.species.remaining or Reservoir.species.reacted");
+                           "`" + joined(parts) + "` names nothing a stopping condition can test",
+                           "a condition tests time or Reservoir.species, Reservoir.deltaNNX, "
+                           "Reservoir.species.deltaNNX, "
+                           "Reservoir.species.remaining or Reservoir.species.reacted");
             return std::nullopt;
         }
-    } else if (const auto* ident = lhs.as<syntax::IdentExpr>(); ident != nullptr && cx.text(ident->name) == "time") {
+    } else if (const auto* ident = lhs.as<syntax::IdentExpr>();
+               ident != nullptr && cx.text(ident->name) == "time") {
         subject = SubjectTime{};
     } else {
         report_problem(cx, diagnostics::DiagnosticCode::ZR109, lhs.span,
-               "`" + std::string(syntax::span_text(cx.source, lhs.span)) + "` is nothing a stopping condition can test",
-               "a condition tests time or a qualified name such as Reservoir.species.remaining");
+                       "`" + std::string(syntax::span_text(cx.source, lhs.span)) +
+                           "` is nothing a stopping condition can test",
+                       "a condition tests time or a qualified name such as Reservoir.species.remaining");
         return std::nullopt;
     }
     const syntax::SyntaxExpr& rhs_syntax = cx.expr(condition->rhs);
@@ -86,12 +90,13 @@ std::optional<StopCondition> lower_until(LoweringContext& cx, const Statement& s
     std::optional<double> value = constant_value(rhs);
     if (!value) {
         report_problem(cx, diagnostics::DiagnosticCode::ZR202, rhs_syntax.span,
-               "the value a stopping condition compares with must be known before the run starts",
-               "write a number");
+                       "the value a stopping condition compares with must be known before the run starts",
+                       "write a number");
         return std::nullopt;
     }
     if (condition->unit) {
-        if (auto unit = sema::lookup_unit(cx.text(cx.tree->unit(condition->unit)->text))) *value = sema::to_base(*unit->unit, *value);
+        if (auto unit = sema::lookup_unit(cx.text(cx.tree->unit(condition->unit)->text)))
+            *value = sema::to_base(*unit->unit, *value);
     }
     if (!std::isfinite(*value)) {
         report_message(cx, sema::ValidationMessage::StopOverflow, rhs_syntax.span, {});
@@ -99,12 +104,24 @@ std::optional<StopCondition> lower_until(LoweringContext& cx, const Statement& s
     }
     Comparison comparison = Comparison::less;
     switch (condition->op) {
-        case syntax::SyntaxComparison::Less: comparison = Comparison::less; break;
-        case syntax::SyntaxComparison::LessEqual: comparison = Comparison::less_equal; break;
-        case syntax::SyntaxComparison::Greater: comparison = Comparison::greater; break;
-        case syntax::SyntaxComparison::GreaterEqual: comparison = Comparison::greater_equal; break;
-        case syntax::SyntaxComparison::Equal: comparison = Comparison::equal; break;
-        case syntax::SyntaxComparison::NotEqual: comparison = Comparison::not_equal; break;
+        case syntax::SyntaxComparison::Less:
+            comparison = Comparison::less;
+            break;
+        case syntax::SyntaxComparison::LessEqual:
+            comparison = Comparison::less_equal;
+            break;
+        case syntax::SyntaxComparison::Greater:
+            comparison = Comparison::greater;
+            break;
+        case syntax::SyntaxComparison::GreaterEqual:
+            comparison = Comparison::greater_equal;
+            break;
+        case syntax::SyntaxComparison::Equal:
+            comparison = Comparison::equal;
+            break;
+        case syntax::SyntaxComparison::NotEqual:
+            comparison = Comparison::not_equal;
+            break;
     }
     return StopCondition{std::move(*subject), comparison, *value};
 }
@@ -171,7 +188,8 @@ void lower_simulation(LoweringContext& cx, const Block& block) {
     if (simulation.processes.empty()) {
         for (const Process& p : cx.graph.processes) simulation.processes.push_back(p.id);
     }
-    if (simulation.stop || simulation.progress == Progress::extent) cx.graph.simulation = std::move(simulation);
+    if (simulation.stop || simulation.progress == Progress::extent)
+        cx.graph.simulation = std::move(simulation);
 }
 
 void lower_identification(LoweringContext& cx, const Block& block) {
@@ -200,7 +218,8 @@ void lower_identification(LoweringContext& cx, const Block& block) {
         } else if (key_is(cx, s, "candidates")) {
             if (auto texts = list_item_texts(cx, s)) {
                 // Written without brackets, the word all stands for every candidate.
-                if (s.as<syntax::ValuesBody>() && texts->size() == 1 && texts->front() == "all") texts->clear();
+                if (s.as<syntax::ValuesBody>() && texts->size() == 1 && texts->front() == "all")
+                    texts->clear();
                 id.candidates = std::move(*texts);
             }
         } else if (key_is(cx, s, "context")) {
@@ -226,7 +245,8 @@ void lower_identification(LoweringContext& cx, const Block& block) {
     }
     if (!source || !product || !mode) return;
     if (*source == *product) {
-        report_message(cx, sema::ValidationMessage::SameSample, product_span, {cx.graph.samples[*source].name, id.name});
+        report_message(cx, sema::ValidationMessage::SameSample, product_span,
+                       {cx.graph.samples[*source].name, id.name});
         return;
     }
     id.source = *source;
@@ -263,8 +283,8 @@ void lower_output(LoweringContext& cx, const Block& block) {
                                {name, sema::kBuiltinName, "parameter"});
             } else {
                 report_problem(cx, diagnostics::DiagnosticCode::ZR101, first.span,
-                       "no model-wide parameter named `" + std::string(name) + "`",
-                       "an output records time, a parameter of PARAMETERS or a qualified name");
+                               "no model-wide parameter named `" + std::string(name) + "`",
+                               "an output records time, a parameter of PARAMETERS or a qualified name");
             }
         } else {
             report_message(cx, sema::ValidationMessage::OutputNotVariable, first.span,

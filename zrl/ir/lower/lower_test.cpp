@@ -21,7 +21,8 @@ Lowered lower_text(std::string_view source) {
     syntax::ParseOutput parsed = syntax::parse_source(source, 0);
     EXPECT_FALSE(diagnostics::has_errors(parsed.diagnostics)) << source;
     std::vector<const sema::BlockSpec*> specs;
-    for (const syntax::Block& b : parsed.tree.blocks) specs.push_back(sema::find_block_spec(parsed.tree.text(b.keyword)));
+    for (const syntax::Block& b : parsed.tree.blocks)
+        specs.push_back(sema::find_block_spec(parsed.tree.text(b.keyword)));
     LoweredModel m = lower_model(parsed.tree, source, specs, Provenance{});
     Lowered out{std::move(m.graph), {}};
     for (const auto& d : m.problems) out.problems.push_back(d.code);
@@ -117,12 +118,14 @@ TEST(LowerModel, UnitsDefaults) {
     EXPECT_EQ(g.sampling_seconds, 864000.0);
     const ModelGraph mass = graph_of("UNITS\n    concentration mg/L\nRESERVOIR R\n    Cr+3 2\n");
     EXPECT_EQ(mass.reservoirs[0].pools[0].amount.kind, AmountKind::mass_concentration);
-    EXPECT_TRUE(graph_of("UNITS\n    temperature bar\nCONDITIONS\n    temperature 2\n").conditions.temperature_k ==
-                std::nullopt);
+    EXPECT_TRUE(
+        graph_of("UNITS\n    temperature bar\nCONDITIONS\n    temperature 2\n").conditions.temperature_k ==
+        std::nullopt);
 }
 
 TEST(LowerModel, SpeciesElements) {
-    const ModelGraph g = graph_of("SPECIES\n    species CO2\n    species Co\n    species Fe2+\n    species CO2\n");
+    const ModelGraph g =
+        graph_of("SPECIES\n    species CO2\n    species Co\n    species Fe2+\n    species CO2\n");
     ASSERT_EQ(g.species.size(), 3u);
     EXPECT_EQ(g.species[0].element, "C");
     EXPECT_EQ(g.species[1].element, "Co");
@@ -131,15 +134,18 @@ TEST(LowerModel, SpeciesElements) {
 
 TEST(LowerModel, Expressions) {
     const Lowered l = lower_text(
-        "PARAMETERS\n    a = 1\n    b = 2\n    c = 3\n    k = 4\n    e = k * T\n    f = foo(1)\n    g = exp()\n"
+        "PARAMETERS\n    a = 1\n    b = 2\n    c = 3\n    k = 4\n    e = k * T\n    f = foo(1)\n    g = "
+        "exp()\n"
         "    h = R * time\n");
     EXPECT_EQ(l.problems, std::vector<DiagnosticCode>{DiagnosticCode::ZR107});  // foo
     const ModelGraph& g = l.graph;
     ASSERT_EQ(g.parameters.size(), 8u);
-    EXPECT_EQ(*g.parameters[4].value, Expr::binary(BinaryOp::multiply, Expr::parameter(3), Expr::temperature()));
+    EXPECT_EQ(*g.parameters[4].value,
+              Expr::binary(BinaryOp::multiply, Expr::parameter(3), Expr::temperature()));
     EXPECT_TRUE(is_nan_constant(*g.parameters[5].value));
     EXPECT_EQ(*g.parameters[6].value, Expr::call(MathFunction::exp, {}));
-    EXPECT_EQ(*g.parameters[7].value, Expr::binary(BinaryOp::multiply, Expr::constant(8.314462618), Expr::time()));
+    EXPECT_EQ(*g.parameters[7].value,
+              Expr::binary(BinaryOp::multiply, Expr::constant(8.314462618), Expr::time()));
 }
 
 TEST(LowerModel, ParameterNamedBeforeItsDeclarationIsReported) {
@@ -159,9 +165,11 @@ TEST(LowerModel, AssignmentUnits) {
     EXPECT_EQ(*g.parameters[2].value, Expr::constant(6 * 0.001));
     EXPECT_EQ(*g.parameters[3].value, Expr::constant(0.005));
     EXPECT_EQ(*g.parameters[4].value,
-              Expr::binary(BinaryOp::multiply, Expr::binary(BinaryOp::multiply, Expr::constant(2), Expr::parameter(0)),
+              Expr::binary(BinaryOp::multiply,
+                           Expr::binary(BinaryOp::multiply, Expr::constant(2), Expr::parameter(0)),
                            Expr::constant(0.001)));
-    EXPECT_EQ(*g.parameters[5].value, Expr::binary(BinaryOp::add, Expr::parameter(0), Expr::constant(273.15)));
+    EXPECT_EQ(*g.parameters[5].value,
+              Expr::binary(BinaryOp::add, Expr::parameter(0), Expr::constant(273.15)));
     EXPECT_EQ(g.parameters[3].owner, "R");
 }
 
@@ -214,19 +222,20 @@ constexpr std::string_view kChemistry =
 
 TEST(LowerModel, Processes) {
     // The exchange names an undeclared ratio: reported, and the process has no fractionation.
-    const ModelGraph g = graph_with_problems(std::string(kChemistry) +
-                                  "PROCESS NoType\n    reactant A\n    product B\n"
-                                  "PROCESS Unknown\n    type nonsense\n    reactant U1\n    product U2\n"
-                                  "PROCESS P\n    type reduction\n    reactant Cr+6\n    product Cr+3\n"
-                                  "    extent 0.5\n    regime kinetic\n    context natural\n    law L\n"
-                                  "RAYLEIGH Ray\n    reservoir R1\n    isotope 53Cr/52Cr\n    reactant Cr+6\n"
-                                  "    product Cr+3\n    epsilon -1.5\n"
-                                  "EXCHANGE Ex\n    phase_a A\n    phase_b B\n    isotope 99Zz/98Zz\n    alpha 1.002\n"
-                                  "LAW L\n    epsilon = -2.5\n"
-                                  "FRACTIONATION P\n    isotope 44Ca/40Ca\n    law file table.csv\n"
-                                  "KINETICS P\n    rate first_order\n    constant 2 1/min\n"
-                                  "KINETICS Ray\n    rate monod\n    constant 2\n",
-                                  {DiagnosticCode::ZR101});
+    const ModelGraph g = graph_with_problems(
+        std::string(kChemistry) +
+            "PROCESS NoType\n    reactant A\n    product B\n"
+            "PROCESS Unknown\n    type nonsense\n    reactant U1\n    product U2\n"
+            "PROCESS P\n    type reduction\n    reactant Cr+6\n    product Cr+3\n"
+            "    extent 0.5\n    regime kinetic\n    context natural\n    law L\n"
+            "RAYLEIGH Ray\n    reservoir R1\n    isotope 53Cr/52Cr\n    reactant Cr+6\n"
+            "    product Cr+3\n    epsilon -1.5\n"
+            "EXCHANGE Ex\n    phase_a A\n    phase_b B\n    isotope 99Zz/98Zz\n    alpha 1.002\n"
+            "LAW L\n    epsilon = -2.5\n"
+            "FRACTIONATION P\n    isotope 44Ca/40Ca\n    law file table.csv\n"
+            "KINETICS P\n    rate first_order\n    constant 2 1/min\n"
+            "KINETICS Ray\n    rate monod\n    constant 2\n",
+        {DiagnosticCode::ZR101});
     ASSERT_EQ(g.processes.size(), 3u);
     EXPECT_EQ(g.species.size(), 6u);  // Cr+3, U1, U2, Cr+6, A, B
     const Process& p = g.processes[0];
@@ -237,9 +246,10 @@ TEST(LowerModel, Processes) {
     EXPECT_EQ(p.regime, Regime::kinetic);
     EXPECT_EQ(p.context, ProcessContext::natural);
     ASSERT_EQ(p.fractionations.size(), 2u);
-    const Expr law = Expr::binary(BinaryOp::add, Expr::constant(1.0),
-                                  Expr::binary(BinaryOp::divide, Expr::unary(UnaryOp::negate, Expr::constant(2.5)),
-                                                               Expr::constant(1000.0)));
+    const Expr law =
+        Expr::binary(BinaryOp::add, Expr::constant(1.0),
+                     Expr::binary(BinaryOp::divide, Expr::unary(UnaryOp::negate, Expr::constant(2.5)),
+                                  Expr::constant(1000.0)));
     EXPECT_EQ(p.fractionations[0].factor, FractionationFactor(FactorLaw{law}));
     EXPECT_EQ(p.fractionations[1].factor, FractionationFactor(FactorTable{"table.csv"}));
     ASSERT_TRUE(p.kinetics);
@@ -280,8 +290,9 @@ TEST(LowerModel, Simulation) {
         {"R1.Cr+3 > 1e-7", StopCondition{SubjectAmount{0, 0}, Comparison::greater, 1e-7}},
     };
     for (const Case& c : cases) {
-        const ModelGraph g = graph_of(std::string(kChemistry) + "PARAMETERS\n    k = 3\nMODEL Run\n    until " +
-                                      std::string(c.until) + "\n");
+        const ModelGraph g =
+            graph_of(std::string(kChemistry) + "PARAMETERS\n    k = 3\nMODEL Run\n    until " +
+                     std::string(c.until) + "\n");
         ASSERT_TRUE(g.simulation) << c.until;
         EXPECT_EQ(g.simulation->stop, c.stop) << c.until;
         EXPECT_EQ(g.simulation->name, "Run");
@@ -314,16 +325,13 @@ TEST(LowerModel, SimulationLists) {
         std::vector<Index> reservoirs;
     };
     const Case cases[] = {
-        {"reservoirs [R1, Rx]", {0}},
-        {"reservoirs [Rx]", {0, 1}},
-        {"reservoirs [R2, R1, R2]", {1, 0, 1}},
-        {"reservoirs R2", {1}},
-        {"reservoirs R2 R1", {1, 0}},
-        {"reservoirs R2, R1", {1, 0}},
+        {"reservoirs [R1, Rx]", {0}}, {"reservoirs [Rx]", {0, 1}},  {"reservoirs [R2, R1, R2]", {1, 0, 1}},
+        {"reservoirs R2", {1}},       {"reservoirs R2 R1", {1, 0}}, {"reservoirs R2, R1", {1, 0}},
         {"reservoirs all", {0, 1}},
     };
     for (const Case& c : cases) {
-        const ModelGraph g = graph_of(base + "MODEL\n    progress extent\n    " + std::string(c.statement) + "\n");
+        const ModelGraph g =
+            graph_of(base + "MODEL\n    progress extent\n    " + std::string(c.statement) + "\n");
         ASSERT_TRUE(g.simulation) << c.statement;
         EXPECT_EQ(g.simulation->reservoirs, c.reservoirs) << c.statement;
         EXPECT_EQ(g.simulation->stop, std::nullopt);
@@ -361,16 +369,17 @@ TEST(LowerModel, Identifications) {
 
 TEST(LowerModel, OutputsAndExports) {
     // An owned parameter and a reservoir alone name no model-wide parameter: both reported.
-    const ModelGraph g = graph_with_problems(std::string(kChemistry) +
-                                  "PARAMETERS\n    k = 1\n"
-                                  "RESERVOIR R2\n    parameter j = 2\n"
-                                  "OUTPUT\n    variable time\n    variable k\n    variable j\n    variable R1.Cr+3\n"
-                                  "    variable R1\n    every 1 d\n"
-                                  "OUTPUT\n    every 2 min\n"
-                                  "EXPORT\n    format csv\n    file out.csv\n"
-                                  "EXPORT\n    format xml\n    file out.xml\n"
-                                  "EXPORT\n    format json\n",
-                                  {DiagnosticCode::ZR101, DiagnosticCode::ZR101});
+    const ModelGraph g = graph_with_problems(
+        std::string(kChemistry) +
+            "PARAMETERS\n    k = 1\n"
+            "RESERVOIR R2\n    parameter j = 2\n"
+            "OUTPUT\n    variable time\n    variable k\n    variable j\n    variable R1.Cr+3\n"
+            "    variable R1\n    every 1 d\n"
+            "OUTPUT\n    every 2 min\n"
+            "EXPORT\n    format csv\n    file out.csv\n"
+            "EXPORT\n    format xml\n    file out.xml\n"
+            "EXPORT\n    format json\n",
+        {DiagnosticCode::ZR101, DiagnosticCode::ZR101});
     ASSERT_EQ(g.outputs.size(), 3u);
     EXPECT_EQ(g.outputs[0], (Output{VariableTime{}, "time"}));
     EXPECT_EQ(g.outputs[1], (Output{VariableParameter{0}, "k"}));
@@ -400,7 +409,8 @@ TEST(LowerModel, DeclarationsEdgeCases) {
     EXPECT_TRUE(g.isotopes[1].relative);
     EXPECT_EQ(graph_of("TITLE\n    \n").meta.title, std::nullopt);
 
-    const ModelGraph backend = graph_of("PHREEQC Geo\n    input file a.pqi\n    mode series\n    database x.dat\n");
+    const ModelGraph backend =
+        graph_of("PHREEQC Geo\n    input file a.pqi\n    mode series\n    database x.dat\n");
     ASSERT_EQ(backend.backends.size(), 1u);
     EXPECT_EQ(backend.backends[0].input_path, "a.pqi");
     EXPECT_EQ(backend.backends[0].mode, BackendMode::series);
@@ -410,12 +420,14 @@ TEST(LowerModel, DeclarationsEdgeCases) {
 TEST(LowerModel, LawWithUnknownTargetIsReported) {
     const Lowered l = lower_text("LAW L\n    beta = 2\n");
     EXPECT_EQ(l.problems, std::vector<DiagnosticCode>{DiagnosticCode::ZR210});
-    const ModelGraph g = graph_of(std::string(kChemistry) +
-                                  "LAW L\n    1000ln_alpha = 2\n"
-                                  "PROCESS P\n    type reduction\n    reactant A\n    product B\n    law L\n");
+    const ModelGraph g =
+        graph_of(std::string(kChemistry) +
+                 "LAW L\n    1000ln_alpha = 2\n"
+                 "PROCESS P\n    type reduction\n    reactant A\n    product B\n    law L\n");
     EXPECT_EQ(g.processes[0].fractionations[0].factor,
-              FractionationFactor(FactorLaw{Expr::call(
-                  MathFunction::exp, {Expr::binary(BinaryOp::divide, Expr::constant(2), Expr::constant(1000.0))})}));
+              FractionationFactor(FactorLaw{
+                  Expr::call(MathFunction::exp,
+                             {Expr::binary(BinaryOp::divide, Expr::constant(2), Expr::constant(1000.0))})}));
 }
 
 }  // namespace
@@ -458,7 +470,8 @@ TEST(LowerModel, WhatCannotBeLoweredIsReported) {
         {chemistry + "PROCESS P\n    type reduction\n    reactant A\n    product B\n"
                      "FRACTIONATION P\n    isotope 53Cr/52Cr\n",
          {}},
-        {chemistry + "OUTPUT\n    variable R1.Zn\n    variable 3\n", {DiagnosticCode::ZR109, DiagnosticCode::ZR202}},
+        {chemistry + "OUTPUT\n    variable R1.Zn\n    variable 3\n",
+         {DiagnosticCode::ZR109, DiagnosticCode::ZR202}},
         {chemistry + "RESERVOIR R9\n    volume 1 L\n    delta53Cr 1\n", {DiagnosticCode::ZR214}},
     };
     for (const Case& c : dropped) EXPECT_EQ(lower_text(c.source).problems, c.problems) << c.source;
@@ -480,13 +493,14 @@ TEST(LowerModel, CompositionsReachEverySpeciesOfTheirElement) {
     const ModelGraph g = graph_of(
         "ISOTOPES\n    ratio 13C/12C standard V\n    ratio 51V/50V standard V\n"
         "STANDARD\n    standard V 0.01 ratio 13C/12C\n"
-        "RESERVOIR Sea\n    HCO3- 1 mmol/kgw\n    CaCO3(s) 1 mmol/kgw\n    Cr(VI) 1 umol/kgw\n    V+5 1 umol/kgw\n"
+        "RESERVOIR Sea\n    HCO3- 1 mmol/kgw\n    CaCO3(s) 1 mmol/kgw\n    Cr(VI) 1 umol/kgw\n    V+5 1 "
+        "umol/kgw\n"
         "    delta13C 0\n    delta51V 0\n");
     const auto& pools = g.reservoirs[0].pools;
     ASSERT_EQ(pools.size(), 4u);
     EXPECT_EQ(pools[0].compositions, (std::vector<Composition>{{0, 0.01}}));  // HCO3-: its carbon
     EXPECT_EQ(pools[1].compositions, (std::vector<Composition>{{0, 0.01}}));  // CaCO3
-    EXPECT_TRUE(pools[2].compositions.empty());                                // (VI) is no vanadium
+    EXPECT_TRUE(pools[2].compositions.empty());                               // (VI) is no vanadium
     EXPECT_EQ(pools[3].compositions, (std::vector<Composition>{{1, 0.01}}));
 }
 

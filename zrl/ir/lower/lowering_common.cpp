@@ -22,7 +22,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Deeper than any tree the parser builds; guards the recursive walks below.
 constexpr int kMaxDepth = 4 * static_cast<int>(syntax::kMaxNesting);
 
-bool is_separator(char c) { return c == ',' || c == ' ' || c == '\t' || c == '[' || c == ']' || c == '\r' || c == '\n'; }
+bool is_separator(char c) {
+    return c == ',' || c == ' ' || c == '\t' || c == '[' || c == ']' || c == '\r' || c == '\n';
+}
 
 // The pieces of an unreadable stretch between commas, brackets and white space.
 template <class F>
@@ -78,11 +80,16 @@ std::optional<double> evaluate(const Expr& expr, int depth) {
                 auto b = evaluate(*node.rhs, depth + 1);
                 if (!b) return std::nullopt;
                 switch (node.op) {
-                    case BinaryOp::add: return *a + *b;
-                    case BinaryOp::subtract: return *a - *b;
-                    case BinaryOp::multiply: return *a * *b;
-                    case BinaryOp::divide: return *a / *b;
-                    case BinaryOp::power: return std::pow(*a, *b);
+                    case BinaryOp::add:
+                        return *a + *b;
+                    case BinaryOp::subtract:
+                        return *a - *b;
+                    case BinaryOp::multiply:
+                        return *a * *b;
+                    case BinaryOp::divide:
+                        return *a / *b;
+                    case BinaryOp::power:
+                        return std::pow(*a, *b);
                 }
                 return std::nullopt;
             } else if constexpr (std::is_same_v<T, ExprCall>) {
@@ -94,11 +101,16 @@ std::optional<double> evaluate(const Expr& expr, int depth) {
                 }
                 const size_t n = args.size();
                 switch (node.function) {
-                    case MathFunction::exp: return n == 1 ? std::optional(std::exp(args[0])) : std::nullopt;
-                    case MathFunction::ln: return n == 1 ? std::optional(std::log(args[0])) : std::nullopt;
-                    case MathFunction::log10: return n == 1 ? std::optional(std::log10(args[0])) : std::nullopt;
-                    case MathFunction::sqrt: return n == 1 ? std::optional(std::sqrt(args[0])) : std::nullopt;
-                    case MathFunction::abs: return n == 1 ? std::optional(std::fabs(args[0])) : std::nullopt;
+                    case MathFunction::exp:
+                        return n == 1 ? std::optional(std::exp(args[0])) : std::nullopt;
+                    case MathFunction::ln:
+                        return n == 1 ? std::optional(std::log(args[0])) : std::nullopt;
+                    case MathFunction::log10:
+                        return n == 1 ? std::optional(std::log10(args[0])) : std::nullopt;
+                    case MathFunction::sqrt:
+                        return n == 1 ? std::optional(std::sqrt(args[0])) : std::nullopt;
+                    case MathFunction::abs:
+                        return n == 1 ? std::optional(std::fabs(args[0])) : std::nullopt;
                     case MathFunction::pow:
                         return n == 2 ? std::optional(std::pow(args[0], args[1])) : std::nullopt;
                     case MathFunction::min:
@@ -106,7 +118,8 @@ std::optional<double> evaluate(const Expr& expr, int depth) {
                         if (n == 0) return std::nullopt;
                         double r = args[0];
                         for (size_t i = 1; i < n; ++i) {
-                            r = node.function == MathFunction::min ? std::fmin(r, args[i]) : std::fmax(r, args[i]);
+                            r = node.function == MathFunction::min ? std::fmin(r, args[i])
+                                                                   : std::fmax(r, args[i]);
                         }
                         return r;
                     }
@@ -119,17 +132,19 @@ std::optional<double> evaluate(const Expr& expr, int depth) {
         expr.node);
 }
 
-Expr lower_expr_at(LoweringContext& cx, const syntax::SyntaxExpr& expr, const std::optional<std::string_view>& owner,
-                   int depth) {
+Expr lower_expr_at(LoweringContext& cx, const syntax::SyntaxExpr& expr,
+                   const std::optional<std::string_view>& owner, int depth) {
     if (depth > kMaxDepth) return Expr::constant(kNaN);
     using namespace syntax;
     switch (expr.kind()) {
-        case SyntaxExprKind::Number: return Expr::constant(expr.as<NumberExpr>()->value);
+        case SyntaxExprKind::Number:
+            return Expr::constant(expr.as<NumberExpr>()->value);
         case SyntaxExprKind::Ident: {
             const std::string_view name = cx.text(expr.as<IdentExpr>()->name);
             if (name == "T") return Expr::temperature();
             if (name == "time") return Expr::time();
-            if (const sema::Constant* c = sema::lookup_builtin_constant(name)) return Expr::constant(c->value);
+            if (const sema::Constant* c = sema::lookup_builtin_constant(name))
+                return Expr::constant(c->value);
             auto hit = find_parameter(cx, name, owner);
             if (!hit) {
                 report_problem(cx, diagnostics::DiagnosticCode::ZR107, expr.span,
@@ -164,11 +179,21 @@ Expr lower_expr_at(LoweringContext& cx, const syntax::SyntaxExpr& expr, const st
             Expr rhs = lower_expr_at(cx, cx.expr(b.rhs), owner, depth + 1);
             BinaryOp op = BinaryOp::add;
             switch (b.op) {
-                case SyntaxBinaryOp::Add: op = BinaryOp::add; break;
-                case SyntaxBinaryOp::Subtract: op = BinaryOp::subtract; break;
-                case SyntaxBinaryOp::Multiply: op = BinaryOp::multiply; break;
-                case SyntaxBinaryOp::Divide: op = BinaryOp::divide; break;
-                case SyntaxBinaryOp::Power: op = BinaryOp::power; break;
+                case SyntaxBinaryOp::Add:
+                    op = BinaryOp::add;
+                    break;
+                case SyntaxBinaryOp::Subtract:
+                    op = BinaryOp::subtract;
+                    break;
+                case SyntaxBinaryOp::Multiply:
+                    op = BinaryOp::multiply;
+                    break;
+                case SyntaxBinaryOp::Divide:
+                    op = BinaryOp::divide;
+                    break;
+                case SyntaxBinaryOp::Power:
+                    op = BinaryOp::power;
+                    break;
             }
             return Expr::binary(op, std::move(lhs), std::move(rhs));
         }
@@ -179,11 +204,13 @@ Expr lower_expr_at(LoweringContext& cx, const syntax::SyntaxExpr& expr, const st
                            "an expression combines numbers, parameters, T, time and functions");
             return Expr::constant(kNaN);
         case SyntaxExprKind::Qualified:
-            report_problem(cx, diagnostics::DiagnosticCode::ZR109, expr.span,
-                           "`" + std::string(span_text(cx.source, expr.span)) + "` cannot be read inside an expression",
-                           "an expression combines numbers, parameters, T, time and functions");
+            report_problem(
+                cx, diagnostics::DiagnosticCode::ZR109, expr.span,
+                "`" + std::string(span_text(cx.source, expr.span)) + "` cannot be read inside an expression",
+                "an expression combines numbers, parameters, T, time and functions");
             return Expr::constant(kNaN);
-        case SyntaxExprKind::Error: return Expr::constant(kNaN);
+        case SyntaxExprKind::Error:
+            return Expr::constant(kNaN);
     }
     return Expr::constant(kNaN);
 }
@@ -193,11 +220,13 @@ Expr lower_expr_at(LoweringContext& cx, const syntax::SyntaxExpr& expr, const st
 void report_problem(const LoweringContext& cx, diagnostics::DiagnosticCode code, diagnostics::Span span,
                     std::string label, std::string help) {
     diagnostics::push_diagnostic(
-        cx.problems, diagnostics::with_help(diagnostics::new_diagnostic(code, span, std::move(label)), std::move(help)));
+        cx.problems,
+        diagnostics::with_help(diagnostics::new_diagnostic(code, span, std::move(label)), std::move(help)));
 }
 
 void report_message(const LoweringContext& cx, sema::ValidationMessage message, diagnostics::Span span,
-                    std::initializer_list<std::string_view> args, std::initializer_list<std::string_view> help_args) {
+                    std::initializer_list<std::string_view> args,
+                    std::initializer_list<std::string_view> help_args) {
     diagnostics::push_diagnostic(cx.problems, sema::make_diagnostic(message, span, args, help_args));
 }
 
@@ -213,7 +242,8 @@ bool key_is(const LoweringContext& cx, const syntax::Statement& statement, std::
 
 std::optional<std::string> value_text(const LoweringContext& cx, const Value& value) {
     switch (value.kind) {
-        case SyntaxValueKind::Number: return diagnostics::format_value_text(value.number());
+        case SyntaxValueKind::Number:
+            return diagnostics::format_value_text(value.number());
         case SyntaxValueKind::Qualified: {
             std::string out;
             for (const syntax::PathPart& part : cx.tree->get(value.parts)) {
@@ -222,8 +252,10 @@ std::optional<std::string> value_text(const LoweringContext& cx, const Value& va
             }
             return out;
         }
-        case SyntaxValueKind::Raw: return std::nullopt;
-        default: return std::string(cx.text(value.text()));
+        case SyntaxValueKind::Raw:
+            return std::nullopt;
+        default:
+            return std::string(cx.text(value.text()));
     }
 }
 
@@ -231,7 +263,8 @@ const syntax::ValuesBody* values_body(const syntax::Statement& statement) {
     return statement.as<syntax::ValuesBody>();
 }
 
-std::optional<std::string> first_argument_text(const LoweringContext& cx, const syntax::Statement& statement) {
+std::optional<std::string> first_argument_text(const LoweringContext& cx,
+                                               const syntax::Statement& statement) {
     const auto* body = values_body(statement);
     if (body == nullptr || body->values.empty()) return std::nullopt;
     return value_text(cx, cx.values(body->values).front());
@@ -276,7 +309,8 @@ std::optional<std::vector<std::string>> list_item_texts(const LoweringContext& c
     return out;
 }
 
-std::optional<std::vector<double>> list_item_numbers(const LoweringContext& cx, const syntax::Statement& statement) {
+std::optional<std::vector<double>> list_item_numbers(const LoweringContext& cx,
+                                                     const syntax::Statement& statement) {
     if (const auto* list = statement.as<syntax::ListBody>()) return value_numbers(cx.values(list->items));
     const auto* body = values_body(statement);
     if (body == nullptr) return std::nullopt;
@@ -326,7 +360,8 @@ std::optional<double> to_base_units(const LoweringContext& cx, const syntax::Sta
     } else if (auto it = cx.unit_defaults.find(quantity); it != cx.unit_defaults.end()) {
         unit_text = it->second;
         found = true;
-    } else if (const sema::Quantity* q = sema::lookup_quantity(quantity); q != nullptr && q->units.size() == 1) {
+    } else if (const sema::Quantity* q = sema::lookup_quantity(quantity);
+               q != nullptr && q->units.size() == 1) {
         unit_text = q->units.front().name;
         found = true;
     }
@@ -387,9 +422,11 @@ std::optional<Index> find_parameter(LoweringContext& cx, std::string_view name,
                                     const std::optional<std::string_view>& owner) {
     auto& table = cx.parameter_table;
     if (owner) {
-        if (auto it = table.find(parameter_key(cx.key_buffer, owner, name)); it != table.end()) return it->second;
+        if (auto it = table.find(parameter_key(cx.key_buffer, owner, name)); it != table.end())
+            return it->second;
     }
-    if (auto it = table.find(parameter_key(cx.key_buffer, std::nullopt, name)); it != table.end()) return it->second;
+    if (auto it = table.find(parameter_key(cx.key_buffer, std::nullopt, name)); it != table.end())
+        return it->second;
     return std::nullopt;
 }
 
@@ -421,13 +458,18 @@ std::vector<Index> process_ids(const LoweringContext& cx, std::span<const std::s
 
 // ---- expressions ---------------------------------------------------------------------------
 
-Expr lower_expr(LoweringContext& cx, const syntax::SyntaxExpr& expr, const std::optional<std::string_view>& owner) {
+Expr lower_expr(LoweringContext& cx, const syntax::SyntaxExpr& expr,
+                const std::optional<std::string_view>& owner) {
     return lower_expr_at(cx, expr, owner, 0);
 }
 
-Expr copy_expr(const Expr& expr) { return Expr(expr); }
+Expr copy_expr(const Expr& expr) {
+    return Expr(expr);
+}
 
-std::optional<double> constant_value(const Expr& expr) { return evaluate(expr, 0); }
+std::optional<double> constant_value(const Expr& expr) {
+    return evaluate(expr, 0);
+}
 
 Expr apply_assignment_unit(Expr value, const syntax::SyntaxUnit* unit, const LoweringContext& cx) {
     if (!unit) return value;
@@ -456,7 +498,8 @@ std::optional<Index> isotope_of_delta(const LoweringContext& cx, std::string_vie
     return std::nullopt;
 }
 
-std::optional<std::pair<double, Index>> delta_to_ratio(const LoweringContext& cx, const syntax::Statement& statement,
+std::optional<std::pair<double, Index>> delta_to_ratio(const LoweringContext& cx,
+                                                       const syntax::Statement& statement,
                                                        std::string_view delta_symbol) {
     const auto* body = values_body(statement);
     if (body == nullptr) return std::nullopt;

@@ -75,7 +75,8 @@ void report_problem(const LoweringContext& cx, diagnostics::DiagnosticCode code,
                     std::string label, std::string help);
 // Appends an error of the analysis' message table, so that check and build word it alike.
 void report_message(const LoweringContext& cx, sema::ValidationMessage message, diagnostics::Span span,
-                    std::initializer_list<std::string_view> args, std::initializer_list<std::string_view> help_args = {});
+                    std::initializer_list<std::string_view> args,
+                    std::initializer_list<std::string_view> help_args = {});
 // Reports every number of the source that is not finite (written too large to represent).
 void report_non_finite_numbers(const LoweringContext& cx);
 
@@ -111,7 +112,8 @@ std::optional<double> to_base_units(const LoweringContext& cx, const syntax::Sta
 
 // The enumerator whose name (in `names`, in declared order) is exactly the word.
 template <class E, size_t N>
-std::optional<E> word_to(const std::array<std::string_view, N>& names, const std::optional<std::string>& word) {
+std::optional<E> word_to(const std::array<std::string_view, N>& names,
+                         const std::optional<std::string>& word) {
     if (!word) return std::nullopt;
     for (size_t i = 0; i < N; ++i) {
         if (names[i] == *word) return static_cast<E>(i);
@@ -138,7 +140,8 @@ std::optional<Index> find_process(const LoweringContext& cx, std::string_view na
 
 // ---- expressions ---------------------------------------------------------------------------
 
-Expr lower_expr(LoweringContext& cx, const syntax::SyntaxExpr& expr, const std::optional<std::string_view>& owner);
+Expr lower_expr(LoweringContext& cx, const syntax::SyntaxExpr& expr,
+                const std::optional<std::string_view>& owner);
 Expr copy_expr(const Expr& expr);
 // The value of an expression made of numbers, negations, arithmetic and the built-in
 // functions only, or nothing.
@@ -148,7 +151,8 @@ std::optional<double> constant_value(const Expr& expr);
 Expr apply_assignment_unit(Expr value, const syntax::SyntaxUnit* unit, const LoweringContext& cx);
 
 // The isotope ratio of a delta statement against its system's standard, with the system.
-std::optional<std::pair<double, Index>> delta_to_ratio(const LoweringContext& cx, const syntax::Statement& statement,
+std::optional<std::pair<double, Index>> delta_to_ratio(const LoweringContext& cx,
+                                                       const syntax::Statement& statement,
                                                        std::string_view delta_symbol);
 // The first isotope system of that element and heavy mass.
 std::optional<Index> isotope_of_delta(const LoweringContext& cx, std::string_view delta_symbol);

@@ -37,7 +37,8 @@ inline ModelGraph every_record_graph() {
     g.parameters = {
         {0, "k", std::nullopt, Expr::constant(0.5)},
         {1, "k2", "R1",
-         Expr::binary(BinaryOp::multiply, Expr::parameter(0), Expr::unary(UnaryOp::negate, Expr::temperature()))},
+         Expr::binary(BinaryOp::multiply, Expr::parameter(0),
+                      Expr::unary(UnaryOp::negate, Expr::temperature()))},
         {2, "f", "P1", Expr::call(MathFunction::min, std::move(min_args))},
         {3, "ext", std::nullopt, std::nullopt},
         {4, "g", std::nullopt, Expr::call(MathFunction::exp, {})},
@@ -55,7 +56,8 @@ inline ModelGraph every_record_graph() {
          "R1",
          ExtentVolume{1.5},
          std::nullopt,
-         {{0, {AmountKind::molality, 0.001}, {{0, 0.1134}}}, {1, {AmountKind::mass_concentration, 2.5e-5}, {}}},
+         {{0, {AmountKind::molality, 0.001}, {{0, 0.1134}}},
+          {1, {AmountKind::mass_concentration, 2.5e-5}, {}}},
          {1}},
         {1, "R2", ExtentMass{1e16}, 310.0, {}, {}},
         {2, "R3", std::nullopt, std::nullopt, {}, {}},
@@ -70,7 +72,8 @@ inline ModelGraph every_record_graph() {
     p1.regime = Regime::kinetic;
     p1.fractionations = {
         {0, FactorConstant{0.9965}, -3.5},
-        {1, FactorLaw{Expr::binary(BinaryOp::divide, Expr::constant(1000.0), Expr::temperature())}, std::nullopt},
+        {1, FactorLaw{Expr::binary(BinaryOp::divide, Expr::constant(1000.0), Expr::temperature())},
+         std::nullopt},
         {2, FactorTable{"tables/zn.csv"}, std::nullopt},
     };
     p1.kinetics = Kinetics{RateZeroOrder{Expr::constant(0.01)}};
@@ -100,25 +103,53 @@ inline ModelGraph every_record_graph() {
     g.processes.push_back(std::move(exch));
 
     g.samples = {
-        {0, "S1", "Cr", {{0, 0.11346}}, {1.0, -0.0, 1.2345678901234568e17}, 0.05, UncertaintyKind::expanded_k2, 0.1,
-         "soil", "n"},
+        {0,
+         "S1",
+         "Cr",
+         {{0, 0.11346}},
+         {1.0, -0.0, 1.2345678901234568e17},
+         0.05,
+         UncertaintyKind::expanded_k2,
+         0.1,
+         "soil",
+         "n"},
         {1, "S2", "", {}, {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
     };
 
     g.identifications = {
-        {"id1", 0, 1, IdentificationMode::chain, {"reduction", "sorption"}, "natural", "kinetic", ProductIs::residue,
-         3, 0.2, 2.0, 5, 0.5},
-        {"id2", 1, 0, IdentificationMode::single, {}, std::nullopt, std::nullopt, ProductIs::product, std::nullopt,
-         std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"id1",
+         0,
+         1,
+         IdentificationMode::chain,
+         {"reduction", "sorption"},
+         "natural",
+         "kinetic",
+         ProductIs::residue,
+         3,
+         0.2,
+         2.0,
+         5,
+         0.5},
+        {"id2",
+         1,
+         0,
+         IdentificationMode::single,
+         {},
+         std::nullopt,
+         std::nullopt,
+         ProductIs::product,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
     };
     g.requires_ = {"BACKEND", "IDENTIFY"};
     g.backends = {{"ph1", BackendKind::phreeqc, "input.pqi", std::nullopt, BackendMode::series, {{"pH", 3}}}};
-    g.simulation = Simulation{"main",
-                              {0, 1, 2},
-                              {0, 1},
-                              60.0,
-                              Progress::time,
-                              StopCondition{SubjectPoolComposition{0, 0, 0}, Comparison::greater_equal, 5e-324}};
+    g.simulation = Simulation{
+        "main",         {0, 1, 2},
+        {0, 1},         60.0,
+        Progress::time, StopCondition{SubjectPoolComposition{0, 0, 0}, Comparison::greater_equal, 5e-324}};
     g.outputs = {
         {VariableTime{}, "t"},
         {VariableAmount{0, 0}, "R1.Cr"},
@@ -129,7 +160,8 @@ inline ModelGraph every_record_graph() {
         {VariableParameter{1}, "k2"},
     };
     g.sampling_seconds = 3600.0;
-    g.exports = {{ExportFormat::qdrf, "out.qdrf"}, {ExportFormat::csv, "out.csv"}, {ExportFormat::json, "out.json"}};
+    g.exports = {
+        {ExportFormat::qdrf, "out.qdrf"}, {ExportFormat::csv, "out.csv"}, {ExportFormat::json, "out.json"}};
     return g;
 }
 
