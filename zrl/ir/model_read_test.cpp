@@ -151,14 +151,15 @@ void PrintTo(const Case& c, std::ostream* os) {
     *os << c.snippet;
 }
 
-// What a case is named after: its context, then its snippet without the "kind" and "of" keys
-// that every tagged value repeats.
+// What a case is named after: its context, then the words of its snippet without the "kind" and
+// "of" keys that every tagged value repeats.
 std::string context_and_snippet(const Case& c) {
-    std::string text = std::string(kAtNames[static_cast<std::size_t>(c.at)]) + " " + c.snippet;
+    std::string snippet = c.snippet;
     for (const std::string_view key : {R"("kind":)", R"("of":)"})
-        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at))
-            text.erase(at, key.size());
-    return text;
+        for (std::size_t at = snippet.find(key); at != std::string::npos; at = snippet.find(key, at))
+            snippet.erase(at, key.size());
+    return std::string(kAtNames[static_cast<std::size_t>(c.at)]) + " " +
+           test_support::words_of(snippet, std::string::npos);
 }
 
 class ReaderMessages : public ::testing::TestWithParam<Case> {};
