@@ -1,17 +1,22 @@
-# Quick start: `make demo` builds zrl and runs it on a bundled example; `make test` builds and
-# runs every test. Both install the needed Debian packages first.
+# Quick start: `make demo` builds zrl alone (build/release/bin/zrl) and runs it on a bundled
+# example; `make test` builds everything and runs every test. Both install the needed Debian
+# packages first.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build demo test test-asan fuzz bench golden-update clean
+.PHONY: deps configure build demo test test-asan fuzz bench golden-update clean
 
 deps:
 	scripts/install-deps
 
-build: deps
+configure: deps
 	cmake --preset release >/dev/null
+
+build: configure
 	cmake --build --preset release -j $(JOBS)
 
-demo: build
+# The zrl program and the libraries it links; not the shell, tests or benchmarks.
+demo: configure
+	cmake --build --preset release -j $(JOBS) --target zrl
 	scripts/demo
 
 test: build

@@ -30,7 +30,7 @@ function(project_module target)
     target_link_libraries(${target}_tests PRIVATE ${target} ${M_TEST_DEPS} GTest::gmock GTest::gtest_main)
     target_compile_definitions(${target}_tests PRIVATE
       PROJECT_SOURCE_ROOT="${PROJECT_SOURCE_DIR}" PROJECT_BINARY_ROOT="${PROJECT_BINARY_DIR}")
-    gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60
+    gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
       PROPERTIES ENVIRONMENT "PROJECT_SOURCE_ROOT=${PROJECT_SOURCE_DIR}")
   endif()
 endfunction()

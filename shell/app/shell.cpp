@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "shell/app/monitor_scale.h"
+#include "shell/app/panel_events.h"
 #include "shell/app/startup_maintenance.h"
 #include "shell/app/window_config.h"
-#include "shell/commands/panel_events.h"
 
 namespace shell::app {
 
@@ -302,8 +302,7 @@ void Shell::on_tray_event(const platform::TrayEvent& event) {
 
 bool Shell::on_window_event(platform::Window& window, const platform::WindowEvent& event) {
     using Kind = platform::WindowEvent::Kind;
-    if (commands::is_panel_label(window.label()))
-        return commands::on_panel_window_event(platform_.windows, window, event);
+    if (is_panel_label(window.label())) return on_panel_window_event(platform_.windows, window, event);
     if (window.label() != main_label) return false;
     switch (event.kind) {
         case Kind::close_requested:

@@ -12,11 +12,19 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/app/panel_events.h"
 #include "shell/app/strict_json.h"
-#include "shell/commands/panel_events.h"
 #include "shell/platform/window_system.h"
 
 namespace shell::commands {
+
+using app::geometry_json;
+using app::is_panel_label;
+using app::on_panel_window_event;
+using app::panel_closed_event;
+using app::PANEL_WINDOW_LABELS;
+using app::window_geometry;
+using app::WindowGeometry;
 
 using CommandResult = std::expected<app::Json, std::string>;
 

@@ -408,7 +408,10 @@ public:
 
     void run() {
         discriminant();
-        for (const Statement& st : statements_) statement(st);
+        for (const Statement& st : statements_) {
+            statement_diagnostics_ = ctx_.diagnostics.size();
+            statement(st);
+        }
         required();
         recommended();
         if (spec_.keyword == "MODEL") model_rule();
@@ -540,6 +543,14 @@ private:
         }
     }
 
+    // Whether the statement being checked has drawn an error already: the model is refused
+    // then, and a line it drops needs no report of its own.
+    bool statement_has_error() const {
+        return std::any_of(ctx_.diagnostics.begin() + static_cast<std::ptrdiff_t>(statement_diagnostics_),
+                           ctx_.diagnostics.end(),
+                           [](const diagnostics::Diagnostic& d) { return diagnostics::is_error(d.code); });
+    }
+
     // The lowering reads a species or delta line's first number; a line without one would be
     // dropped.
     void require_number(const Statement& st, const syntax::ValuesBody& body) {
@@ -548,7 +559,8 @@ private:
             if (v.kind == SyntaxValueKind::Number) return;
         }
         if (values.empty()) {
-            push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span(), {text(st.key.text)}));
+            if (!statement_has_error())
+                push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span(), {text(st.key.text)}));
         } else {
             push(ctx_, make_diagnostic(VM::ExpectedKind, values.front().span,
                                        {"number", syntax::description(values.front().kind)}));
@@ -735,7 +747,7 @@ private:
             if (std::ranges::find(valued, member) == valued.end()) valued.push_back(member);
             return;
         }
-        if (std::ranges::find(valued, member) == valued.end()) return;
+        if (std::ranges::find(valued, member) == valued.end() || statement_has_error()) return;
         push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span(), {text(st.key.text)}));
     }
 
@@ -747,7 +759,8 @@ private:
         const auto* body = st.as<syntax::ValuesBody>();
         if (!body || first_number(ctx_, *body)) return;
         if (body->values.empty()) {
-            push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span(), {text(st.key.text)}));
+            if (!statement_has_error())
+                push(ctx_, make_diagnostic(VM::ModifierNeedsValue, st.key.span(), {text(st.key.text)}));
         } else if (p.value_kind == ValueKind::Text) {
             // Any other kind has been reported as the wrong kind of value.
             push(ctx_, make_diagnostic(VM::FactorNotNumber, ctx_.tree->get(body->values).front().span,
@@ -804,6 +817,8 @@ private:
     const syntax::Block& block_;
     bool block_name_ = false;
     std::span<const Statement> statements_;
+    // Where the diagnostics of the statement being checked begin.
+    std::size_t statement_diagnostics_ = 0;
     Span block_span_;
     const DiscriminantSpec* discriminant_ = nullptr;
     // The properties matched by a statement, by catalogue position.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 
+#include "tests/support/case_names.h"
 #include "zrl/syntax/parser.h"
 #include "zrl/syntax/test_dump.h"
 
@@ -55,73 +56,92 @@ TEST_P(StatementLines, BodyAndDiagnostics) {
     EXPECT_EQ(relative_diagnostics(out.diagnostics), c.diagnostics);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, StatementLines,
-    ::testing::Values(LineCase{"x -1.6", "x [-1.6]", ""}, LineCase{"shift x -5", "shift [x -5]", ""},
-                      LineCase{"shift x - 5", "shift [x -5]", ""}, LineCase{"x - a", "x [raw:- a]", ""},
-                      LineCase{"name \"Chromium reduction\"", "name [\"Chromium reduction\"]", ""},
-                      LineCase{"name \"\"", "name [\"\"]", ""},
-                      LineCase{"start 2024-03-01", "start [date:2024-03-01]", ""},
-                      LineCase{"of Groundwater.Cr(VI).delta53Cr", "of [q:Groundwater.Cr(VI).delta53Cr]", ""},
-                      LineCase{"of a. b", "of [q:a.b]", ""}, LineCase{"of a.5", "of [a raw:.5]", ""},
-                      LineCase{"x 1e999 -1e999 1e-999", "x [inf -inf 0]", ""},
-                      LineCase{"x 6.02e23", "x [602000000000000000000000]", ""}));
+const std::vector<LineCase> kValuesStatementLines = {
+    LineCase{"x -1.6", "x [-1.6]", ""},
+    LineCase{"shift x -5", "shift [x -5]", ""},
+    LineCase{"shift x - 5", "shift [x -5]", ""},
+    LineCase{"x - a", "x [raw:- a]", ""},
+    LineCase{"name \"Chromium reduction\"", "name [\"Chromium reduction\"]", ""},
+    LineCase{"name \"\"", "name [\"\"]", ""},
+    LineCase{"start 2024-03-01", "start [date:2024-03-01]", ""},
+    LineCase{"of Groundwater.Cr(VI).delta53Cr", "of [q:Groundwater.Cr(VI).delta53Cr]", ""},
+    LineCase{"of a. b", "of [q:a.b]", ""},
+    LineCase{"of a.5", "of [a raw:.5]", ""},
+    LineCase{"x 1e999 -1e999 1e-999", "x [inf -inf 0]", ""},
+    LineCase{"x 6.02e23", "x [602000000000000000000000]", ""}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Units, StatementLines,
-    ::testing::Values(
-        LineCase{"v 1 L", "v [1] unit:L", ""}, LineCase{"v 1 mg/L", "v [1] unit:mg/L", ""},
-        LineCase{"v 1 mol/kgw", "v [1] unit:mol/kgw", ""}, LineCase{"v 1 1/d", "v [1] unit:1/d", ""},
-        LineCase{"v 1 m^3", "v [1] unit:m^3", ""}, LineCase{"v 1 J/mol/K", "v [1] unit:J/mol/K", ""},
-        LineCase{"v 1 m^-2", "v [1] unit:m^-2", ""}, LineCase{"v 1 mol/1", "v [1] unit:mol/1", ""},
-        LineCase{"v 1 m / s", "v [1] unit:m/s", ""}, LineCase{"v 1 \xC2\xB5mol/L", "v [1] unit:umol/L", ""},
-        LineCase{"v 1 \xE2\x80\xB0", "v [1] unit:permil", ""},
-        LineCase{"v 1 0.003/d", "v [1 0.003 raw:/d]", ""}, LineCase{"v 1 mol kgw", "v [1 mol kgw]", ""},
-        LineCase{"v 1 mg/L x", "v [1 mg raw:/L x]", ""}, LineCase{"v 1 m^x", "v [1 m raw:^x]", ""},
-        LineCase{"v 2 01", "v [2 1]", ""}, LineCase{"v mol/kgw", "v [] unit:mol/kgw", ""},
-        LineCase{"v a b*c", "v [a] unit:b*c", ""}, LineCase{"v a - b / c", "v [a raw:- b / c]", ""}));
+INSTANTIATE_TEST_SUITE_P(Values, StatementLines, ::testing::ValuesIn(kValuesStatementLines),
+                         test_support::named_by(kValuesStatementLines, &LineCase::line));
 
-INSTANTIATE_TEST_SUITE_P(
-    Expressions, StatementLines,
-    ::testing::Values(
-        LineCase{"k = 2 * x mol/L", "k = (* 2 x) unit:mol/L", ""},
-        LineCase{"k = 0.5 mol", "k = 0.5 unit:mol", ""}, LineCase{"k = a b", "k = a unit:b", ""},
-        LineCase{"k = a - b - c", "k = (- (- a b) c)", ""},
-        LineCase{"k = a / b * c", "k = (* (/ a b) c)", ""},
-        LineCase{"k = a + b * c", "k = (+ a (* b c))", ""},
-        LineCase{"k = exp(-Ea/(R*T))", "k = (call exp (/ (neg Ea) (* R T)))", ""},
-        LineCase{"k = f()", "k = (call f)", ""}, LineCase{"k = max(a, b, 1)", "k = (call max a b 1)", ""},
-        LineCase{"k = 2^3^2", "k = (^ 2 (^ 3 2))", ""}, LineCase{"k = -2^2", "k = (neg (^ 2 2))", ""},
-        LineCase{"k = 2^-1", "k = (^ 2 (neg 1))", ""}, LineCase{"k = -a * b", "k = (* (neg a) b)", ""},
-        LineCase{"k = --a", "k = (neg (neg a))", ""},
-        LineCase{"k = 6.02e23", "k = 602000000000000000000000", ""},
-        LineCase{"k = ((a + b))", "k = (+ a b)", ""},
-        LineCase{"k = \"s\" + 53Cr/52Cr + delta7Li + 2024-01-02",
-                 "k = (+ (+ (+ lit:\"s\" lit:r:53Cr/52Cr) lit:d:delta7Li) lit:date:2024-01-02)", ""},
-        LineCase{"k = Groundwater.Cr(VI)", "k = q:Groundwater.Cr(VI)", ""},
-        LineCase{"k = \xC2\xB5x.\xC2\xB5y", "k = q:ux.uy", ""},
-        LineCase{"k = a.b. 5", "k = ERR",
-                 "ZR109 [9,10) expected a property name after `.`; "
-                 "ZR001 [9,10) unexpected number after the statement"},
-        LineCase{"k = a.", "k = ERR", "ZR109 [6,7) expected a property name after `.`"},
-        LineCase{"k = Exp(x)", "k = ERR",
-                 "ZR007 [4,10) a chemical species is not an operand, use a qualified name"},
-        LineCase{"k = Ca+2 * 2", "k = (* ERR 2)",
-                 "ZR007 [4,8) a chemical species is not an operand, use a qualified name"},
-        LineCase{"k = max(a, b", "k = ERR", "ZR007 [12,13) expected `)` to close the call"},
-        LineCase{"k = f(a b)", "k = ERR",
-                 "ZR007 [8,9) expected `)` to close the call; ZR001 [8,9) unexpected identifier after the "
-                 "statement"},
-        LineCase{"k = (a", "k = ERR", "ZR007 [6,7) expected `)`"},
-        LineCase{"k = (a b)", "k = ERR",
-                 "ZR007 [7,8) expected `)`; ZR001 [7,8) unexpected identifier after the statement"},
-        LineCase{"k =", "k = ERR", "ZR007 [3,4) expected a value, found end of line"},
-        LineCase{"k = = 1", "k = ERR unit:1", "ZR007 [4,5) expected a value, found `=`"},
-        LineCase{"k = 1 +", "k = (+ 1 ERR)", "ZR007 [7,8) expected a value, found end of line"},
-        LineCase{"k = a , b", "k = a", "ZR001 [6,7) unexpected `,` after the statement"},
-        LineCase{"k = [1]", "k = ERR",
-                 "ZR007 [4,5) expected a value, found `[`; "
-                 "ZR001 [5,6) unexpected number after the statement"}));
+const std::vector<LineCase> kUnitsStatementLines = {LineCase{"v 1 L", "v [1] unit:L", ""},
+                                                    LineCase{"v 1 mg/L", "v [1] unit:mg/L", ""},
+                                                    LineCase{"v 1 mol/kgw", "v [1] unit:mol/kgw", ""},
+                                                    LineCase{"v 1 1/d", "v [1] unit:1/d", ""},
+                                                    LineCase{"v 1 m^3", "v [1] unit:m^3", ""},
+                                                    LineCase{"v 1 J/mol/K", "v [1] unit:J/mol/K", ""},
+                                                    LineCase{"v 1 m^-2", "v [1] unit:m^-2", ""},
+                                                    LineCase{"v 1 mol/1", "v [1] unit:mol/1", ""},
+                                                    LineCase{"v 1 m / s", "v [1] unit:m/s", ""},
+                                                    LineCase{"v 1 \xC2\xB5mol/L", "v [1] unit:umol/L", ""},
+                                                    LineCase{"v 1 \xE2\x80\xB0", "v [1] unit:permil", ""},
+                                                    LineCase{"v 1 0.003/d", "v [1 0.003 raw:/d]", ""},
+                                                    LineCase{"v 1 mol kgw", "v [1 mol kgw]", ""},
+                                                    LineCase{"v 1 mg/L x", "v [1 mg raw:/L x]", ""},
+                                                    LineCase{"v 1 m^x", "v [1 m raw:^x]", ""},
+                                                    LineCase{"v 2 01", "v [2 1]", ""},
+                                                    LineCase{"v mol/kgw", "v [] unit:mol/kgw", ""},
+                                                    LineCase{"v a b*c", "v [a] unit:b*c", ""},
+                                                    LineCase{"v a - b / c", "v [a raw:- b / c]", ""}};
+
+INSTANTIATE_TEST_SUITE_P(Units, StatementLines, ::testing::ValuesIn(kUnitsStatementLines),
+                         test_support::named_by(kUnitsStatementLines, &LineCase::line));
+
+const std::vector<LineCase> kExpressionsStatementLines = {
+    LineCase{"k = 2 * x mol/L", "k = (* 2 x) unit:mol/L", ""},
+    LineCase{"k = 0.5 mol", "k = 0.5 unit:mol", ""},
+    LineCase{"k = a b", "k = a unit:b", ""},
+    LineCase{"k = a - b - c", "k = (- (- a b) c)", ""},
+    LineCase{"k = a / b * c", "k = (* (/ a b) c)", ""},
+    LineCase{"k = a + b * c", "k = (+ a (* b c))", ""},
+    LineCase{"k = exp(-Ea/(R*T))", "k = (call exp (/ (neg Ea) (* R T)))", ""},
+    LineCase{"k = f()", "k = (call f)", ""},
+    LineCase{"k = max(a, b, 1)", "k = (call max a b 1)", ""},
+    LineCase{"k = 2^3^2", "k = (^ 2 (^ 3 2))", ""},
+    LineCase{"k = -2^2", "k = (neg (^ 2 2))", ""},
+    LineCase{"k = 2^-1", "k = (^ 2 (neg 1))", ""},
+    LineCase{"k = -a * b", "k = (* (neg a) b)", ""},
+    LineCase{"k = --a", "k = (neg (neg a))", ""},
+    LineCase{"k = 6.02e23", "k = 602000000000000000000000", ""},
+    LineCase{"k = ((a + b))", "k = (+ a b)", ""},
+    LineCase{"k = \"s\" + 53Cr/52Cr + delta7Li + 2024-01-02",
+             "k = (+ (+ (+ lit:\"s\" lit:r:53Cr/52Cr) lit:d:delta7Li) lit:date:2024-01-02)", ""},
+    LineCase{"k = Groundwater.Cr(VI)", "k = q:Groundwater.Cr(VI)", ""},
+    LineCase{"k = \xC2\xB5x.\xC2\xB5y", "k = q:ux.uy", ""},
+    LineCase{"k = a.b. 5", "k = ERR",
+             "ZR109 [9,10) expected a property name after `.`; "
+             "ZR001 [9,10) unexpected number after the statement"},
+    LineCase{"k = a.", "k = ERR", "ZR109 [6,7) expected a property name after `.`"},
+    LineCase{"k = Exp(x)", "k = ERR",
+             "ZR007 [4,10) a chemical species is not an operand, use a qualified name"},
+    LineCase{"k = Ca+2 * 2", "k = (* ERR 2)",
+             "ZR007 [4,8) a chemical species is not an operand, use a qualified name"},
+    LineCase{"k = max(a, b", "k = ERR", "ZR007 [12,13) expected `)` to close the call"},
+    LineCase{"k = f(a b)", "k = ERR",
+             "ZR007 [8,9) expected `)` to close the call; ZR001 [8,9) unexpected identifier after the "
+             "statement"},
+    LineCase{"k = (a", "k = ERR", "ZR007 [6,7) expected `)`"},
+    LineCase{"k = (a b)", "k = ERR",
+             "ZR007 [7,8) expected `)`; ZR001 [7,8) unexpected identifier after the statement"},
+    LineCase{"k =", "k = ERR", "ZR007 [3,4) expected a value, found end of line"},
+    LineCase{"k = = 1", "k = ERR unit:1", "ZR007 [4,5) expected a value, found `=`"},
+    LineCase{"k = 1 +", "k = (+ 1 ERR)", "ZR007 [7,8) expected a value, found end of line"},
+    LineCase{"k = a , b", "k = a", "ZR001 [6,7) unexpected `,` after the statement"},
+    LineCase{"k = [1]", "k = ERR",
+             "ZR007 [4,5) expected a value, found `[`; "
+             "ZR001 [5,6) unexpected number after the statement"}};
+
+INSTANTIATE_TEST_SUITE_P(Expressions, StatementLines, ::testing::ValuesIn(kExpressionsStatementLines),
+                         test_support::named_by(kExpressionsStatementLines, &LineCase::line));
 
 TEST(Expressions, CutShortExpressionLeavesTheNextLine) {
     const ParseOutput out = parse_source("R\n  k =\n  m 1\n  n = max(a, b\n  o 2\n", 0);
@@ -200,14 +220,14 @@ std::string repeat(std::string_view s, size_t n) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DeepExpressions,
-    ::testing::Values(DeepCase{"Parentheses", repeat("(", 100000) + "a" + repeat(")", 100000)},
-                      DeepCase{"UnclosedParentheses", repeat("(", 100000)},
-                      DeepCase{"UnaryMinus", repeat("-", 100000) + "a"},
-                      DeepCase{"Powers", repeat("a^", 100000) + "a"},
-                      DeepCase{"Calls", repeat("f(", 100000) + "a" + repeat(")", 100000)},
-                      DeepCase{"LongSum", repeat("a+", 100000) + "a"},
-                      DeepCase{"LongProduct", "1" + repeat("*a", 100000)},
-                      DeepCase{"ArgumentChain", "f(" + repeat("a+", 300) + "a)"}),
+    ::testing::Values(DeepCase{"parentheses", repeat("(", 100000) + "a" + repeat(")", 100000)},
+                      DeepCase{"unclosed_parentheses", repeat("(", 100000)},
+                      DeepCase{"unary_minus", repeat("-", 100000) + "a"},
+                      DeepCase{"powers", repeat("a^", 100000) + "a"},
+                      DeepCase{"calls", repeat("f(", 100000) + "a" + repeat(")", 100000)},
+                      DeepCase{"long_sum", repeat("a+", 100000) + "a"},
+                      DeepCase{"long_product", "1" + repeat("*a", 100000)},
+                      DeepCase{"argument_chain", "f(" + repeat("a+", 300) + "a)"}),
     [](const auto& p) { return p.param.name; });
 
 TEST(DeepExpressions, WithinTheLimitIsFine) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_names.h"
 #include "zrl/diagnostics/diagnostic.h"
 #include "zrl/syntax/test_dump.h"
 
@@ -31,61 +32,61 @@ TEST_P(LexerKinds, Tokens) {
     EXPECT_EQ(lex_dump(c.source), c.tokens) << c.source;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LexerKinds,
-    ::testing::Values(
-        KindCase{"", "EndOfFile"}, KindCase{"53Cr/52Cr", "IsotopeRatio(53Cr/52Cr) EndOfFile"},
-        KindCase{"87Sr/86Sr 2H/1H", "IsotopeRatio(87Sr/86Sr) IsotopeRatio(2H/1H) EndOfFile"},
-        KindCase{"53Cr/52Crx", "Number(53) Identifier(Cr) Slash Number(52) Identifier(Crx) EndOfFile"},
-        KindCase{"1234Cr/52Cr", "Number(1234) Identifier(Cr) Slash Number(52) Identifier(Cr) EndOfFile"},
-        KindCase{"53Cr/5222Cr", "Number(53) Identifier(Cr) Slash Number(5222) Identifier(Cr) EndOfFile"},
-        KindCase{"53Cr/52Cr.x", "IsotopeRatio(53Cr/52Cr) Dot Identifier(x) EndOfFile"},
-        KindCase{"2024-03-01", "Date(2024-03-01) EndOfFile"},
-        KindCase{"2024-03-01T", "Number(2024) Minus Number(03) Minus Number(01) Identifier(T) EndOfFile"},
-        KindCase{"2024-3-01", "Number(2024) Minus Number(3) Minus Number(01) EndOfFile"},
-        KindCase{"2024-03-01-", "Number(2024) Minus Number(03) Minus Number(01) Minus EndOfFile"},
-        KindCase{"2024-03-01,", "Date(2024-03-01) Comma EndOfFile"},
-        KindCase{"1.5e-3", "Number(1.5e-3) EndOfFile"}, KindCase{"6.02E+23", "Number(6.02E+23) EndOfFile"},
-        KindCase{"1e", "Number(1) Identifier(e) EndOfFile"},
-        KindCase{"1e+", "Number(1) Identifier(e) Plus EndOfFile"},
-        KindCase{"1.e5", "Number(1) Dot Identifier(e5) EndOfFile"}, KindCase{".5", "Dot Number(5) EndOfFile"},
-        KindCase{"25C", "Number(25) Identifier(C) EndOfFile"}, KindCase{"-5", "Minus Number(5) EndOfFile"},
-        KindCase{"Fe(OH)3 Cr(VI)", "Species(Fe(OH)3) Species(Cr(VI)) EndOfFile"},
-        KindCase{"Ca+2 SO4-2 HCO3- Ca2+",
-                 "Species(Ca+2) Species(SO4-2) Species(HCO3-) Species(Ca2+) EndOfFile"},
-        KindCase{"Ca+Mg T-273", "Species(Ca+Mg) Species(T-273) EndOfFile"},
-        KindCase{"Fe(", "Identifier(Fe) LeftParen EndOfFile"},
-        KindCase{"Fe(OH", "Identifier(Fe) LeftParen Identifier(OH) EndOfFile"},
-        KindCase{"Fe+(", "Species(Fe+) LeftParen EndOfFile"}, KindCase{"X()", "Species(X()) EndOfFile"},
-        KindCase{"exp(x)", "Identifier(exp) LeftParen Identifier(x) RightParen EndOfFile"},
-        KindCase{"a-b", "Identifier(a) Minus Identifier(b) EndOfFile"},
-        KindCase{"delta53Cr delta13C delta7Li delta44Ca",
-                 "DeltaSymbol(delta53Cr) DeltaSymbol(delta13C) DeltaSymbol(delta7Li) DeltaSymbol(delta44Ca) "
-                 "EndOfFile"},
-        KindCase{"delta delta53 delta53Cr2 Delta13C delta13Cxy delta1234C delta13c",
-                 "Identifier(delta) Identifier(delta53) Identifier(delta53Cr2) Identifier(Delta13C) "
-                 "Identifier(delta13Cxy) Identifier(delta1234C) Identifier(delta13c) EndOfFile"},
-        // One lowercase letter may follow the element's capital, as in delta7Li.
-        KindCase{"delta13Cx", "DeltaSymbol(delta13Cx) EndOfFile"},
-        KindCase{"_x1 a_b", "Identifier(_x1) Identifier(a_b) EndOfFile"},
-        KindCase{"= == < <= > >= != + - * / ^ ( ) [ ] , .",
-                 "Equals EqualEqual Less LessEqual Greater GreaterEqual NotEqual Plus Minus Star Slash Caret "
-                 "LeftParen RightParen LeftBracket RightBracket Comma Dot EndOfFile"},
-        KindCase{"a # note \xC3\xA9\nb",
-                 "Identifier(a) Comment(# note \xC3\xA9) EndOfLine Identifier(b) EndOfFile"},
-        KindCase{"\"Chromium \xC3\xA9 reduction\"", "String(\"Chromium \xC3\xA9 reduction\") EndOfFile"},
-        KindCase{"\xC2\xB5mol", "Identifier(umol) EndOfFile"},
-        KindCase{"\xE2\x80\xB0", "Identifier(permil) EndOfFile"},
-        KindCase{"mg\xC2\xB5g", "Identifier(mg) Identifier(ug) EndOfFile"},
-        KindCase{"5\xE2\x80\xB0", "Number(5) Identifier(permil) EndOfFile"},
-        KindCase{"a\r\nb", "Identifier(a) EndOfLine Identifier(b) EndOfFile"},
-        KindCase{"!", "Unrecognised(!) EndOfFile"},
-        KindCase{"a\x0C"
-                 "b",
-                 "Identifier(a) Unrecognised(\x0C) Identifier(b) EndOfFile"},
-        KindCase{"\xCE\xB4"
-                 "53Cr",
-                 "Unrecognised(\xCE\xB4) Number(53) Identifier(Cr) EndOfFile"}));
+const std::vector<KindCase> kLexerKinds = {
+    KindCase{"", "EndOfFile"}, KindCase{"53Cr/52Cr", "IsotopeRatio(53Cr/52Cr) EndOfFile"},
+    KindCase{"87Sr/86Sr 2H/1H", "IsotopeRatio(87Sr/86Sr) IsotopeRatio(2H/1H) EndOfFile"},
+    KindCase{"53Cr/52Crx", "Number(53) Identifier(Cr) Slash Number(52) Identifier(Crx) EndOfFile"},
+    KindCase{"1234Cr/52Cr", "Number(1234) Identifier(Cr) Slash Number(52) Identifier(Cr) EndOfFile"},
+    KindCase{"53Cr/5222Cr", "Number(53) Identifier(Cr) Slash Number(5222) Identifier(Cr) EndOfFile"},
+    KindCase{"53Cr/52Cr.x", "IsotopeRatio(53Cr/52Cr) Dot Identifier(x) EndOfFile"},
+    KindCase{"2024-03-01", "Date(2024-03-01) EndOfFile"},
+    KindCase{"2024-03-01T", "Number(2024) Minus Number(03) Minus Number(01) Identifier(T) EndOfFile"},
+    KindCase{"2024-3-01", "Number(2024) Minus Number(3) Minus Number(01) EndOfFile"},
+    KindCase{"2024-03-01-", "Number(2024) Minus Number(03) Minus Number(01) Minus EndOfFile"},
+    KindCase{"2024-03-01,", "Date(2024-03-01) Comma EndOfFile"},
+    KindCase{"1.5e-3", "Number(1.5e-3) EndOfFile"}, KindCase{"6.02E+23", "Number(6.02E+23) EndOfFile"},
+    KindCase{"1e", "Number(1) Identifier(e) EndOfFile"},
+    KindCase{"1e+", "Number(1) Identifier(e) Plus EndOfFile"},
+    KindCase{"1.e5", "Number(1) Dot Identifier(e5) EndOfFile"}, KindCase{".5", "Dot Number(5) EndOfFile"},
+    KindCase{"25C", "Number(25) Identifier(C) EndOfFile"}, KindCase{"-5", "Minus Number(5) EndOfFile"},
+    KindCase{"Fe(OH)3 Cr(VI)", "Species(Fe(OH)3) Species(Cr(VI)) EndOfFile"},
+    KindCase{"Ca+2 SO4-2 HCO3- Ca2+", "Species(Ca+2) Species(SO4-2) Species(HCO3-) Species(Ca2+) EndOfFile"},
+    KindCase{"Ca+Mg T-273", "Species(Ca+Mg) Species(T-273) EndOfFile"},
+    KindCase{"Fe(", "Identifier(Fe) LeftParen EndOfFile"},
+    KindCase{"Fe(OH", "Identifier(Fe) LeftParen Identifier(OH) EndOfFile"},
+    KindCase{"Fe+(", "Species(Fe+) LeftParen EndOfFile"}, KindCase{"X()", "Species(X()) EndOfFile"},
+    KindCase{"exp(x)", "Identifier(exp) LeftParen Identifier(x) RightParen EndOfFile"},
+    KindCase{"a-b", "Identifier(a) Minus Identifier(b) EndOfFile"},
+    KindCase{"delta53Cr delta13C delta7Li delta44Ca",
+             "DeltaSymbol(delta53Cr) DeltaSymbol(delta13C) DeltaSymbol(delta7Li) DeltaSymbol(delta44Ca) "
+             "EndOfFile"},
+    KindCase{"delta delta53 delta53Cr2 Delta13C delta13Cxy delta1234C delta13c",
+             "Identifier(delta) Identifier(delta53) Identifier(delta53Cr2) Identifier(Delta13C) "
+             "Identifier(delta13Cxy) Identifier(delta1234C) Identifier(delta13c) EndOfFile"},
+    // One lowercase letter may follow the element's capital, as in delta7Li.
+    KindCase{"delta13Cx", "DeltaSymbol(delta13Cx) EndOfFile"},
+    KindCase{"_x1 a_b", "Identifier(_x1) Identifier(a_b) EndOfFile"},
+    KindCase{"= == < <= > >= != + - * / ^ ( ) [ ] , .",
+             "Equals EqualEqual Less LessEqual Greater GreaterEqual NotEqual Plus Minus Star Slash Caret "
+             "LeftParen RightParen LeftBracket RightBracket Comma Dot EndOfFile"},
+    KindCase{"a # note \xC3\xA9\nb",
+             "Identifier(a) Comment(# note \xC3\xA9) EndOfLine Identifier(b) EndOfFile"},
+    KindCase{"\"Chromium \xC3\xA9 reduction\"", "String(\"Chromium \xC3\xA9 reduction\") EndOfFile"},
+    KindCase{"\xC2\xB5mol", "Identifier(umol) EndOfFile"},
+    KindCase{"\xE2\x80\xB0", "Identifier(permil) EndOfFile"},
+    KindCase{"mg\xC2\xB5g", "Identifier(mg) Identifier(ug) EndOfFile"},
+    KindCase{"5\xE2\x80\xB0", "Number(5) Identifier(permil) EndOfFile"},
+    KindCase{"a\r\nb", "Identifier(a) EndOfLine Identifier(b) EndOfFile"},
+    KindCase{"!", "Unrecognised(!) EndOfFile"},
+    KindCase{"a\x0C"
+             "b",
+             "Identifier(a) Unrecognised(\x0C) Identifier(b) EndOfFile"},
+    KindCase{"\xCE\xB4"
+             "53Cr",
+             "Unrecognised(\xCE\xB4) Number(53) Identifier(Cr) EndOfFile"}};
+
+INSTANTIATE_TEST_SUITE_P(Table, LexerKinds, ::testing::ValuesIn(kLexerKinds),
+                         test_support::named_by(kLexerKinds, &KindCase::source));
 
 TEST(Lexer, EmptyTextAndByteOrderMark) {
     for (std::string_view src : {std::string_view(""), std::string_view("\xEF\xBB\xBF")}) {
@@ -132,16 +133,18 @@ TEST_P(LexerPositions, StartEndColumnFirst) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LexerPositions,
-    ::testing::Values(PositionCase{"a\n", {{0, 1, 0, 1}, {1, 2, 1, 0}, {2, 2, 0, 1}}},
-                      PositionCase{"a", {{0, 1, 0, 1}, {1, 1, 1, 0}}},
-                      PositionCase{"a\r\n", {{0, 1, 0, 1}, {2, 3, 2, 0}, {3, 3, 0, 1}}},
-                      PositionCase{"\tx 1", {{1, 2, 1, 1}, {3, 4, 3, 0}, {4, 4, 4, 0}}},
-                      PositionCase{"    x", {{4, 5, 4, 1}, {5, 5, 5, 0}}},
-                      PositionCase{"# c\n  y", {{0, 3, 0, 1}, {3, 4, 3, 0}, {6, 7, 2, 1}, {7, 7, 3, 0}}},
-                      PositionCase{"a # c", {{0, 1, 0, 1}, {2, 5, 2, 0}, {5, 5, 5, 0}}},
-                      PositionCase{"\n\n", {{0, 1, 0, 0}, {1, 2, 0, 0}, {2, 2, 0, 1}}}));
+const std::vector<PositionCase> kLexerPositions = {
+    PositionCase{"a\n", {{0, 1, 0, 1}, {1, 2, 1, 0}, {2, 2, 0, 1}}},
+    PositionCase{"a", {{0, 1, 0, 1}, {1, 1, 1, 0}}},
+    PositionCase{"a\r\n", {{0, 1, 0, 1}, {2, 3, 2, 0}, {3, 3, 0, 1}}},
+    PositionCase{"\tx 1", {{1, 2, 1, 1}, {3, 4, 3, 0}, {4, 4, 4, 0}}},
+    PositionCase{"    x", {{4, 5, 4, 1}, {5, 5, 5, 0}}},
+    PositionCase{"# c\n  y", {{0, 3, 0, 1}, {3, 4, 3, 0}, {6, 7, 2, 1}, {7, 7, 3, 0}}},
+    PositionCase{"a # c", {{0, 1, 0, 1}, {2, 5, 2, 0}, {5, 5, 5, 0}}},
+    PositionCase{"\n\n", {{0, 1, 0, 0}, {1, 2, 0, 0}, {2, 2, 0, 1}}}};
+
+INSTANTIATE_TEST_SUITE_P(Table, LexerPositions, ::testing::ValuesIn(kLexerPositions),
+                         test_support::named_by(kLexerPositions, &PositionCase::source));
 
 struct DiagnosticCase {
     std::string_view source;
@@ -162,32 +165,32 @@ TEST_P(LexerDiagnostics, CodesSpansLabels) {
     EXPECT_EQ(dump_diagnostics(out.diagnostics), c.diagnostics) << c.source;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LexerDiagnostics,
-    ::testing::Values(
-        DiagnosticCase{"d \"open\nx", "Identifier(d) Unrecognised(\"open) EndOfLine Identifier(x) EndOfFile",
-                       "ZR002 [2,7) string is never closed"},
-        DiagnosticCase{"d \"open\r\nx",
-                       "Identifier(d) Unrecognised(\"open\r) EndOfLine Identifier(x) EndOfFile",
-                       "ZR002 [2,8) string is never closed"},
-        DiagnosticCase{"\"", "Unrecognised(\") EndOfFile", "ZR002 [0,1) string is never closed"},
-        DiagnosticCase{"\"ab", "Unrecognised(\"ab) EndOfFile", "ZR002 [0,3) string is never closed"},
-        DiagnosticCase{"a ! b", "Identifier(a) Unrecognised(!) Identifier(b) EndOfFile",
-                       "ZR001 [2,3) unexpected character"},
-        DiagnosticCase{"a != b", "Identifier(a) NotEqual Identifier(b) EndOfFile", ""},
-        DiagnosticCase{"@~\x7F", "Unrecognised(@) Unrecognised(~) Unrecognised(\x7F) EndOfFile",
-                       "ZR001 [0,1) unexpected character; ZR001 [1,2) unexpected character; "
-                       "ZR001 [2,3) unexpected character"},
-        DiagnosticCase{"x \xC3\xA9t\xC3\xA9",
-                       "Identifier(x) Unrecognised(\xC3\xA9) Identifier(t) Unrecognised(\xC3\xA9) EndOfFile",
-                       "ZR006 [2,4) non-ascii character outside an accepted position; "
-                       "ZR006 [5,7) non-ascii character outside an accepted position"},
-        DiagnosticCase{"\xF0\x9F\x98\x80", "Unrecognised(\xF0\x9F\x98\x80) EndOfFile",
-                       "ZR006 [0,4) non-ascii character outside an accepted position"},
-        DiagnosticCase{"\"\xC3\xA9\" # \xC3\xA9", "String(\"\xC3\xA9\") Comment(# \xC3\xA9) EndOfFile", ""},
-        // A broken UTF-8 sequence ends at the first byte that does not continue it.
-        DiagnosticCase{"\xE2\x82x", "Unrecognised(\xE2\x82) Identifier(x) EndOfFile",
-                       "ZR006 [0,2) non-ascii character outside an accepted position"}));
+const std::vector<DiagnosticCase> kLexerDiagnostics = {
+    DiagnosticCase{"d \"open\nx", "Identifier(d) Unrecognised(\"open) EndOfLine Identifier(x) EndOfFile",
+                   "ZR002 [2,7) string is never closed"},
+    DiagnosticCase{"d \"open\r\nx", "Identifier(d) Unrecognised(\"open\r) EndOfLine Identifier(x) EndOfFile",
+                   "ZR002 [2,8) string is never closed"},
+    DiagnosticCase{"\"", "Unrecognised(\") EndOfFile", "ZR002 [0,1) string is never closed"},
+    DiagnosticCase{"\"ab", "Unrecognised(\"ab) EndOfFile", "ZR002 [0,3) string is never closed"},
+    DiagnosticCase{"a ! b", "Identifier(a) Unrecognised(!) Identifier(b) EndOfFile",
+                   "ZR001 [2,3) unexpected character"},
+    DiagnosticCase{"a != b", "Identifier(a) NotEqual Identifier(b) EndOfFile", ""},
+    DiagnosticCase{"@~\x7F", "Unrecognised(@) Unrecognised(~) Unrecognised(\x7F) EndOfFile",
+                   "ZR001 [0,1) unexpected character; ZR001 [1,2) unexpected character; "
+                   "ZR001 [2,3) unexpected character"},
+    DiagnosticCase{"x \xC3\xA9t\xC3\xA9",
+                   "Identifier(x) Unrecognised(\xC3\xA9) Identifier(t) Unrecognised(\xC3\xA9) EndOfFile",
+                   "ZR006 [2,4) non-ascii character outside an accepted position; "
+                   "ZR006 [5,7) non-ascii character outside an accepted position"},
+    DiagnosticCase{"\xF0\x9F\x98\x80", "Unrecognised(\xF0\x9F\x98\x80) EndOfFile",
+                   "ZR006 [0,4) non-ascii character outside an accepted position"},
+    DiagnosticCase{"\"\xC3\xA9\" # \xC3\xA9", "String(\"\xC3\xA9\") Comment(# \xC3\xA9) EndOfFile", ""},
+    // A broken UTF-8 sequence ends at the first byte that does not continue it.
+    DiagnosticCase{"\xE2\x82x", "Unrecognised(\xE2\x82) Identifier(x) EndOfFile",
+                   "ZR006 [0,2) non-ascii character outside an accepted position"}};
+
+INSTANTIATE_TEST_SUITE_P(Table, LexerDiagnostics, ::testing::ValuesIn(kLexerDiagnostics),
+                         test_support::named_by(kLexerDiagnostics, &DiagnosticCase::source));
 
 TEST(Lexer, NormalisationsAreListed) {
     const std::string_view src = "\xC2\xB5mol \xE2\x80\xB0 x\xC2\xB5";

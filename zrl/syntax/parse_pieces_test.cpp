@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_names.h"
 #include "zrl/syntax/parser.h"
 #include "zrl/syntax/test_dump.h"
 #include "zrl/syntax/tree_printer.h"
@@ -102,7 +103,10 @@ TEST_P(ParsePieces, SameAsOnePiece) {
     for (const size_t pieces : kPieceCounts) expect_same_parse(GetParam().source, pieces);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ParsePieces, ::testing::ValuesIn(cases()));
+const std::vector<PiecesCase> kCases = cases();
+
+INSTANTIATE_TEST_SUITE_P(Table, ParsePieces, ::testing::ValuesIn(kCases),
+                         test_support::named_by(kCases, &PiecesCase::name, 40));
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -1,6 +1,7 @@
 // Spans and texts of the tree's nodes.
 #include <gtest/gtest.h>
 
+#include "tests/support/case_names.h"
 #include "zrl/syntax/parser.h"
 
 namespace zrl::syntax {
@@ -34,12 +35,14 @@ TEST_P(BlockSpans, CoverKeywordNameAndStatements) {
     EXPECT_EQ(covered(c.source, out.tree.blocks[0].span), c.block_text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BlockSpans,
-                         ::testing::Values(BlockSpanCase{"RESERVOIR Ocean\n", "RESERVOIR Ocean"},
-                                           BlockSpanCase{"RESERVOIR\n\n", "RESERVOIR"},
-                                           BlockSpanCase{"RESERVOIR 42\n", "RESERVOIR"},
-                                           BlockSpanCase{"R x\n  a 1\n  b 2\n\n", "R x\n  a 1\n  b 2\n"},
-                                           BlockSpanCase{"R x\n  a 1\n  b 2", "R x\n  a 1\n  b 2"}));
+const std::vector<BlockSpanCase> kBlockSpans = {BlockSpanCase{"RESERVOIR Ocean\n", "RESERVOIR Ocean"},
+                                                BlockSpanCase{"RESERVOIR\n\n", "RESERVOIR"},
+                                                BlockSpanCase{"RESERVOIR 42\n", "RESERVOIR"},
+                                                BlockSpanCase{"R x\n  a 1\n  b 2\n\n", "R x\n  a 1\n  b 2\n"},
+                                                BlockSpanCase{"R x\n  a 1\n  b 2", "R x\n  a 1\n  b 2"}};
+
+INSTANTIATE_TEST_SUITE_P(Table, BlockSpans, ::testing::ValuesIn(kBlockSpans),
+                         test_support::named_by(kBlockSpans, &BlockSpanCase::source));
 
 struct StatementSpanCase {
     std::string_view source;
@@ -58,16 +61,18 @@ TEST_P(StatementSpans, RawText) {
     EXPECT_EQ(covered(c.source, first_statement(out).span()), c.raw);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StatementSpans,
-                         ::testing::Values(StatementSpanCase{"R\n  volume 1000 L\n", "volume 1000 L\n"},
-                                           StatementSpanCase{"R\n  volume 1000 L", "volume 1000 L"},
-                                           StatementSpanCase{"R\n  volume 1000 L\r\n", "volume 1000 L\r\n"},
-                                           StatementSpanCase{"R\n  x = 1 ) junk\n  y 2\n", "x = 1 ) junk\n"},
-                                           StatementSpanCase{"R\n  a\n\n  b\n", "a\n\n"},
-                                           StatementSpanCase{"R\n  a\n    c 1\n\n  b\n", "a\n    c 1\n\n"},
-                                           StatementSpanCase{"R\n  a\n    c 1\n\n# note\nS\n",
-                                                             "a\n    c 1\n\n# note\n"},
-                                           StatementSpanCase{"R\n  a # note\n  b\n", "a # note\n"}));
+const std::vector<StatementSpanCase> kStatementSpans = {
+    StatementSpanCase{"R\n  volume 1000 L\n", "volume 1000 L\n"},
+    StatementSpanCase{"R\n  volume 1000 L", "volume 1000 L"},
+    StatementSpanCase{"R\n  volume 1000 L\r\n", "volume 1000 L\r\n"},
+    StatementSpanCase{"R\n  x = 1 ) junk\n  y 2\n", "x = 1 ) junk\n"},
+    StatementSpanCase{"R\n  a\n\n  b\n", "a\n\n"},
+    StatementSpanCase{"R\n  a\n    c 1\n\n  b\n", "a\n    c 1\n\n"},
+    StatementSpanCase{"R\n  a\n    c 1\n\n# note\nS\n", "a\n    c 1\n\n# note\n"},
+    StatementSpanCase{"R\n  a # note\n  b\n", "a # note\n"}};
+
+INSTANTIATE_TEST_SUITE_P(Table, StatementSpans, ::testing::ValuesIn(kStatementSpans),
+                         test_support::named_by(kStatementSpans, &StatementSpanCase::source));
 
 TEST(TreeSpans, KeysValuesAndExpressions) {
     const std::string_view src = "R\n  87Sr -1.6 Gw.Cr(VI) \"Chromium reduction\"\n  k = (a + b) * f(x)\n";

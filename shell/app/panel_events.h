@@ -1,18 +1,17 @@
-// Panel window labels, window geometry and the events of panel windows.
-//
-// Header-only: the application's window-event handler uses it without linking the commands
-// library, which itself depends on the application.
+// Panel window labels, window geometry and the events of panel windows: the application's
+// window-event handler and the panel commands both use them.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "shell/app/strict_json.h"
 #include "shell/platform/window_system.h"
 
-namespace shell::commands {
+namespace shell::app {
 
 // The only labels of panel windows, in the order free slots are taken.
 inline constexpr std::array<std::string_view, 4> PANEL_WINDOW_LABELS = {"panneau-1", "panneau-2", "panneau-3",
@@ -43,8 +42,8 @@ inline std::optional<WindowGeometry> window_geometry(platform::Window& window) {
 }
 
 // [x, y, largeur, hauteur].
-inline app::Json geometry_json(const WindowGeometry& g) {
-    return app::Json::array({g.x, g.y, g.largeur, g.hauteur});
+inline Json geometry_json(const WindowGeometry& g) {
+    return Json::array({g.x, g.y, g.largeur, g.hauteur});
 }
 
 // A panel's close request tells the main window's page where the panel was; every other
@@ -53,12 +52,12 @@ inline bool on_panel_window_event(platform::WindowSystem& windows, platform::Win
                                   const platform::WindowEvent& event) {
     if (event.kind != platform::WindowEvent::Kind::close_requested) return false;
     const auto geometry = window_geometry(window);
-    app::Json payload = app::Json::object();
+    Json payload = Json::object();
     payload["label"] = window.label();
-    payload["geometrie"] = geometry ? geometry_json(*geometry) : app::Json(nullptr);
+    payload["geometrie"] = geometry ? geometry_json(*geometry) : Json(nullptr);
     if (auto main = windows.find_window("main"))
         (void)main->emit(std::string(panel_closed_event), payload.dump());
     return false;
 }
 
-}  // namespace shell::commands
+}  // namespace shell::app
