@@ -117,6 +117,7 @@ check "the menu was opened and the item chosen" has "$out/probe/panel.json" '"sa
 check "the main page's handler was not called" lacks "$requests" "report main save"
 check "a screenshot of both windows" png "$out/probe/windows.png"
 check "a screenshot of the panel's open menu" png "$out/probe/panel_menu.png"
+check "a screenshot of the main window in front" png "$out/probe/main.png"
 check "the menu choice left its trace line" has "$out/stderr.txt" "Menu: Sauvegarder"
 
 if [ "$failures" -ne 0 ]; then

@@ -47,7 +47,8 @@ public:
     virtual void start_error_probe(std::filesystem::path out_dir, std::function<void()> then) = 0;
     // Test-only: once the window "panneau-1" shows a page of `origin`, writes panel.json (its
     // menu bar as shown), windows.png and panel_menu.png (its first submenu open) into
-    // `out_dir`, then chooses the item `save` in that submenu as a click does.
+    // `out_dir`, chooses the item `save` in that submenu as a click does, and writes main.png
+    // with the main window in front.
     virtual void start_panel_probe(std::string origin, std::filesystem::path out_dir) = 0;
 };
 

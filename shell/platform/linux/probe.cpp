@@ -261,7 +261,8 @@ void run_error_probe(GtkWindowSystem& system, std::filesystem::path out_dir, std
 }
 
 // The menu bar of a panel window as it is shown, a screenshot with the panel in front and one
-// with its first submenu open, then the item `save` chosen in that submenu as a click does.
+// with its first submenu open, then the item `save` chosen in that submenu as a click does;
+// last a screenshot with the main window in front.
 void run_panel_probe(GtkWindowSystem& system, std::string label, std::filesystem::path out_dir) {
     std::error_code ec;
     std::filesystem::create_directories(out_dir, ec);
@@ -300,6 +301,14 @@ void run_panel_probe(GtkWindowSystem& system, std::string label, std::filesystem
         gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), item, TRUE);
         return {};
     });
+    // Then the main window in front, as the user sees it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    (void)system.call_on_loop([&system] {
+        if (auto main = system.window_by_label("main"); main && main->view())
+            gtk_window_present(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(main->view()))));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto main_shot = system.call_on_loop([out_dir] { return save_screen(out_dir / "main.png"); });
     auto status = [](const auto& r) {
         return !r ? json_text("ERROR: " + r.error()) : !*r ? json_text("ERROR: " + r->error()) : "true";
     };
@@ -307,7 +316,7 @@ void run_panel_probe(GtkWindowSystem& system, std::string label, std::filesystem
         << "{\n  \"menu_bar\": " << (bar ? *bar : json_text("ERROR: " + bar.error()))
         << ",\n  \"screenshot\": " << status(shot) << ",\n  \"menu_opened\": " << status(opened)
         << ",\n  \"menu_screenshot\": " << status(menu_shot) << ",\n  \"save_chosen\": " << status(chosen)
-        << "\n}\n";
+        << ",\n  \"main_screenshot\": " << status(main_shot) << "\n}\n";
 }
 
 void watch_panel(GtkWindowSystem& system, std::string label, std::string origin,
