@@ -141,55 +141,26 @@ TEST_F(ShellTest, MainWindowFitsItsScreen) {
         platform::PhysicalPosition position;  // its top-left corner
         platform::PhysicalSize needs{};       // the smallest size its content takes
     };
+    // clang-format off
     const Case cases[] = {
         {1920, 1080, 1.0, std::nullopt, std::nullopt, {1400, 900}, {0, 0}},
-        {1920,
-         1080,
-         1.5,
-         "[Échelle] Fenêtre 1400x900 ramenée à 1240x680 (écran 1920x1080 à 150 %)",
-         "set_zoom 0.800000",
-         {1860, 1020},
-         {30, 30}},
-        {1366,
-         768,
-         1.25,
-         "[Échelle] Fenêtre 1400x900 ramenée à 1053x600 (écran 1366x768 à 125 %)",
-         "set_zoom 0.800000",
-         {1316, 750},
-         {25, 9}},
-        {1280,
-         1024,
-         1.0,
-         "[Échelle] Fenêtre 1400x900 ramenée à 1240x900 (écran 1280x1024 à 100 %)",
-         std::nullopt,
-         {1240, 900},
-         {20, 62}},
-        {1280,
-         720,
-         1.0,
-         "[Échelle] Fenêtre 1400x900 ramenée à 1240x680 (écran 1280x720 à 100 %)",
-         std::nullopt,
-         {1240, 680},
-         {20, 20}},
+        {1920, 1080, 1.5, "[Échelle] Fenêtre 1400x900 ramenée à 1240x680 (écran 1920x1080 à 150 %)",
+         "set_zoom 0.800000", {1860, 1020}, {30, 30}},
+        {1366, 768, 1.25, "[Échelle] Fenêtre 1400x900 ramenée à 1053x600 (écran 1366x768 à 125 %)",
+         "set_zoom 0.800000", {1316, 750}, {25, 9}},
+        {1280, 1024, 1.0, "[Échelle] Fenêtre 1400x900 ramenée à 1240x900 (écran 1280x1024 à 100 %)",
+         std::nullopt, {1240, 900}, {20, 62}},
+        {1280, 720, 1.0, "[Échelle] Fenêtre 1400x900 ramenée à 1240x680 (écran 1280x720 à 100 %)",
+         std::nullopt, {1240, 680}, {20, 20}},
         // The 600 floor is taller than the screen: the top edge stays on it.
-        {1920,
-         1080,
-         2.0,
-         "[Échelle] Fenêtre 1400x900 ramenée à 920x600 (écran 1920x1080 à 200 %)",
-         "set_zoom 0.600000",
-         {1840, 1200},
-         {40, 0}},
+        {1920, 1080, 2.0, "[Échelle] Fenêtre 1400x900 ramenée à 920x600 (écran 1920x1080 à 200 %)",
+         "set_zoom 0.600000", {1840, 1200}, {40, 0}},
         // Content that cannot be made narrower: the line gives the width taken, and the
         // window wider than the screen keeps its left edge on it.
-        {1280,
-         720,
-         1.0,
-         "[Échelle] Fenêtre 1400x900 ramenée à 1291x680 (écran 1280x720 à 100 %)",
-         std::nullopt,
-         {1291, 680},
-         {0, 20},
-         {1291, 0}},
+        {1280, 720, 1.0, "[Échelle] Fenêtre 1400x900 ramenée à 1291x680 (écran 1280x720 à 100 %)",
+         std::nullopt, {1291, 680}, {0, 20}, {1291, 0}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.s));
         platform::fake::FakePlatform local;
