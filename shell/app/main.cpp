@@ -80,6 +80,10 @@ int main(int argc, char** argv) {
         (*platform)->start_main_probe(std::string(shell::app::backend_origin), probe, quit_from_tray);
     if (const char* probe = std::getenv("CORVANE_TEST_ERROR_PROBE"); probe && *probe)
         (*platform)->start_error_probe(probe, quit_from_tray);
+    // CORVANE_TEST_PANEL_PROBE=<folder>: the first panel window's menu bar, screenshots, and
+    // a choice in that menu.
+    if (const char* probe = std::getenv("CORVANE_TEST_PANEL_PROBE"); probe && *probe)
+        (*platform)->start_panel_probe(std::string(shell::app::backend_origin), probe);
     const int code = app.shell_main();
     processes.end_all_groups();
     return code;

@@ -255,14 +255,23 @@ void Shell::fit_main_window(platform::Window& main) {
     const double max_width = m->width / s - 40;
     const double max_height = m->height / s - 40;
     if (!(width > max_width || height > max_height)) return;
-    const double new_width = std::max(800.0, std::min(width, max_width));
-    const double new_height = std::max(600.0, std::min(height, max_height));
+    double new_width = std::max(800.0, std::min(width, max_width));
+    double new_height = std::max(600.0, std::min(height, max_height));
+    // The line gives the size the window took, read back after the resize: a window that
+    // cannot be made that small (its content needs more) would otherwise be misreported.
+    const auto resized = main.set_inner_size({new_width, new_height});
+    if (resized) {
+        if (auto taken = main.inner_size()) {
+            new_width = taken->width / s;
+            new_height = taken->height / s;
+        }
+    }
     platform_.console.out("[Échelle] Fenêtre " + fixed(width, 0) + "x" + fixed(height, 0) + " ramenée à " +
                           fixed(new_width, 0) + "x" + fixed(new_height, 0) + " (écran " +
                           std::to_string(m->width) + "x" + std::to_string(m->height) + " à " +
                           fixed(s * 100, 0) + " %)");
-    if (auto r = main.set_inner_size({new_width, new_height}); !r)
-        platform_.console.err("[Échelle] Redimensionnement refusé : " + r.error());
+    if (!resized) platform_.console.err("[Échelle] Redimensionnement refusé : " + resized.error());
+    // Centred; a window still taller or wider than the screen keeps its top-left corner on it.
     if (auto r = main.center(); !r) platform_.console.err("[Échelle] Recentrage refusé : " + r.error());
 }
 

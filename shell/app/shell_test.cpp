@@ -15,6 +15,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class ShellTest : public ::testing::Test {
 protected:
@@ -136,37 +137,59 @@ TEST_F(ShellTest, MainWindowFitsItsScreen) {
         double s;
         std::optional<std::string> fit;  // none: the window is left alone
         std::optional<std::string> zoom;
+        platform::PhysicalSize size;          // the window's inner size afterwards, physical
+        platform::PhysicalPosition position;  // its top-left corner
+        platform::PhysicalSize needs{};       // the smallest size its content takes
     };
+    // clang-format off
     const Case cases[] = {
-        {1920, 1080, 1.0, std::nullopt, std::nullopt},
+        {1920, 1080, 1.0, std::nullopt, std::nullopt, {1400, 900}, {0, 0}},
         {1920, 1080, 1.5, "[Échelle] Fenêtre 1400x900 ramenée à 1240x680 (écran 1920x1080 à 150 %)",
-         "set_zoom 0.800000"},
+         "set_zoom 0.800000", {1860, 1020}, {30, 30}},
         {1366, 768, 1.25, "[Échelle] Fenêtre 1400x900 ramenée à 1053x600 (écran 1366x768 à 125 %)",
-         "set_zoom 0.800000"},
+         "set_zoom 0.800000", {1316, 750}, {25, 9}},
         {1280, 1024, 1.0, "[Échelle] Fenêtre 1400x900 ramenée à 1240x900 (écran 1280x1024 à 100 %)",
-         std::nullopt},
+         std::nullopt, {1240, 900}, {20, 62}},
+        {1280, 720, 1.0, "[Échelle] Fenêtre 1400x900 ramenée à 1240x680 (écran 1280x720 à 100 %)",
+         std::nullopt, {1240, 680}, {20, 20}},
+        // The 600 floor is taller than the screen: the top edge stays on it.
+        {1920, 1080, 2.0, "[Échelle] Fenêtre 1400x900 ramenée à 920x600 (écran 1920x1080 à 200 %)",
+         "set_zoom 0.600000", {1840, 1200}, {40, 0}},
+        // Content that cannot be made narrower: the line gives the width taken, and the
+        // window wider than the screen keeps its left edge on it.
+        {1280, 720, 1.0, "[Échelle] Fenêtre 1400x900 ramenée à 1291x680 (écran 1280x720 à 100 %)",
+         std::nullopt, {1291, 680}, {0, 20}, {1291, 0}},
     };
+    // clang-format on
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.s));
         platform::fake::FakePlatform local;
         local.folders = fake.folders;
         local.windows.monitor_list = {platform::Monitor{"", 0, 0, c.w, c.h, c.s}};
         local.windows.primary_index = 0;
         Shell shell(local.platform());
         ASSERT_TRUE(local.windows.create_window(main_window_config()));
-        ASSERT_TRUE(shell.setup());
         const auto main = local.windows.window("main");
+        main->min_size = c.needs;
+        ASSERT_TRUE(shell.setup());
         const auto& out = local.console.out_lines;
         const bool fitted = std::any_of(out.begin(), out.end(), [](const std::string& l) {
             return l.find("ramenée") != std::string::npos;
         });
-        EXPECT_EQ(fitted, c.fit.has_value()) << c.w << "x" << c.h;
+        EXPECT_EQ(fitted, c.fit.has_value());
         if (c.fit) {
             EXPECT_THAT(out, Contains(*c.fit));
             EXPECT_THAT(main->calls, Contains("center"));
+        } else {
+            EXPECT_THAT(main->calls, Not(Contains("center")));
         }
+        EXPECT_EQ(main->size.width, c.size.width);
+        EXPECT_EQ(main->size.height, c.size.height);
+        EXPECT_EQ(main->position.x, c.position.x);
+        EXPECT_EQ(main->position.y, c.position.y);
         const bool zoomed = std::any_of(main->calls.begin(), main->calls.end(),
                                         [](const std::string& l) { return l.starts_with("set_zoom"); });
-        EXPECT_EQ(zoomed, c.zoom.has_value()) << c.w << "x" << c.h;
+        EXPECT_EQ(zoomed, c.zoom.has_value());
         if (c.zoom) {
             EXPECT_THAT(main->calls, Contains(*c.zoom));
         }

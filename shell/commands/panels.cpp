@@ -85,7 +85,8 @@ CommandResult fenetre_panneau_ouvrir(platform::WindowSystem& windows,
         config.url = std::move(*url);
         config.title = "Corvane";
         config.inner_size = {panel_width, panel_height};
-        config.visible = false;  // shown once placed
+        config.show_menu = true;  // the same menu bar as the main window's
+        config.visible = false;   // shown once placed
         auto made = windows.create_window(config);
         if (!made) return std::unexpected(made.error());
         window = std::move(*made);

@@ -93,6 +93,7 @@ TEST_F(PanelsTest, OpenTakesTheFirstFreeSlotAndEncodesTheIds) {
         ASSERT_TRUE(w);
         EXPECT_EQ(w->url, c.url);
         EXPECT_EQ(w->config.title, "Corvane");
+        EXPECT_TRUE(w->config.show_menu);  // the menu bar, as in the main window
         EXPECT_EQ(w->size.width, 520u);
         EXPECT_EQ(w->size.height, 760u);
         EXPECT_TRUE(w->visible);

@@ -3,6 +3,7 @@
 //                         ready_false | ignores_shutdown | exits_at_once | holds_port
 //   CORVANE_STANDIN_LOG   file that receives one line per request (default: standard error)
 //   CORVANE_STANDIN_PORT  port on 127.0.0.1 (default 8001)
+//   CORVANE_STANDIN_OPENS_PANEL  1: the page at / opens a panel window
 // and what the shell gives its backend (CORVANE_INSTANCE_ID, CORVANE_SECURITY_TOKEN, ...).
 // The token is never written: a request's X-Corvane-Token is logged as "matches", "differs"
 // or "absent".
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +51,14 @@ std::string json_text(const std::string& s) {
         if (static_cast<unsigned char>(c) >= 0x20) out += c;
     }
     return out + "\"";
+}
+
+// Letters, digits and commas only: safe to show in a page.
+std::string plain(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == ',') out += c;
+    return out;
 }
 
 // Listens without ever accepting: connections are made, requests never answered.
@@ -139,14 +149,43 @@ int main() {
             server.stop();
         }).detach();
     });
-    server.Get("/", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(
+    // With CORVANE_STANDIN_OPENS_PANEL=1 the page opens a panel window; both pages report the
+    // menu handlers the shell calls in them to POST /report, which is logged.
+    const bool opens_panel = env("CORVANE_STANDIN_OPENS_PANEL") == "1";
+    const std::string handlers =
+        "<script>const report = (what) => fetch('/report', {method: 'POST', body: what});"
+        "window.menuHandlers = new Proxy({}, {get: (_, name) => typeof name !== 'string' ? undefined : () => "
+        "{"
+        "document.getElementById('ok').textContent = 'menu: ' + name; report(WHERE + ' ' + name); "
+        "}});</script>";
+    server.Get("/", [opens_panel, handlers](const httplib::Request&, httplib::Response& res) {
+        std::string page =
             "<!doctype html><html><head><meta charset=\"utf-8\"><title>Corvane stand-in "
             "backend</title></head>"
             "<body style=\"margin:0;background:#0f3474;color:#fff;font:32px sans-serif\">"
             "<div style=\"padding:60px\"><h1>Stand-in backend</h1><p id=\"ok\">web interface served</p>"
-            "<div style=\"width:400px;height:200px;background:#5b85d4\"></div></div></body></html>",
-            "text/html; charset=utf-8");
+            "<div style=\"width:400px;height:200px;background:#5b85d4\"></div></div>";
+        if (opens_panel)
+            page +=
+                "<script>const WHERE = 'main';</script>" + handlers +
+                "<script>window.corvane.invoke('fenetre_panneau_ouvrir', {panneaux: ['journal']})"
+                ".then((label) => report('main opened ' + label), (e) => report('main open failed ' + e));"
+                "</script>";
+        res.set_content(page + "</body></html>", "text/html; charset=utf-8");
+    });
+    server.Get("/static/panneau_detache.html",
+               [handlers](const httplib::Request& req, httplib::Response& res) {
+                   res.set_content(
+                       "<!doctype html><html><head><meta charset=\"utf-8\"><title>panneau</title></head>"
+                       "<body style=\"margin:0;background:#f2c14e;color:#222;font:28px sans-serif\">"
+                       "<div style=\"padding:40px\"><h1>Panneau détaché</h1><p>" +
+                           plain(req.get_param_value("p")) + "</p><p id=\"ok\">aucun choix</p></div>" +
+                           "<script>const WHERE = 'panel';</script>" + handlers + "</body></html>",
+                       "text/html; charset=utf-8");
+               });
+    server.Post("/report", [](const httplib::Request& req, httplib::Response& res) {
+        log_line("report " + req.body);
+        res.set_content("{}", "application/json");
     });
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.status == 404) res.set_content(R"({"detail":"Not Found"})", "application/json");

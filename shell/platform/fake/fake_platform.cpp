@@ -123,8 +123,16 @@ Status FakeWindow::set_title(std::string title) {
     if (s) config.title = std::move(title);
     return s;
 }
+// Centred on its monitor as the real window is, its top-left corner kept on it.
 Status FakeWindow::center() {
-    return record("center");
+    auto s = record("center");
+    if (!s || !monitor_index || *monitor_index >= system_.monitor_list.size()) return s;
+    const Monitor& m = system_.monitor_list[*monitor_index];
+    const WindowCorner corner =
+        centred_in({m.x, m.y, static_cast<std::int32_t>(m.width), static_cast<std::int32_t>(m.height)},
+                   static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height));
+    position = {corner.x, corner.y};
+    return s;
 }
 
 std::expected<PhysicalSize, std::string> FakeWindow::inner_size() {
@@ -139,8 +147,8 @@ Status FakeWindow::set_inner_size(LogicalSize logical) {
     double scale = 1.0;
     if (monitor_index && *monitor_index < system_.monitor_list.size())
         scale = system_.monitor_list[*monitor_index].scale;
-    size = {static_cast<std::uint32_t>(std::lround(logical.width * scale)),
-            static_cast<std::uint32_t>(std::lround(logical.height * scale))};
+    size = {std::max(min_size.width, static_cast<std::uint32_t>(std::lround(logical.width * scale))),
+            std::max(min_size.height, static_cast<std::uint32_t>(std::lround(logical.height * scale)))};
     return {};
 }
 

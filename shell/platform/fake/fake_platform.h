@@ -13,6 +13,7 @@
 #include "shell/platform/bridge_policy.h"
 #include "shell/platform/platform.h"
 #include "shell/platform/processes.h"
+#include "shell/platform/window_placement.h"
 
 namespace shell::platform::fake {
 
@@ -123,6 +124,7 @@ public:
     std::string url;
     double zoom = 1.0;
     PhysicalSize size;
+    PhysicalSize min_size;  // what the window's content needs: a smaller size is not taken
     PhysicalPosition position;
     std::optional<std::size_t> monitor_index;  // into the system's monitors
     std::vector<std::string> calls;            // every operation, e.g. "set_title Corvane"

@@ -10,6 +10,8 @@
 #include <array>
 #include <cmath>
 
+#include "shell/platform/window_placement.h"
+
 namespace shell::platform::linux {
 namespace {
 
@@ -218,9 +220,11 @@ Status GtkWebWindow::center() {
         if (!monitor) return std::unexpected(std::string("no monitor"));
         GdkRectangle area;
         gdk_monitor_get_workarea(monitor, &area);
+        // The size the window takes, also before it is shown (then the one it will be given).
         int w = 0, h = 0;
         gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
-        gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - w) / 2, area.y + (area.height - h) / 2);
+        const WindowCorner corner = centred_in({area.x, area.y, area.width, area.height}, w, h);
+        gtk_window_move(GTK_WINDOW(window_), corner.x, corner.y);
         return {};
     });
 }
@@ -388,7 +392,16 @@ void GtkWebWindow::build_menu(const std::vector<MenuNode>& menu, GtkWidget* box)
                 data, +[](gpointer p, GClosure*) { delete static_cast<MenuItemData*>(p); }, GConnectFlags{});
         }
     }
-    gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+    // The bar scrolls sideways in a window narrower than its items, so that it never sets
+    // the window's smallest width; a scroll bar under it shows when it does.
+    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_AUTOMATIC, GTK_POLICY_NEVER);
+    gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scroller), FALSE);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_NONE);
+    gtk_container_add(GTK_CONTAINER(scroller), bar);
+    if (GtkWidget* viewport = gtk_bin_get_child(GTK_BIN(scroller)); viewport && GTK_IS_VIEWPORT(viewport))
+        gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+    gtk_box_pack_start(GTK_BOX(box), scroller, FALSE, FALSE, 0);
 }
 
 // ---------------------------------------------------------------- window system
@@ -501,6 +514,7 @@ std::expected<std::shared_ptr<Window>, std::string> GtkWindowSystem::create_on_l
     GtkWindow* gw = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     w->window_ = GTK_WIDGET(gw);
     gtk_window_set_title(gw, config.title.c_str());
+    gtk_window_set_role(gw, config.label.c_str());  // tells the windows apart on the X server
     const int width = std::max(1, static_cast<int>(std::lround(config.inner_size.width)));
     const int height = std::max(1, static_cast<int>(std::lround(config.inner_size.height)));
     gtk_window_set_default_size(gw, width, height);

@@ -41,6 +41,10 @@ public:
         linux::start_error_probe(windows_, std::move(out_dir), std::move(then));
     }
 
+    void start_panel_probe(std::string origin, std::filesystem::path out_dir) override {
+        linux::start_panel_probe(windows_, std::move(origin), std::move(out_dir));
+    }
+
     void start_main_probe(std::string origin, std::filesystem::path out_dir,
                           std::function<void()> then) override {
         linux::start_main_probe(windows_, std::move(origin), std::move(out_dir), std::move(then));

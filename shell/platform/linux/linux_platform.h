@@ -45,6 +45,11 @@ public:
     // Test-only: once the splash page shows an error, writes splash_error.json (its text) and
     // splash_error.png into `out_dir`, then runs `then` on the event loop.
     virtual void start_error_probe(std::filesystem::path out_dir, std::function<void()> then) = 0;
+    // Test-only: once the window "panneau-1" shows a page of `origin`, writes panel.json (its
+    // menu bar as shown), windows.png and panel_menu.png (its first submenu open) into
+    // `out_dir`, chooses the item `save` in that submenu as a click does, and writes main.png
+    // with the main window in front.
+    virtual void start_panel_probe(std::string origin, std::filesystem::path out_dir) = 0;
 };
 
 // Opens the display and sets up the toolkit; fails when there is no display.

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <thread>
 
+#include "shell/platform/linux/menu_probe.h"
+
 namespace shell::platform::linux {
 namespace {
 
@@ -258,7 +260,80 @@ void run_error_probe(GtkWindowSystem& system, std::filesystem::path out_dir, std
     system.post(std::move(then));
 }
 
+// The menu bar of a panel window as it is shown, a screenshot with the panel in front and one
+// with its first submenu open, then the item `save` chosen in that submenu as a click does;
+// last a screenshot with the main window in front.
+void run_panel_probe(GtkWindowSystem& system, std::string label, std::filesystem::path out_dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(out_dir, ec);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // let the pages paint
+    auto bar = system.call_on_loop([&system, label]() -> std::string {
+        auto window = system.window_by_label(label);
+        GtkWidget* menu_bar = window ? window->menu_bar() : nullptr;
+        if (!menu_bar) return "null";
+        gtk_window_present(GTK_WINDOW(gtk_widget_get_toplevel(menu_bar)));
+        GList* children = gtk_container_get_children(GTK_CONTAINER(menu_bar));
+        const guint submenus = g_list_length(children);
+        g_list_free(children);
+        // The bar's own width and the width it is shown in (its scrolled parent's).
+        GtkWidget* shown = gtk_widget_get_ancestor(menu_bar, GTK_TYPE_SCROLLED_WINDOW);
+        int window_width = 0, window_height = 0;
+        gtk_window_get_size(GTK_WINDOW(gtk_widget_get_toplevel(menu_bar)), &window_width, &window_height);
+        return "{\"submenus\": " + std::to_string(submenus) +
+               ", \"mapped\": " + (gtk_widget_get_mapped(menu_bar) ? "true" : "false") +
+               ", \"height\": " + std::to_string(gtk_widget_get_allocated_height(menu_bar)) +
+               ", \"width\": " + std::to_string(gtk_widget_get_allocated_width(menu_bar)) +
+               ", \"shown_width\": " + std::to_string(shown ? gtk_widget_get_allocated_width(shown) : -1) +
+               ", \"window_width\": " + std::to_string(window_width) + "}";
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto shot = system.call_on_loop([out_dir] { return save_screen(out_dir / "windows.png"); });
+    auto opened = system.call_on_loop([&system, label] { return open_menu(system, label, 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto menu_shot = system.call_on_loop([out_dir] { return save_screen(out_dir / "panel_menu.png"); });
+    auto chosen = system.call_on_loop([&system, label]() -> Status {
+        auto window = system.window_by_label(label);
+        GtkWidget* item = window ? window->menu_item("save") : nullptr;
+        if (!item) return std::unexpected(std::string("no item save"));
+        GtkWidget* menu = gtk_widget_get_parent(item);
+        if (!menu || !GTK_IS_MENU_SHELL(menu)) return std::unexpected(std::string("save is in no menu"));
+        gtk_menu_shell_select_item(GTK_MENU_SHELL(menu), item);
+        gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), item, TRUE);
+        return {};
+    });
+    // Then the main window in front, as the user sees it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    (void)system.call_on_loop([&system] {
+        if (auto main = system.window_by_label("main"); main && main->view())
+            gtk_window_present(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(main->view()))));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto main_shot = system.call_on_loop([out_dir] { return save_screen(out_dir / "main.png"); });
+    auto status = [](const auto& r) {
+        return !r ? json_text("ERROR: " + r.error()) : !*r ? json_text("ERROR: " + r->error()) : "true";
+    };
+    std::ofstream(out_dir / "panel.json", std::ios::binary)
+        << "{\n  \"menu_bar\": " << (bar ? *bar : json_text("ERROR: " + bar.error()))
+        << ",\n  \"screenshot\": " << status(shot) << ",\n  \"menu_opened\": " << status(opened)
+        << ",\n  \"menu_screenshot\": " << status(menu_shot) << ",\n  \"save_chosen\": " << status(chosen)
+        << ",\n  \"main_screenshot\": " << status(main_shot) << "\n}\n";
+}
+
+void watch_panel(GtkWindowSystem& system, std::string label, std::string origin,
+                 std::filesystem::path out_dir) {
+    system.add_load_finished_hook(label, [&system, label, origin, out_dir] {
+        auto window = system.window_by_label(label);
+        if (!window) return;
+        if (origin_of(window->committed_uri()) != origin) return watch_panel(system, label, origin, out_dir);
+        std::thread(run_panel_probe, std::ref(system), label, out_dir).detach();
+    });
+}
+
 }  // namespace
+
+void start_panel_probe(GtkWindowSystem& system, std::string origin, std::filesystem::path out_dir) {
+    system.post([&system, origin, out_dir] { watch_panel(system, "panneau-1", origin, out_dir); });
+}
 
 void start_error_probe(GtkWindowSystem& system, std::filesystem::path out_dir, std::function<void()> then) {
     system.post([&system, out_dir, then] {

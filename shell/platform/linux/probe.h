@@ -13,5 +13,6 @@ void start_probe(GtkWindowSystem& system, std::string label, std::filesystem::pa
 void start_error_probe(GtkWindowSystem& system, std::filesystem::path out_dir, std::function<void()> then);
 void start_main_probe(GtkWindowSystem& system, std::string origin, std::filesystem::path out_dir,
                       std::function<void()> then);
+void start_panel_probe(GtkWindowSystem& system, std::string origin, std::filesystem::path out_dir);
 
 }  // namespace shell::platform::linux
