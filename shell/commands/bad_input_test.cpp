@@ -34,8 +34,9 @@ protected:
     };
     void run(const std::vector<Case>& cases) {
         for (const Case& c : cases) {
-            const auto a = c.name.starts_with("zrl_") && c.name != "zrl_epingler" ? invoke_and_wait(c.name, c.args)
-                                                                                 : to_reply(invoke(c.name, c.args));
+            const auto a = c.name.starts_with("zrl_") && c.name != "zrl_epingler"
+                               ? invoke_and_wait(c.name, c.args)
+                               : to_reply(invoke(c.name, c.args));
             EXPECT_EQ(a.ok, c.ok) << c.name << " " << c.args;
             EXPECT_EQ(a.value, c.answer) << c.name << " " << c.args;
         }
@@ -62,15 +63,17 @@ TEST_F(BadInputTest, NulBytes) {
         {"read_text_file", "{\"path\": " + json(with_nul(a)) + "}", false, "Failed to read file: " + refused},
         {"write_text_file", "{\"path\": " + json(with_nul(a)) + ", \"content\": \"x\"}", false,
          "Failed to write file: " + refused},
-        {"write_text_file", "{\"path\": " + json(with_nul(dir.path() / "b.txt")) + ", \"content\": \"x\"}", false,
-         "Failed to write file: " + refused},
+        {"write_text_file", "{\"path\": " + json(with_nul(dir.path() / "b.txt")) + ", \"content\": \"x\"}",
+         false, "Failed to write file: " + refused},
         // Content is data: a NUL in it is written as it is.
-        {"write_text_file", "{\"path\": " + json((dir.path() / "c.txt").string()) + ", \"content\": \"x\\u0000y\"}",
-         true, "null"},
+        {"write_text_file",
+         "{\"path\": " + json((dir.path() / "c.txt").string()) + ", \"content\": \"x\\u0000y\"}", true,
+         "null"},
         {"phreeqc_chemin", "{\"epingle\": " + json(with_nul(phreeqc, "")) + "}", true, "null"},
         {"phreeqc_chemin", "{\"epingle\": " + json(phreeqc.string()) + "}", true, json(phreeqc.string())},
         // A pinned path with a NUL names nothing: it hides the variable and finds no tool.
-        {"zrl_epingler", "{\"chemin\": " + json(with_nul(tool, "x")) + ", \"racine\": " + json(with_nul(root, "x")) + "}",
+        {"zrl_epingler",
+         "{\"chemin\": " + json(with_nul(tool, "x")) + ", \"racine\": " + json(with_nul(root, "x")) + "}",
          true, "null"},
         {"zrl_info", "{}", true, R"({"present":false,"chemin":null,"origine":null,"version":null})"},
         {"zrl_bases", "{}", true, R"({"dossier":null,"bases":[]})"},
@@ -89,7 +92,9 @@ TEST_F(BadInputTest, WriteTextFileRefusesFilesItCouldNotTruncate) {
     ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
     const fs::path writable = dir.write("writable.txt", "old");
     ASSERT_EQ(::chmod(writable.c_str(), 0644), 0);
-    auto args = [](const fs::path& p) { return "{\"path\": " + json(p.string()) + ", \"content\": \"new\"}"; };
+    auto args = [](const fs::path& p) {
+        return "{\"path\": " + json(p.string()) + ", \"content\": \"new\"}";
+    };
     run({
         {"write_text_file", args(read_only), false,
          "Failed to write file: the file is read-only (mode 0444); it is left as it is"},
@@ -111,9 +116,10 @@ TEST_F(BadInputTest, WriteTextFileRefusesFilesItCouldNotTruncate) {
     const auto a = invoke("write_text_file", args(owned));
     ASSERT_EQ(::syscall(SYS_setresuid, -1, 0, -1), 0);
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.value,
-              "Failed to write file: the file cannot be opened for writing: Permission denied (os error 13); it is "
-              "left as it is");
+    EXPECT_EQ(
+        a.value,
+        "Failed to write file: the file cannot be opened for writing: Permission denied (os error 13); it is "
+        "left as it is");
     EXPECT_EQ(dir.read("shared/owned.txt"), "old");
 }
 
