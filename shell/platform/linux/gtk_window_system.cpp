@@ -509,8 +509,9 @@ std::string GtkWindowSystem::bridge_script(std::string_view label) const {
       let sent;
       try { sent = post({ secret, cmd: name, args: json }); } catch (e) { return reject(name + ': ' + text(e)); }
       return resolve(sent).then((answer) => {
-        const [ok, result] = parse(answer);
-        return ok ? result : reject(result);
+        let pair;
+        try { pair = parse(answer); } catch (e) { return reject(name + ': ' + text(e)); }
+        return pair[0] ? pair[1] : reject(pair[1]);
       }, (e) => reject(text(e)));
     },
     listen(name, fn) {
