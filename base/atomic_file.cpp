@@ -19,6 +19,12 @@ std::string os_error(int err) {
     return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
 
+// The system cuts a path at its first NUL byte, so a path holding one would name another file.
+bool holds_nul(const std::string& path) {
+    return path.find('\0') != std::string::npos;
+}
+constexpr const char* nul_in_path = "the path holds a NUL byte";
+
 std::string folder_of(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -190,11 +196,14 @@ std::expected<void, std::string> write_by_rename(const std::string& path, const 
 
 std::expected<void, std::string> replace_file(const std::string& path, std::string_view content,
                                               ReplaceRules rules) {
+    if (holds_nul(path)) return std::unexpected(std::string(nul_in_path));
     // A device or FIFO is opened through the path itself: the links of /dev/stdout and
     // /proc/self/fd/N name a pipe or terminal that no path reaches otherwise.
     struct stat resolved {};
-    if (::stat(path.c_str(), &resolved) == 0 && (S_ISCHR(resolved.st_mode) || S_ISFIFO(resolved.st_mode)))
-        return write_in_place(path, content);
+    if (::stat(path.c_str(), &resolved) == 0 && !S_ISREG(resolved.st_mode) && !S_ISDIR(resolved.st_mode)) {
+        if (rules.replace_special) return write_by_rename(path, nullptr, content);
+        if (S_ISCHR(resolved.st_mode) || S_ISFIFO(resolved.st_mode)) return write_in_place(path, content);
+    }
     auto target = follow_links(path);
     if (!target) return std::unexpected(std::move(target.error()));
     struct stat st {};
@@ -210,6 +219,14 @@ std::expected<void, std::string> replace_file(const std::string& path, std::stri
     if (rules.refuse_read_only && (st.st_mode & S_IWUSR) == 0) {
         return std::unexpected("the file is read-only (mode " + mode_text(st.st_mode) +
                                "); it is left as it is");
+    }
+    if (rules.refuse_unwritable) {
+        // Opened as a truncation would open it, without truncating: nothing is changed.
+        const int fd = ::open(target->c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            return std::unexpected("the file cannot be opened for writing: " + os_error(errno) +
+                                   "; it is left as it is");
+        ::close(fd);
     }
     if (st.st_nlink > 1) {
         return std::unexpected("the file has " + std::to_string(st.st_nlink) +
@@ -245,9 +262,16 @@ std::unexpected<ReadError> too_large() {
 }
 
 std::expected<OpenFile, ReadError> open_bounded(const std::string& path, ReadLimits limits) {
+    if (holds_nul(path)) return std::unexpected(ReadError{ReadError::Kind::system, nul_in_path});
+    if (limits.regular_only) {
+        // Judged before it is opened: opening a device may already act on it.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+            return std::unexpected(ReadError{ReadError::Kind::not_regular, "not a regular file"});
+    }
     // Opening a FIFO blocks until it has a writer, unless it is opened without blocking.
     OpenFile f;
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (limits.regular_only ? O_NONBLOCK : 0));
+    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (limits.regular_only ? O_NONBLOCK : 0));
     if (f.fd < 0) return system_error(errno);
     if (::fstat(f.fd, &f.st) != 0) {
         const int err = errno;
@@ -380,14 +404,15 @@ std::string file_kind_text(unsigned mode) {
     }
 }
 
-std::expected<void, std::string> replace_file_keeping_links(const std::string& path,
-                                                            std::string_view content) {
+std::expected<void, std::string> replace_file_keeping_links(const std::string& path, std::string_view content,
+                                                            ReplaceRules rules) {
+    if (holds_nul(path)) return std::unexpected(std::string(nul_in_path));
     auto target = follow_links(path);
     if (!target) return std::unexpected(target.error());
     struct stat st {};
     if (::lstat(target->c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return std::unexpected(not_regular(path, st.st_mode));
-    return replace_file(path, content);
+    return replace_file(path, content, rules);
 }
 
 std::expected<std::string, std::string> read_regular_file(const std::string& path) {
@@ -395,8 +420,27 @@ std::expected<std::string, std::string> read_regular_file(const std::string& pat
     if (text) return std::move(*text);
     // A folder fails its read before it is judged: name the kind either way.
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    if (!holds_nul(path) && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return std::unexpected(not_regular(path, st.st_mode));
+    return std::unexpected(std::move(text.error().text));
+}
+
+std::expected<std::string, std::string> read_small_regular_file(const std::string& path,
+                                                                std::uint64_t max_bytes) {
+    auto text = read_file_bounded(path, ReadLimits{.max_bytes = max_bytes, .regular_only = true});
+    if (text) return std::move(*text);
+    switch (text.error().kind) {
+        case ReadError::Kind::too_large:
+            return std::unexpected("larger than " + std::to_string(max_bytes) + " bytes");
+        case ReadError::Kind::not_regular: {
+            struct stat st {};
+            if (::stat(path.c_str(), &st) == 0)
+                return std::unexpected("not a regular file (" + file_kind_text(st.st_mode) + ")");
+            return std::unexpected(std::string("not a regular file"));
+        }
+        case ReadError::Kind::system:
+            break;
+    }
     return std::unexpected(std::move(text.error().text));
 }
 

@@ -14,6 +14,12 @@ struct ReplaceRules {
     // Refuse a regular file whose owner has no write bit in its mode (0444 and the like).
     // Judged by the mode alone, since the superuser may write anything.
     bool refuse_read_only = false;
+    // Refuse a regular file that this process could not open for writing (no permission, an
+    // immutable file, a read-only file system, a program being run).
+    bool refuse_unwritable = false;
+    // A character device, FIFO, socket or block device that the path names (through its
+    // links) is not written into: the path's own name is replaced by a new regular file.
+    bool replace_special = false;
 };
 
 // Replaces what `path` names with `content`:
@@ -29,6 +35,8 @@ struct ReplaceRules {
 // - an existing character device or FIFO (/dev/null, /dev/stdout, a named pipe) is opened
 //   and written directly;
 // - anything else (a folder, a socket, a block device) is refused.
+// A path holding a NUL byte names nothing and is refused ("the path holds a NUL byte"), as
+// by every function here that takes a path.
 // On failure a replaced file is untouched and nothing is left beside it. The error text is
 // the system's description with " (os error N)", or the reason of a refusal.
 std::expected<void, std::string> replace_file(const std::string& path, std::string_view content,
@@ -90,11 +98,18 @@ std::expected<FileText, ReadError> map_file_bounded(const std::string& path, Rea
 // `replace_file` for a regular file only: a path that names, through its links, something
 // other than a regular file (a folder, a FIFO, a device, a socket) is refused with
 // "<path> is not a regular file (a FIFO)" and the like, and nothing opened can block.
-std::expected<void, std::string> replace_file_keeping_links(const std::string& path,
-                                                            std::string_view content);
+std::expected<void, std::string> replace_file_keeping_links(const std::string& path, std::string_view content,
+                                                            ReplaceRules rules = {});
 
 // Reads a whole regular file; anything else is refused without being waited on.
 std::expected<std::string, std::string> read_regular_file(const std::string& path);
+
+// Reads a file that a program keeps for itself (settings, manifests, stored values): a
+// regular file of at most `max_bytes`. Nothing else is opened (a FIFO, a device), nothing
+// blocks, and a file that grows while it is read is held to the cap. The error texts are the
+// system's, "not a regular file (a FIFO)" and the like, or "larger than N bytes".
+std::expected<std::string, std::string> read_small_regular_file(const std::string& path,
+                                                                std::uint64_t max_bytes);
 
 // "a FIFO", "a folder", "a character device", ... for the file type bits of a mode.
 std::string file_kind_text(unsigned mode);

@@ -348,6 +348,50 @@ TEST_F(ReplaceFileTest, KindsOfTarget) {
          "",
          [](auto&) { EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character); }},
         {"full device reports the write error", [](auto&) {}, "/dev/full", {}, "(os error 28)", [](auto&) {}},
+        {"FIFO replaced by a regular file on request",
+         [](auto& t) { ASSERT_EQ(::mkfifo(t.at("pipe").c_str(), 0600), 0); },
+         "pipe",
+         {.replace_special = true},
+         "",
+         [](auto& t) {
+             EXPECT_EQ(fs::symlink_status(t.dir_ / "pipe").type(), fs::file_type::regular);
+             EXPECT_EQ(read_whole_file(t.at("pipe")).value(), "new");
+         }},
+        {"link to a device replaced by a regular file on request",
+         [](auto& t) { fs::create_symlink("/dev/zero", t.dir_ / "zero"); },
+         "zero",
+         {.replace_special = true},
+         "",
+         [](auto& t) {
+             EXPECT_EQ(fs::symlink_status(t.dir_ / "zero").type(), fs::file_type::regular);
+             EXPECT_EQ(read_whole_file(t.at("zero")).value(), "new");
+             EXPECT_EQ(fs::status("/dev/zero").type(), fs::file_type::character);
+         }},
+        {"socket replaced on request",
+         [](auto& t) {
+             const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un addr{};
+             addr.sun_family = AF_UNIX;
+             std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", t.at("sock").c_str());
+             ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+             ::close(s);
+         },
+         "sock",
+         {.replace_special = true},
+         "",
+         [](auto& t) { EXPECT_EQ(read_whole_file(t.at("sock")).value(), "new"); }},
+        {"folder still refused on request",
+         [](auto& t) { fs::create_directories(t.dir_ / "d"); },
+         "d",
+         {.replace_special = true},
+         "this is a folder",
+         [](auto& t) { EXPECT_TRUE(fs::is_directory(t.dir_ / "d")); }},
+        {"path with a NUL byte names nothing",
+         [](auto& t) { t.put("a.txt", "old"); },
+         std::string("a.txt\0.json", 11),
+         {},
+         "the path holds a NUL byte",
+         [](auto& t) { EXPECT_EQ(read_whole_file(t.at("a.txt")).value(), "old"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -485,6 +529,59 @@ TEST_F(ReplaceFileTest, BoundedReading) {
     writer.join();
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, Kind::too_large);
+}
+
+// What a program reads of its own: regular files under a cap, and nothing that could block
+// or run on without end.
+TEST_F(ReplaceFileTest, SmallRegularFiles) {
+    put("small", "12345");
+    ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir_ / "zero");
+    fs::create_symlink("pipe", dir_ / "to-pipe");
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string expected;  // the text, or "error: " and the error's text
+        std::uint64_t cap = 5;
+    } cases[] = {
+        {"within the cap", at("small"), "12345"},
+        {"over the cap", at("small"), "error: larger than 4 bytes", 4},
+        {"FIFO without a writer", at("pipe"), "error: not a regular file (a FIFO)"},
+        {"link to a FIFO", at("to-pipe"), "error: not a regular file (a FIFO)"},
+        {"link to an endless device", at("zero"), "error: not a regular file (a character device)"},
+        {"folder", dir_.string(), "error: Is a directory (os error 21)"},
+        {"missing", at("none"), "error: No such file or directory (os error 2)"},
+        {"NUL byte", at("small") + std::string("\0x", 2), "error: the path holds a NUL byte"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = read_small_regular_file(c.path, c.cap);
+        EXPECT_EQ(r ? *r : "error: " + r.error(), c.expected);
+    }
+}
+
+// A file that the owner's mode lets be written, but that this process cannot open for
+// writing, is left alone on request; without the rule it is replaced by rename.
+TEST_F(ReplaceFileTest, UnwritableFileRefusedOnRequest) {
+    put("f", "old", ::geteuid() == 0 ? 0644 : 0444);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // As the superuser, the file is tried as another user, who may still rename in the folder.
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(10);
+        auto refused = replace_file(at("f"), "new", {.refuse_unwritable = true});
+        if (refused ||
+            refused.error().find("cannot be opened for writing: Permission denied") == std::string::npos)
+            _exit(11);
+        if (read_whole_file(at("f")).value_or("") != "old") _exit(12);
+        _exit(replace_file(at("f"), "new").has_value() ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_whole_file(at("f")).value(), "new");
 }
 
 // A mapped text and a read one (short enough to sit inside its string) both keep their

@@ -319,6 +319,12 @@ std::expected<void, std::string> kill_process_group(pid_t group) {
 
 std::expected<Child, std::string> spawn(const SpawnOptions& o) {
     if (o.argv.empty() || o.argv[0].empty()) return std::unexpected(os_error_text(EINVAL));
+    // The system cuts every text at its first NUL byte, so that one would start another thing.
+    for (const std::string& a : o.argv)
+        if (a.find('\0') != std::string::npos)
+            return std::unexpected(std::string("an argument holds a NUL byte"));
+    if (o.working_folder.find('\0') != std::string::npos)
+        return std::unexpected(std::string("the working folder holds a NUL byte"));
     SpawnResources r;
     if (!r.ok()) return std::unexpected(os_error_text(ENOMEM));
 

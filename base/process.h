@@ -107,7 +107,8 @@ private:
 };
 
 // Starts a child. The error text is the system's description of why it could not start
-// (a missing program, a working folder that cannot be entered, ...).
+// (a missing program, a working folder that cannot be entered, ...), or "an argument holds a
+// NUL byte" / "the working folder holds a NUL byte".
 std::expected<Child, std::string> spawn(const SpawnOptions& options);
 
 // What `wait_with_deadline` keeps of a piped output stream: the last `keep_bytes` bytes read.

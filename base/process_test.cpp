@@ -105,6 +105,10 @@ TEST(Process, NullDevicesAndStartFailures) {
         {{"/bin/sh", "-c", "exit 0"}, false, "/nonexistent-folder", "No such file or directory (os error 2)"},
         {{"/etc/passwd"}, false, "", "Permission denied (os error 13)"},
         {{}, false, "", "Invalid argument (os error 22)"},
+        // The system would cut each at the NUL and start something else.
+        {{"/bin/sh", std::string("-c\0rm", 5), "exit 0"}, false, "", "an argument holds a NUL byte"},
+        {{std::string("/bin/sh\0x", 9), "-c", "exit 0"}, false, "", "an argument holds a NUL byte"},
+        {{"/bin/sh", "-c", "exit 0"}, false, std::string("/\0tmp", 5), "the working folder holds a NUL byte"},
     };
     for (const auto& c : cases) {
         SpawnOptions o;

@@ -64,7 +64,7 @@ EditionManifest load_edition_manifest(const std::optional<fs::path>& app_dir, pl
         console.err("[Edition] edition_manifest.json introuvable, fallback sur Corvane par defaut");
         return default_edition_manifest();
     }
-    auto text = base::read_whole_file(path.string());
+    auto text = base::read_small_regular_file(path.string(), settings_file_max_bytes);
     if (!text) {
         console.err("[Edition] Lecture " + path.string() + " impossible : " + text.error() +
                     ", fallback Corvane");
@@ -156,7 +156,7 @@ std::vector<std::string> Editions::scan_complements() {
         const fs::path file = it->path() / "addon.json";
         std::error_code fe;
         if (!fs::is_regular_file(file, fe)) continue;
-        auto text = base::read_whole_file(file.string());
+        auto text = base::read_small_regular_file(file.string(), settings_file_max_bytes);
         if (!text) {
             console_.err("[Complements] " + file.string() + " illisible : " + text.error());
             continue;

@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "shell/app/known_editions.h"
 #include "shell/app/test_support.h"
@@ -109,6 +112,33 @@ TEST(EditionManifest, LoaderLinesAndFallback) {
     ASSERT_EQ(console.err_lines.size(), 1u);
     EXPECT_THAT(console.err_lines[0], HasSubstr("[Edition] Lecture "));
     EXPECT_THAT(console.err_lines[0], HasSubstr(", fallback Corvane"));
+
+    // Neither waited on nor read without end: unreadable, so the default edition.
+    const std::string path = (dir.path() / "edition_manifest.json").string();
+    struct Odd {
+        const char* name;
+        std::function<void()> make;
+        std::string why;
+    } odd[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file (a FIFO)"},
+        {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", path); },
+         "not a regular file (a character device)"},
+        {"over the size cap",
+         [&] {
+             dir.write("edition_manifest.json", R"({"id": "durmel", "display_name": "Durmel", "x": ")" +
+                                                    std::string(settings_file_max_bytes, ' ') + "\"}");
+         },
+         "larger than " + std::to_string(settings_file_max_bytes) + " bytes"},
+    };
+    for (const Odd& o : odd) {
+        std::filesystem::remove_all(path);
+        o.make();
+        console = {};
+        EXPECT_EQ(load_edition_manifest(dir.path(), console).id, "corvane") << o.name;
+        EXPECT_THAT(console.err_lines, ElementsAre("[Edition] Lecture " + path + " impossible : " + o.why +
+                                                   ", fallback Corvane"))
+            << o.name;
+    }
 }
 
 TEST(EditionInfo, KnownEditionsAndCurrent) {
@@ -166,6 +196,25 @@ TEST_F(EditionsTest, ModuleAllowedFollowsListsAndAddons) {
     EXPECT_EQ(std::count(out.back().begin(), out.back().end(), ','), 1);  // atlas named once
     ASSERT_EQ(fake.console.err_lines.size(), 1u);
     EXPECT_THAT(fake.console.err_lines[0], HasSubstr("invalide : "));
+}
+
+TEST_F(EditionsTest, OddAddonFilesAreSkippedOrUnreadable) {
+    manifest(R"({"id": "durmel", "display_name": "Durmel", "modules": []})");
+    const auto root = dir.path() / "local/Corvane/complements";
+    std::filesystem::create_directories(root / "fifo");
+    ASSERT_EQ(::mkfifo((root / "fifo/addon.json").c_str(), 0600), 0);
+    std::filesystem::create_directories(root / "zero");
+    std::filesystem::create_symlink("/dev/zero", root / "zero/addon.json");
+    addon("big", "");
+    base::write_file_atomically(
+        (root / "big/addon.json").string(),
+        R"({"provides": ["big"], "x": ")" + std::string(settings_file_max_bytes, ' ') + "\"}");
+    addon("good", R"({"provides": ["atlas"]})");
+    Editions e(fake.folders, fake.environment, fake.console);
+    EXPECT_THAT(e.complements(), ElementsAre("atlas"));
+    EXPECT_THAT(fake.console.err_lines, ElementsAre("[Complements] " + (root / "big/addon.json").string() +
+                                                    " illisible : larger than " +
+                                                    std::to_string(settings_file_max_bytes) + " bytes"));
 }
 
 TEST_F(EditionsTest, WithoutModuleListEverythingIsAllowedAndNothingIsScanned) {

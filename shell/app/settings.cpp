@@ -10,6 +10,20 @@ namespace shell::app {
 namespace fs = std::filesystem;
 using platform::Hive;
 
+namespace {
+
+// A settings file is read only when it is a regular file of a settings file's size.
+std::expected<std::string, std::string> read_settings_file(const fs::path& path) {
+    return base::read_small_regular_file(path.string(), settings_file_max_bytes);
+}
+
+// Saving replaces the file by rename, also when a FIFO or a device stands in its place.
+std::expected<void, std::string> write_settings_file(const fs::path& path, std::string_view text) {
+    return base::replace_file(path.string(), text, {.replace_special = true});
+}
+
+}  // namespace
+
 std::expected<AppConfig, std::string> parse_app_config(std::string_view text) {
     auto json = parse_strict_json(text);
     if (!json) return std::unexpected(json.error());
@@ -76,7 +90,7 @@ AppConfig Settings::load_config() {
         }
     }
     // 2. The user's file.
-    if (auto text = base::read_whole_file(config_path().string())) {
+    if (auto text = read_settings_file(config_path())) {
         if (auto c = parse_app_config(*text)) {
             console_.out("[Config] Loaded language: " + c->language);
             return *c;
@@ -92,12 +106,12 @@ AppConfig Settings::load_config() {
             std::error_code ec;
             if (!fs::exists(candidate, ec)) continue;
             console_.out("[Config] Config bundle trouvee: " + candidate.string());
-            auto text = base::read_whole_file(candidate.string());
+            auto text = read_settings_file(candidate);
             auto c = text ? parse_app_config(*text) : std::unexpected(text.error());
             if (c) {
                 console_.out("[Config] Premier lancement - config bundle (" + c->language + ")");
                 fs::create_directories(data_dir(), ec);
-                (void)base::write_file_atomically(config_path().string(), *text);
+                (void)write_settings_file(config_path(), *text);
                 return *c;
             }
             break;
@@ -116,7 +130,7 @@ platform::Status Settings::save_config(const AppConfig& c) {
     if (ec) return std::unexpected("Failed to create config directory: " + ec.message());
     auto json = serialize_app_config(c);
     if (!json) return std::unexpected("Failed to serialize config: " + json.error());
-    if (auto w = base::write_file_atomically(config_path().string(), *json); !w)
+    if (auto w = write_settings_file(config_path(), *json); !w)
         return std::unexpected("Failed to write config: " + w.error());
     // The store is best effort: its failures never fail the save.
     if (auto k = store_.create_key(Hive::current_user, hkcu_key_); k)
@@ -130,7 +144,7 @@ std::string Settings::app_language() {
 }
 
 UiState Settings::load_ui_state() {
-    auto text = base::read_whole_file(ui_state_path().string());
+    auto text = read_settings_file(ui_state_path());
     if (!text) return UiState{};
     return parse_ui_state(*text).value_or(UiState{});
 }
@@ -140,7 +154,7 @@ platform::Status Settings::save_ui_state(const UiState& s) {
     fs::create_directories(ui_state_path().parent_path(), ec);
     auto json = serialize_ui_state(s);
     if (!json) return std::unexpected(json.error());
-    return base::write_file_atomically(ui_state_path().string(), *json);
+    return write_settings_file(ui_state_path(), *json);
 }
 
 std::string Settings::effective_close_behavior() {

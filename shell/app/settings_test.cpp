@@ -2,7 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <functional>
+
+#include "shell/app/strict_json.h"
 #include "shell/app/test_support.h"
 #include "shell/platform/fake/fake_platform.h"
 
@@ -147,6 +151,79 @@ TEST_F(SettingsTest, UiStateFileForm) {
     EXPECT_FALSE(back.close_behavior);
     ASSERT_TRUE(settings().store_close_behavior_asked(true));
     EXPECT_TRUE(settings().load_ui_state().close_behavior_asked);
+}
+
+// What may stand where a settings file is expected. Each is unreadable: reading it never
+// blocks nor runs on without end, and the next save puts a regular file in its place.
+struct OddFile {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+};
+const OddFile odd_files[] = {
+    {"FIFO without a writer", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    {"link to an endless device", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+    {"link to a FIFO",
+     [](const auto& p) {
+         ASSERT_EQ(::mkfifo((p.string() + ".fifo").c_str(), 0600), 0);
+         std::filesystem::create_symlink(p.string() + ".fifo", p);
+     }},
+    {"valid JSON over the size cap",
+     [](const auto& p) {
+         base::write_file_atomically(p.string(), R"({"language": "en", "pad": ")" +
+                                                     std::string(settings_file_max_bytes, ' ') + "\"}");
+     }},
+};
+
+bool regular_file(const std::filesystem::path& p) {
+    return std::filesystem::symlink_status(p).type() == std::filesystem::file_type::regular;
+}
+
+TEST_F(SettingsTest, UnreadableConfigTakesTheNextSourceAndIsReplaced) {
+    const auto user = dir.path() / "local/Corvane/config.json";
+    for (const bool installed : {false, true}) {
+        for (const OddFile& odd : odd_files) {
+            SCOPED_TRACE(std::string(odd.name) + (installed ? ", installed default" : ", no installed file"));
+            std::filesystem::remove_all(dir.path());
+            std::filesystem::create_directories(user.parent_path());
+            if (installed) dir.write("app/config.json", R"({"language": "en", "network_mode": "airgap"})");
+            odd.make(user);
+            fake.store.keys.clear();  // no language from the store
+            fake.console = {};
+            const AppConfig c = settings().load_config();
+            EXPECT_EQ(c.language, installed ? "en" : "fr");
+            EXPECT_EQ(fake.console.out_lines.back(), installed
+                                                         ? "[Config] Premier lancement - config bundle (en)"
+                                                         : "[Config] Saved language: fr");
+            EXPECT_TRUE(regular_file(user));
+            EXPECT_EQ(user_file(), installed
+                                       ? R"({"language": "en", "network_mode": "airgap"})"
+                                       : "{\n  \"language\": \"fr\",\n  \"network_mode\": \"standard\"\n}");
+        }
+    }
+    // An installed candidate of the same kinds is found, fails its reading, and gives the default.
+    for (const OddFile& odd : odd_files) {
+        SCOPED_TRACE(odd.name);
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directories(dir.path() / "app");
+        odd.make(dir.path() / "app/config.json");
+        fake.store.keys.clear();
+        EXPECT_EQ(settings().load_config().language, "fr");
+        EXPECT_TRUE(regular_file(user));
+    }
+}
+
+TEST_F(SettingsTest, UnreadableUiStateGivesTheDefaultsAndIsReplaced) {
+    const auto path = dir.path() / "local/Corvane/ui_state.json";
+    for (const OddFile& odd : odd_files) {
+        SCOPED_TRACE(odd.name);
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directories(path.parent_path());
+        odd.make(path);
+        EXPECT_EQ(settings().effective_close_behavior(), "quitter");
+        ASSERT_TRUE(settings().store_close_behavior_asked(true));
+        EXPECT_TRUE(regular_file(path));
+        EXPECT_TRUE(settings().load_ui_state().close_behavior_asked);
+    }
 }
 
 TEST_F(SettingsTest, EffectiveCloseBehavior) {

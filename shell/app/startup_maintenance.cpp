@@ -120,7 +120,8 @@ void mise_a_jour(platform::KnownFolders& folders, std::string_view appdata_subdi
     const fs::path data = *local / std::string(appdata_subdir);
     const fs::path marker = data / "installation.txt";
     const std::string stamp = installation_stamp(folders.program_path());
-    if (trim(base::read_whole_file(marker.string()).value_or("")) == stamp) return;
+    constexpr std::uint64_t max_marker_bytes = 4096;
+    if (trim(base::read_small_regular_file(marker.string(), max_marker_bytes).value_or("")) == stamp) return;
     if (other_alive) {
         boot_trace("mise_a_jour: autre instance active, renouvellement reporté");
         return;
@@ -141,7 +142,7 @@ void mise_a_jour(platform::KnownFolders& folders, std::string_view appdata_subdi
     }
     if (all) {
         fs::create_directories(data, ec);
-        (void)base::write_file_atomically(marker.string(), stamp);
+        (void)base::replace_file(marker.string(), stamp, {.replace_special = true});
         boot_trace("mise_a_jour: caches renouvelés");
     } else {
         boot_trace("mise_a_jour: renouvellement partiel, repris au prochain lancement");

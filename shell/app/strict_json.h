@@ -2,6 +2,7 @@
 // the value, or nesting deeper than a small limit makes the document invalid.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -10,6 +11,10 @@
 namespace shell::app {
 
 using Json = nlohmann::ordered_json;
+
+// The most bytes that a settings file or manifest of the shell may hold; a larger one counts
+// as unreadable.
+inline constexpr std::uint64_t settings_file_max_bytes = std::uint64_t{1} << 20;
 
 std::expected<Json, std::string> parse_strict_json(std::string_view text);
 

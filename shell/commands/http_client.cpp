@@ -127,9 +127,11 @@ std::expected<HttpResponse, HttpError> send_http(const HttpRequest& request, con
             expired ? "délai total de " + seconds_text(limits.total) + " dépassé" : reason(result.error());
         // Headers came with a readable status: only the body failed.
         if (status)
-            return std::unexpected(HttpError{HttpError::Kind::body,
-                                             "Lecture de la réponse de " + what + " impossible : " + why});
-        return failed(why);
+            return std::unexpected(HttpError{
+                HttpError::Kind::body, "Lecture de la réponse de " + what + " impossible : " + why, expired});
+        auto failure = failed(why);
+        failure.error().total_limit_passed = expired;
+        return failure;
     } catch (const std::exception& e) {
         return failed(e.what());
     }

@@ -32,6 +32,7 @@ struct HttpError {
     };
     Kind kind = Kind::request;
     std::string text;
+    bool total_limit_passed = false;  // the request was ended by its total time limit
 };
 
 std::expected<HttpResponse, HttpError> send_http(const HttpRequest& request, const HttpLimits& limits);

@@ -77,7 +77,10 @@ std::string encode_path_segment(std::string_view text) {
 
 Answer get_pending_authorizations(CommandContext& ctx, const Arguments&) {
     auto response = call(ctx, {"GET", "/api/local/pending-authorizations", std::nullopt, true});
-    if (!response && response.error().kind == HttpError::Kind::request) {
+    // The total limit, which keeps this loop command from holding the event loop, counts as a
+    // time-out too, also while the body is still arriving.
+    if (!response &&
+        (response.error().kind == HttpError::Kind::request || response.error().total_limit_passed)) {
         Json fallback = Json::object();
         fallback["pending"] = Json::array();
         return fallback;

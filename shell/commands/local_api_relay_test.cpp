@@ -279,12 +279,15 @@ TEST_F(RelayTest, NoBackend) {
               "Échec de la requête POST " + url("/api/local/authorize-client") + " : connexion impossible");
 }
 
-// A backend that accepts and never answers, and one that trickles its answer so that no read
-// waits long: each request ends within its total limit.
+// A backend that accepts and never answers, and ones that trickle their answer so that no read
+// waits long: each request ends within its total limit, which for the pending list is a
+// time-out like the others, also once the status has been read.
 TEST_F(RelayTest, SilentAndTricklingBackends) {
     struct Case {
         const char* what;
         std::function<void(int, const std::atomic<bool>&)> serve;
+        // The failure of get_api_access_config: before and after its method and URL.
+        const char* config_failure;
         const char* reason;
     };
     const Case cases[] = {
@@ -292,14 +295,21 @@ TEST_F(RelayTest, SilentAndTricklingBackends) {
          [](int, const std::atomic<bool>& stop) {
              while (!stop) std::this_thread::sleep_for(10ms);
          },
-         "lecture de la réponse impossible"},
+         "Échec de la requête", " : lecture de la réponse impossible"},
         {"trickling",
          [](int fd, const std::atomic<bool>& stop) {
              const std::string head = "HTTP/1.1 200 OK\r\nX-Slow: ";
              (void)::write(fd, head.data(), head.size());
              while (!stop && ::write(fd, "a", 1) == 1) std::this_thread::sleep_for(100ms);
          },
-         "délai total de 1,5 s dépassé"},
+         "Échec de la requête", " : délai total de 1,5 s dépassé"},
+        {"valid list trickling past the total limit",
+         [](int fd, const std::atomic<bool>& stop) {
+             const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 4000\r\n\r\n{\"pending\": [";
+             (void)::write(fd, head.data(), head.size());
+             while (!stop && ::write(fd, " ", 1) == 1) std::this_thread::sleep_for(100ms);
+         },
+         "Lecture de la réponse de", " impossible : délai total de 1,5 s dépassé"},
     };
     start();
     for (const Case& c : cases) {
@@ -315,8 +325,8 @@ TEST_F(RelayTest, SilentAndTricklingBackends) {
                 EXPECT_EQ(a.value, R"({"pending":[]})") << c.what;
             } else {
                 EXPECT_FALSE(a.ok);
-                EXPECT_EQ(a.value,
-                          "Échec de la requête GET " + url("/api/local/api-access-config") + " : " + c.reason)
+                EXPECT_EQ(a.value, std::string(c.config_failure) + " GET " +
+                                       url("/api/local/api-access-config") + c.reason)
                     << c.what;
             }
         }

@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "shell/app/shell.h"
 #include "shell/app/window_config.h"
+#include "shell/commands/zrl_text.h"
 
 namespace shell::commands {
 namespace {
@@ -77,7 +78,10 @@ Answer write_text_file(CommandContext& ctx, const Arguments& args) {
     const std::string& content = args.text("content");
     console(ctx).out("[Command] write_text_file: " + path + " (" + std::to_string(content.size()) +
                      " bytes)");
-    if (auto w = base::replace_file_keeping_links(path, content); !w) {
+    // Where truncating the file would fail, it is not replaced either.
+    if (auto w = base::replace_file_keeping_links(path, content,
+                                                  {.refuse_read_only = true, .refuse_unwritable = true});
+        !w) {
         console(ctx).out("  ❌ Error writing file: " + w.error());
         return std::unexpected("Failed to write file: " + w.error());
     }
@@ -148,7 +152,7 @@ Answer phreeqc_chemin(CommandContext& ctx, const Arguments& args) {
     }
     for (const fs::path& p : candidates) {
         std::error_code ec;
-        if (fs::is_regular_file(p, ec)) return base::to_utf8_lossy(p.string());
+        if (!holds_nul_byte(p) && fs::is_regular_file(p, ec)) return base::to_utf8_lossy(p.string());
     }
     return nullptr;
 }

@@ -304,6 +304,7 @@ ZrlInfo zrl_version_info(ZrlContext& ctx) {
 }
 
 std::optional<std::vector<std::string>> list_zrdb_files(const fs::path& folder) {
+    if (holds_nul_byte(folder)) return std::nullopt;
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return std::nullopt;
     std::vector<std::string> names;

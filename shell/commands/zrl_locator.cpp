@@ -31,7 +31,7 @@ constexpr std::string_view registry_value = "Path";
 // Follows links; a folder, a missing or an unreadable path fails.
 bool is_file(const fs::path& path) {
     struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return !path.empty() && !holds_nul_byte(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool is_executable_file(const fs::path& path) {

@@ -18,6 +18,12 @@ std::string lossy_utf8(std::string_view bytes);
 // A path as text, lossily.
 std::string path_text(const std::filesystem::path& path);
 
+// Whether a path holds a NUL byte. The system would cut it there and reach another file, so
+// such a path names nothing.
+inline bool holds_nul_byte(const std::filesystem::path& path) {
+    return path.native().find('\0') != std::string::npos;
+}
+
 // Nanoseconds since 1970-01-01 00:00 UTC; 0 when the clock reads earlier.
 std::uint64_t unix_nanos();
 

@@ -25,6 +25,14 @@ constexpr const char* test_page = R"(<!DOCTYPE html><html><head><title>t</title>
   r.type = typeof v;
   try { await c.invoke('fail', {}); r.fail = 'resolved'; } catch (e) { r.fail = e; }
   try { await c.invoke('echo', 'not an object'); r.bad = 'resolved'; } catch (e) { r.bad = e; }
+  const settle = async (p) => { try { return ['resolved', await p]; } catch (e) { return ['rejected', e]; } };
+  r.nul_name = await settle(c.invoke('name\u0000junk', {}));
+  r.nul_text = await settle(c.invoke('fail_nul', {}));
+  r.function_args = await settle(c.invoke('echo', () => 1));
+  let deep = [];
+  for (let i = 0; i < 100000; ++i) deep = [deep];
+  r.deep_top = await settle(c.invoke('echo', deep));
+  r.deep_member = await settle(c.invoke('echo', {deep}));
   c.listen('ping', (p) => c.invoke('report', {event: p}));
   await c.invoke('report', r);
 })();
@@ -61,6 +69,9 @@ protected:
         ws().set_command_handler([this](CommandRequest request, CommandResponder responder) {
             if (request.name == "echo") return responder.resolve(request.arguments_json);
             if (request.name == "fail") return responder.reject("boom");
+            if (request.name == "fail_nul") return responder.reject(std::string("bad\0byte", 8));
+            if (request.name.starts_with("name"))
+                return responder.resolve(nlohmann::json(request.name).dump());
             if (request.name == "report") {
                 recorder.reports.push_back(request.window_label + " " + request.origin + " " +
                                            request.arguments_json);
@@ -106,6 +117,8 @@ protected:
     Recorder recorder;
 };
 
+// Names and texts cross whole, NUL bytes included, and every invocation settles: what cannot
+// be sent is refused at once with a text that names the command.
 TEST_F(LinuxPlatformTest, BridgeAnswersAsJsonValuesAndRejectsWithText) {
     auto w = open("bridge");
     ASSERT_TRUE(pump([&] { return !recorder.reports.empty(); }));
@@ -114,7 +127,11 @@ TEST_F(LinuxPlatformTest, BridgeAnswersAsJsonValuesAndRejectsWithText) {
     ASSERT_TRUE(recorder.reports[0].starts_with(prefix));
     EXPECT_EQ(nlohmann::json::parse(recorder.reports[0].substr(prefix.size())), nlohmann::json::parse(R"({
     "echo": {"text": "<b>\"q\"</b>", "n": 1.5, "list": [true, null]}, "type": "object",
-    "fail": "boom", "bad": "the arguments of a command must be an object"})"));
+    "fail": "boom", "bad": "invalid args for command `echo`: the arguments of a command must be an object",
+    "nul_name": ["resolved", "name\u0000junk"], "nul_text": ["rejected", "bad\u0000byte"],
+    "function_args": ["rejected", "invalid args for command `echo`: the arguments of a command must be an object"],
+    "deep_top": ["rejected", "invalid args for command `echo`: the arguments of a command must be an object"],
+    "deep_member": ["rejected", "invalid args for command `echo`: Maximum call stack size exceeded."]})"));
 
     // Events reach listeners as parsed values, also when sent from another thread.
     std::thread([] { ws().emit_all("ping", R"({"a":[1,"</script>"]})"); }).detach();

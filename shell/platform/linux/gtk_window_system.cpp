@@ -10,6 +10,8 @@
 #include <array>
 #include <cmath>
 
+#include "base/json_string.h"
+#include "base/utf8.h"
 #include "shell/platform/window_placement.h"
 
 namespace shell::platform::linux {
@@ -21,6 +23,29 @@ std::string take_string(char* s) {
     std::string out = s ? s : "";
     g_free(s);
     return out;
+}
+
+// A page's string as its UTF-8 bytes, NUL bytes included.
+std::string string_bytes(JSCValue* value) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    if (!bytes) return {};
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string out(data ? data : "", data ? size : 0);
+    g_bytes_unref(bytes);
+    return out;
+}
+
+// The answer as the page script reads it: [true, value] or [false, "failure text"]. A text
+// crosses as a JSON string, so that none of its bytes is lost on the way.
+std::string answer_envelope(bool ok, std::string_view text) {
+    if (ok) return "[true," + std::string(text) + "]";
+    static constexpr base::JsonEscapes escapes = base::json_escapes("\b\t\n\f\r");
+    base::OutputBuffer out;
+    out.append("[false,");
+    base::append_json_string(out, base::to_utf8_lossy(text), escapes);
+    out.append("]");
+    return out.str();
 }
 
 GdkPixbuf* pixbuf_of(const Image& image) {
@@ -54,22 +79,22 @@ private:
         JSCContext* context = std::exchange(context_, nullptr);
         if (!reply) return;
         system_.post([reply, context, ok, text = std::move(text)] {
-            // The answer crosses to the page as its JSON text, which the page script parses: a value
+            // The answer crosses to the page as a JSON text, which the page script parses: a value
             // handed over as an object would reach the page with its members reordered.
-            const bool json =
-                ok && g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) && [&] {
-                    JSCValue* parsed = jsc_value_new_from_json(context, text.c_str());
-                    const bool valid = parsed && !jsc_context_get_exception(context);
-                    if (parsed) g_object_unref(parsed);
-                    return valid;
-                }();
-            JSCValue* value = json ? jsc_value_new_string(context, text.c_str()) : nullptr;
-            if (json && value) {
+            const bool json = ok && text.find('\0') == std::string::npos &&
+                              g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) && [&] {
+                                  JSCValue* parsed = jsc_value_new_from_json(context, text.c_str());
+                                  const bool valid = parsed && !jsc_context_get_exception(context);
+                                  if (parsed) g_object_unref(parsed);
+                                  return valid;
+                              }();
+            jsc_context_clear_exception(context);
+            const std::string envelope = answer_envelope(json, json || !ok ? text : "the answer is not JSON");
+            JSCValue* value = jsc_value_new_string(context, envelope.c_str());
+            if (value) {
                 webkit_script_message_reply_return_value(reply, value);
             } else {
-                jsc_context_clear_exception(context);
-                webkit_script_message_reply_return_error_message(
-                    reply, ok ? "the answer is not JSON" : text.c_str());
+                webkit_script_message_reply_return_error_message(reply, "the answer cannot reach the page");
             }
             if (value) g_object_unref(value);
             webkit_script_message_reply_unref(reply);
@@ -475,11 +500,31 @@ std::string GtkWindowSystem::bridge_script(std::string_view label) const {
   const secret = ")JS" +
            secret_ + R"JS(";
   const listeners = new Map();
-  const text = (e) => (typeof e === 'string' ? e : (e && e.message !== undefined ? String(e.message) : String(e)));
+  const stringify = JSON.stringify, parse = JSON.parse, isArray = Array.isArray;
+  const reject = Promise.reject.bind(Promise), resolve = Promise.resolve.bind(Promise);
+  const text = (e) => {
+    try { return typeof e === 'string' ? e : (e && e.message !== undefined ? String(e.message) : String(e)); }
+    catch (_) { return 'unknown error'; }
+  };
   const api = Object.freeze({
+    // Always a promise that settles: what cannot be sent is refused at once, naming the command.
     invoke(cmd, args) {
-      return post({ secret, cmd: String(cmd), args: args === undefined ? {} : args })
-        .then((answer) => JSON.parse(answer), (e) => Promise.reject(text(e)));
+      let name;
+      try { name = String(cmd); } catch (e) { return reject('invalid command name: ' + text(e)); }
+      const refuse = (why) => reject('invalid args for command `' + name + '`: ' + why);
+      const value = args === undefined ? {} : args;
+      if (value === null || typeof value !== 'object' || isArray(value))
+        return refuse('the arguments of a command must be an object');
+      let json;
+      try { json = stringify(value); } catch (e) { return refuse(text(e)); }
+      if (typeof json !== 'string') return refuse('the arguments of a command must be an object');
+      let sent;
+      try { sent = post({ secret, cmd: name, args: json }); } catch (e) { return reject(name + ': ' + text(e)); }
+      return resolve(sent).then((answer) => {
+        let pair;
+        try { pair = parse(answer); } catch (e) { return reject(name + ': ' + text(e)); }
+        return pair[0] ? pair[1] : reject(pair[1]);
+      }, (e) => reject(text(e)));
     },
     listen(name, fn) {
       if (!listeners.has(name)) listeners.set(name, []);
@@ -764,12 +809,12 @@ void GtkWindowSystem::dispatch_message(GtkWebWindow& window, JSCValue* message,
     const bool trusted = jsc_value_is_string(secret) && take_string(jsc_value_to_string(secret)) == secret_;
     g_object_unref(secret);
     if (!trusted) return refuse("this page may not call the shell");
+    // The name and the arguments' JSON text come as strings, taken whole (a NUL byte included).
     JSCValue* cmd = jsc_value_object_get_property(message, "cmd");
     JSCValue* args = jsc_value_object_get_property(message, "args");
-    const bool well_formed = jsc_value_is_string(cmd) && jsc_value_is_object(args) &&
-                             !jsc_value_is_array(args) && !jsc_value_is_function(args);
-    std::string name = well_formed ? take_string(jsc_value_to_string(cmd)) : "";
-    std::string json = well_formed ? take_string(jsc_value_to_json(args, 0)) : "";
+    const bool well_formed = jsc_value_is_string(cmd) && jsc_value_is_string(args);
+    std::string name = well_formed ? string_bytes(cmd) : "";
+    std::string json = well_formed ? string_bytes(args) : "";
     g_object_unref(cmd);
     g_object_unref(args);
     if (!well_formed || json.empty()) return refuse("the arguments of a command must be an object");

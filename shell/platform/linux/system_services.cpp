@@ -160,7 +160,10 @@ std::optional<std::string> FileKeyValueStore::read_string(Hive hive, std::string
                                                           std::string_view name) {
     auto folder = key_folder(hive, key);
     if (!folder) return std::nullopt;
-    auto text = base::read_whole_file((*folder / (encode_key_component(name) + ".value")).string());
+    // A value is a small regular file; anything else, or a larger one, reads as no value.
+    constexpr std::uint64_t max_value_bytes = std::uint64_t{64} << 10;
+    auto text = base::read_small_regular_file((*folder / (encode_key_component(name) + ".value")).string(),
+                                              max_value_bytes);
     if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
     return *text;
 }
@@ -180,7 +183,8 @@ Status FileKeyValueStore::write_string(Hive hive, std::string_view key, std::str
     if (!folder) return std::unexpected(folder.error());
     std::error_code ec;
     if (!fs::is_directory(*folder, ec)) return std::unexpected(std::string("the key does not exist"));
-    return base::write_file_atomically((*folder / (encode_key_component(name) + ".value")).string(), value);
+    return base::replace_file((*folder / (encode_key_component(name) + ".value")).string(), value,
+                              {.replace_special = true});
 }
 
 }  // namespace shell::platform::linux

@@ -1,9 +1,11 @@
 #include "shell/platform/linux/system_services.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "base/temp_folder.h"
 #include "shell/platform/fake/fake_platform.h"
@@ -71,6 +73,34 @@ TEST(FileKeyValueStore, KeysAreFoldersUnderTheUsersConfig) {
 
     std::ofstream(dir.path / "corvane/registry/Software/Corvane/Bad.value", std::ios::binary) << "\xff\xfe";
     EXPECT_EQ(store.read_string(Hive::current_user, "Software\\Corvane", "Bad"), std::nullopt);  // not text
+}
+
+// A value that is not a small regular file reads as no value, at once; writing it puts a
+// regular file in its place.
+TEST(FileKeyValueStore, OddValueFilesReadAsNoValue) {
+    TempDir dir;
+    fake::FakeEnvironment env;
+    env.vars = {{"XDG_CONFIG_HOME", dir.path.string()}};
+    FileKeyValueStore store(env);
+    ASSERT_TRUE(store.create_key(Hive::current_user, "Software\\Corvane"));
+    const fs::path value = dir.path / "corvane/registry/Software/Corvane/Language.value";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(value.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", value); }},
+        {"over 64 KiB", [&] { std::ofstream(value, std::ios::binary) << std::string((64 << 10) + 1, 'e'); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(value);
+        c.make();
+        EXPECT_EQ(store.read_string(Hive::current_user, "Software\\Corvane", "Language"), std::nullopt);
+        ASSERT_TRUE(store.write_string(Hive::current_user, "Software\\Corvane", "Language", "en"));
+        EXPECT_EQ(fs::symlink_status(value).type(), fs::file_type::regular);
+        EXPECT_EQ(store.read_string(Hive::current_user, "Software\\Corvane", "Language"), "en");
+    }
 }
 
 TEST(FileKeyValueStore, WithoutHomeTheUserHiveRefuses) {
