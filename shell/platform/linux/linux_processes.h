@@ -48,9 +48,10 @@ public:
 
     // Ends every backend group still running (exit paths).
     void end_all_groups();
-    // Waits for SIGTERM, SIGINT or SIGHUP on a thread of its own: ends the backend groups and
-    // quits the event loop (code 128 + signal), or the process 3 s later if the loop hangs.
-    void watch_exit_signals(WindowSystem& windows);
+    // Waits for SIGTERM, SIGINT or SIGHUP on a thread of its own and hands the first one to
+    // `on_signal` (the orderly quit); when the process is still there `last_resort` later,
+    // ends the backend groups and the process with code 128 + signal.
+    void watch_exit_signals(std::function<void(int signal)> on_signal, std::chrono::seconds last_resort);
 
     struct Registry;
 
@@ -79,9 +80,10 @@ public:
     FileInstanceLock(std::optional<std::filesystem::path> runtime_dir, std::filesystem::path data_root);
     ~FileInstanceLock() override;
     Outcome try_acquire(std::string_view appdata_subdir) override;
-    Status listen(std::function<void(std::vector<std::string>, std::string)> on_second) override;
-    Status hand_over(const std::vector<std::string>& arguments, const std::string& working_folder,
-                     std::chrono::milliseconds limit) override;
+    Status listen(std::function<bool(std::vector<std::string>, std::string)> on_second) override;
+    std::expected<bool, std::string> hand_over(const std::vector<std::string>& arguments,
+                                               const std::string& working_folder,
+                                               std::chrono::milliseconds limit) override;
 
     const std::filesystem::path& lock_path() const { return lock_path_; }
     const std::filesystem::path& socket_path() const { return socket_path_; }
