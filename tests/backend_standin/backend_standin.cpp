@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
@@ -139,13 +140,21 @@ int main() {
             server.stop();
         }).detach();
     });
-    server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    // CORVANE_STANDIN_PAGE_SCRIPT names a file of script that the page runs once loaded.
+    std::string page_script;
+    if (const char* f = std::getenv("CORVANE_STANDIN_PAGE_SCRIPT"); f && *f) {
+        std::ifstream in(f, std::ios::binary);
+        page_script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    server.Get("/", [page_script](const httplib::Request&, httplib::Response& res) {
         res.set_content(
             "<!doctype html><html><head><meta charset=\"utf-8\"><title>Corvane stand-in "
             "backend</title></head>"
             "<body style=\"margin:0;background:#0f3474;color:#fff;font:32px sans-serif\">"
             "<div style=\"padding:60px\"><h1>Stand-in backend</h1><p id=\"ok\">web interface served</p>"
-            "<div style=\"width:400px;height:200px;background:#5b85d4\"></div></div></body></html>",
+            "<div style=\"width:400px;height:200px;background:#5b85d4\"></div></div>" +
+                (page_script.empty() ? std::string() : "<script>" + page_script + "</script>") +
+                "</body></html>",
             "text/html; charset=utf-8");
     });
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
