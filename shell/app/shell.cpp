@@ -198,7 +198,7 @@ int Shell::shell_main() {
         }
         allowed_wait = std::chrono::seconds(5);
     }
-    bool other_alive = hooks_.detect_live_instance ? hooks_.detect_live_instance(allowed_wait) : false;
+    const bool other_alive = hooks_.detect_live_instance ? hooks_.detect_live_instance(allowed_wait) : false;
     if (other_alive) {
         boot_.trace("orphelins: instance vivante, nettoyage laissé de côté");
     } else if (hooks_.orphelins) {
@@ -216,7 +216,6 @@ int Shell::shell_main() {
             platform_.console.err("[App] L'instance ouverte ne s'est pas fermée à temps");
             return 1;
         }
-        other_alive = false;
         if (hooks_.orphelins) hooks_.orphelins();
         if (hooks_.mise_a_jour) hooks_.mise_a_jour(false);
     }
