@@ -3,8 +3,8 @@
 // The backend is started through the program itself in its launcher role: the launcher
 // asks for SIGKILL at the death of its parent, a thread of the shell that lives as long as
 // the shell, points its standard error at the log and then becomes the backend. It leads
-// its own process group, which is ended when the shell exits or receives SIGTERM, SIGINT
-// or SIGHUP.
+// its own process group, which is ended when the shell exits. SIGTERM, SIGINT and SIGHUP
+// are handed to the shell's own quit, which asks the backend to stop first.
 #pragma once
 
 #include <filesystem>
