@@ -6,12 +6,25 @@
 #include "shell/app/startup_maintenance.h"
 #include "shell/app/window_config.h"
 #include "shell/commands/dispatcher.h"
+#include "shell/commands/zrl_runner.h"
 #include "shell/menu/menu_actions.h"
 #include "shell/menu/menu_builder.h"
 #include "shell/menu/menu_labels.h"
 #include "shell/platform/linux/linux_platform.h"
 #include "shell/platform/linux/linux_processes.h"
 #include "shell/platform/linux/system_services.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the end of the shell waits for its tasks once the model runs were interrupted.
+constexpr auto task_bound = 3s;
+// After a signal, the quit's stop of the backend (2 s, 5 s, then force, up to 10 s for the
+// group) and the task bound have passed long before this.
+constexpr auto signal_last_resort = 30s;
+
+}  // namespace
 
 int main(int argc, char** argv) {
     namespace linux = shell::platform::linux;
@@ -42,7 +55,6 @@ int main(int argc, char** argv) {
         std::cerr << "error while building the application: " << platform.error() << "\n";
         return 1;
     }
-    processes.watch_exit_signals((*platform)->platform().windows);
     // Test-only: CORVANE_TEST_PROBE=<folder> checks the splash page and quits.
     if (const char* probe = std::getenv("CORVANE_TEST_PROBE"); probe && *probe)
         (*platform)->start_probe(std::string(shell::app::splash_label), probe);
@@ -52,6 +64,14 @@ int main(int argc, char** argv) {
     hooks.build_native_menu = [&running](std::string_view language) {
         return shell::menu::build_native_menu(
             language, [&running](std::string_view m) { return running->editions().module_allowed(m); });
+    };
+    hooks.remove_left_runs = [&running] {
+        auto base =
+            shell::commands::zrl_work_base(running->platform().environment, running->settings().data_dir());
+        if (!base) return;
+        for (const auto& folder : shell::commands::remove_left_work_dirs(*base))
+            running->platform().console.out(
+                "[App] Dossier de travail d'une exécution interrompue supprimé : " + folder);
     };
     std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     shell::app::Shell app((*platform)->platform(), std::move(hooks),
@@ -69,6 +89,8 @@ int main(int argc, char** argv) {
     // Declared after the shell: its end waits for running tasks, which use the shell.
     shell::commands::Dispatcher commands(app, std::move(services));
     app.set_command_handler(commands.handler());
+    app.set_end_tasks([&commands] { (void)commands.end_tasks(task_bound); });
+    processes.watch_exit_signals([&app](int signal) { app.quit_on_signal(signal); }, signal_last_resort);
     // Test-only: CORVANE_TEST_MAIN_PROBE=<folder> records the backend's page in the main
     // window, then quits through the tray's quit item.
     // CORVANE_TEST_ERROR_PROBE=<folder> does the same with the error the splash page shows.
@@ -86,5 +108,7 @@ int main(int argc, char** argv) {
         (*platform)->start_panel_probe(std::string(shell::app::backend_origin), probe);
     const int code = app.shell_main();
     processes.end_all_groups();
+    // A task still running past its bound uses what the ends below destroy: leave without them.
+    if (!commands.end_tasks(0ms)) processes.exit_now(code);
     return code;
 }

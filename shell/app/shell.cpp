@@ -1,5 +1,7 @@
 #include "shell/app/shell.h"
 
+#include <string.h>
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -13,6 +15,10 @@
 namespace shell::app {
 
 namespace {
+
+// How long a start waits for a quitting instance to exit: its backend stop (2 s, 5 s, then
+// force) and the bounded end of its tasks.
+constexpr std::chrono::seconds quit_wait{30};
 
 std::string fixed(double value, int decimals) {
     char buffer[64];
@@ -59,9 +65,7 @@ Shell::Shell(platform::Platform platform, StartupHooks hooks, std::optional<Shel
                                                          platform_.clock, platform_.console, wait);
             if (!alive) {
                 auto s = services_->lock.listen([this](std::vector<std::string> args, std::string folder) {
-                    platform_.windows.post([this, args = std::move(args), folder = std::move(folder)] {
-                        on_second_instance(args, folder);
-                    });
+                    return accept_second_instance(args, folder);
                 });
                 if (!s) platform_.console.err("[App] Relais de seconde instance indisponible : " + s.error());
             }
@@ -82,13 +86,15 @@ Shell::Shell(platform::Platform platform, StartupHooks hooks, std::optional<Shel
         };
     if (!hooks_.stop_backend) hooks_.stop_backend = [this] { backend_->stop_backend(); };
     if (!hooks_.hand_over)
-        hooks_.hand_over = [this]() -> int {
+        hooks_.hand_over = [this]() -> std::optional<int> {
             std::error_code ec;
             const std::string folder = std::filesystem::current_path(ec).string();
-            if (auto s = services_->lock.hand_over(arguments_, folder, std::chrono::seconds(3)); !s) {
+            auto s = services_->lock.hand_over(arguments_, folder, std::chrono::seconds(3));
+            if (!s) {
                 platform_.console.err("[App] Instance déjà ouverte injoignable : " + s.error());
                 return 1;
             }
+            if (!*s) return std::nullopt;
             return 0;
         };
 }
@@ -105,7 +111,16 @@ void Shell::stop_backend() {
     if (hooks_.stop_backend) hooks_.stop_backend();
 }
 
+void Shell::end_tasks() {
+    if (end_tasks_) end_tasks_();
+}
+
 void Shell::relancer_application() {
+    {
+        std::lock_guard lock(ending_mutex_);
+        ending_ = Ending::relaunch;
+    }
+    end_tasks();
     if (!services_) {
         platform_.windows.quit(0);
         return;
@@ -118,11 +133,40 @@ void Shell::relancer_application() {
 }
 
 void Shell::on_second_instance(const std::vector<std::string>&, const std::string&) {
-    if (quitting_.load()) {
-        relaunch_.exchange(true);
-        return;
+    {
+        std::lock_guard lock(ending_mutex_);
+        if (pending_shows_ > 0) --pending_shows_;
+        if (quitting_.load()) {
+            // Too late once the exit is decided; an accepted hand-over then counted already.
+            if (ending_ == Ending::undecided) relaunch_.exchange(true);
+            return;
+        }
     }
     show_main_window();
+}
+
+bool Shell::accept_second_instance(const std::vector<std::string>& arguments,
+                                   const std::string& working_folder) {
+    {
+        std::lock_guard lock(ending_mutex_);
+        if (ending_ == Ending::relaunch) return true;  // the new process shows the window
+        if (ending_ == Ending::exit) return false;
+        if (quitting_.load()) {
+            relaunch_.exchange(true);
+            return true;
+        }
+        ++pending_shows_;
+    }
+    platform_.windows.post(
+        [this, arguments, working_folder] { on_second_instance(arguments, working_folder); });
+    return true;
+}
+
+bool Shell::decide_relaunch() {
+    std::lock_guard lock(ending_mutex_);
+    if (ending_ == Ending::undecided)
+        ending_ = relaunch_.load() || pending_shows_ > 0 ? Ending::relaunch : Ending::exit;
+    return ending_ == Ending::relaunch;
 }
 
 Shell::~Shell() {
@@ -165,9 +209,20 @@ int Shell::shell_main() {
         boot_.trace("before_load_config");
         (void)settings().load_config();
         boot_.trace("after_load_config");
-        return hooks_.hand_over();
+        if (auto code = hooks_.hand_over()) return *code;
+        // The live instance is on its way out and will not relaunch: start once it has gone.
+        platform_.console.out("[App] L'instance ouverte se ferme : démarrage après sa sortie");
+        if (hooks_.detect_live_instance(quit_wait)) {
+            platform_.console.err("[App] L'instance ouverte ne s'est pas fermée à temps");
+            return 1;
+        }
+        if (hooks_.orphelins) hooks_.orphelins();
+        if (hooks_.mise_a_jour) hooks_.mise_a_jour(false);
     }
 
+    // From here on a signal quits as the tray's quit item does.
+    has_windows_.store(true);
+    if (hooks_.remove_left_runs) hooks_.remove_left_runs();
     boot_.trace("before_load_config");
     const AppConfig config = settings().load_config();
     boot_.trace("after_load_config");
@@ -199,6 +254,7 @@ int Shell::shell_main() {
         return 1;
     }
     const int code = windows.run();
+    end_tasks();
     if (hooks_.stop_backend) hooks_.stop_backend();
     return code;
 }
@@ -283,16 +339,28 @@ void Shell::show_main_window() {
     (void)main->focus();
 }
 
-void Shell::quitter_application() {
+void Shell::quitter_application(int exit_code) {
     if (quitting_.exchange(true)) return;
     for (const auto& w : platform_.windows.windows()) (void)w->hide();
-    std::thread([this] {
+    std::thread([this, exit_code] {
         stop_backend();
-        if (relaunch_.load())
+        end_tasks();
+        if (decide_relaunch())
             relancer_application();
         else
-            platform_.windows.quit(0);
+            platform_.windows.quit(exit_code);
     }).detach();
+}
+
+void Shell::quit_on_signal(int signal) {
+    const char* name = ::sigabbrev_np(signal);
+    platform_.console.out("[App] Signal SIG" + std::string(name ? name : "?") + " reçu : fermeture (code " +
+                          std::to_string(128 + signal) + ")");
+    if (!has_windows_.load()) {
+        if (services_) services_->processes.exit_now(128 + signal);
+        return;
+    }
+    quitter_application(128 + signal);
 }
 
 void Shell::on_tray_event(const platform::TrayEvent& event) {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +29,11 @@ struct StartupHooks {
                        const std::string& network_mode)>
         start_supervisor;
     std::function<void()> stop_backend;
-    // A second start hands its arguments over to the live instance; gives the exit code.
-    std::function<int()> hand_over;
+    // Removes what model runs of ended shells left behind (normal starts only).
+    std::function<void()> remove_left_runs;
+    // A second start hands its arguments over to the live instance; gives the exit code, or
+    // none when the live instance declined because it is quitting past a relaunch.
+    std::function<std::optional<int>()> hand_over;
 };
 
 // The system services behind the backend, the single instance and the restart; without
@@ -68,15 +73,25 @@ public:
     std::atomic<bool>& relaunch_requested() { return relaunch_; }
 
     void show_main_window();
-    // Hides the windows and stops the backend on a new thread, then exits (or relaunches when
-    // a second start came meanwhile). Later calls do nothing.
-    void quitter_application();
+    // Hides the windows, then on a new thread stops the backend and ends the running tasks,
+    // then exits with `exit_code` (or relaunches when a second start came meanwhile). Later
+    // calls do nothing.
+    void quitter_application(int exit_code = 0);
+    // SIGTERM, SIGINT or SIGHUP: the quit above with exit code 128 + `signal`; before the
+    // shell has windows, an exit at once with that code.
+    void quit_on_signal(int signal);
     // Stops the tracked backend (shutdown request, bounded wait, then force).
     void stop_backend();
     // Starts the shell anew with CORVANE_RELANCE=1 and ends this process with code 0.
     void relancer_application();
     // Another start of the shell handed over to this one (event-loop thread).
     void on_second_instance(const std::vector<std::string>& arguments, const std::string& working_folder);
+    // A hand-over as it arrives (any thread): false declines it, once this shell is going to
+    // exit without a relaunch, so that the new start waits for the exit and starts itself.
+    bool accept_second_instance(const std::vector<std::string>& arguments, const std::string& working_folder);
+    // Interrupts the model runs and waits, bounded, for the running tasks; set by the
+    // program once its command handler exists.
+    void set_end_tasks(std::function<void()> end_tasks) { end_tasks_ = std::move(end_tasks); }
     void on_tray_event(const platform::TrayEvent& event);
     // True keeps the window open.
     bool on_window_event(platform::Window& window, const platform::WindowEvent& event);
@@ -84,6 +99,10 @@ public:
 private:
     std::filesystem::path compute_boot_log_path();
     void fit_main_window(platform::Window& main);
+    // Decides, once, whether the process ends by a relaunch (a second start asked for one or
+    // was accepted and not yet shown) or by an exit; from then on hand-overs get the answer.
+    bool decide_relaunch();
+    void end_tasks();
 
     platform::Platform platform_;
     StartupHooks hooks_;
@@ -98,6 +117,12 @@ private:
     std::once_flag fallback_id_once_;
     std::atomic<bool> quitting_{false};
     std::atomic<bool> relaunch_{false};
+    std::atomic<bool> has_windows_{false};
+    std::function<void()> end_tasks_;
+    enum class Ending { undecided, exit, relaunch };
+    std::mutex ending_mutex_;
+    Ending ending_ = Ending::undecided;  // under ending_mutex_
+    int pending_shows_ = 0;              // accepted hand-overs not yet shown; under ending_mutex_
 };
 
 // 43 characters of the URL-safe Base64 alphabet, each drawn uniformly.

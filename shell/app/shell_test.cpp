@@ -2,7 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <string.h>
 
+#include <csignal>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "shell/app/test_support.h"
@@ -375,6 +379,144 @@ TEST_F(ShellTest, QuitDuringWhichASecondStartCameRelaunches) {
     EXPECT_THAT(processes.exit_codes, ElementsAre(0));
     EXPECT_EQ(processes.restarts.size(), 1u);
     EXPECT_FALSE(fake.windows.quit_called);
+}
+
+// A signal quits as the tray's item does, with 128 + the signal as exit code: windows
+// hidden, backend stopped, then the tasks ended; before the shell has windows it exits at once.
+TEST_F(ShellTest, SignalsQuitInOrder) {
+    struct Case {
+        int signal;
+        int code;
+    };
+    for (const Case c : {Case{SIGTERM, 143}, Case{SIGINT, 130}, Case{SIGHUP, 129}}) {
+        platform::fake::FakePlatform fresh;
+        fresh.folders.local = dir.path() / "local";
+        fresh.folders.program = dir.path() / "app" / "corvane";
+        fresh.windows.monitor_list = fake.windows.monitor_list;
+        platform::fake::FakeProcesses processes;
+        platform::fake::FakeHttp http;
+        platform::fake::FakeInstanceLock lock;
+        std::vector<std::string> steps;
+        std::mutex m;
+        auto step = [&](std::string s) {
+            std::lock_guard g(m);
+            steps.push_back(std::move(s));
+        };
+        StartupHooks hooks;
+        hooks.start_supervisor = [](const std::string&, const std::string&, const std::string&) {};
+        Shell early(fresh.platform(), hooks, ShellServices{processes, http, lock});
+        early.quit_on_signal(c.signal);
+        EXPECT_THAT(processes.exit_codes, ElementsAre(c.code));
+
+        hooks.stop_backend = [&] { step(fresh.windows.window("main")->visible ? "stop (visible)" : "stop"); };
+        Shell shell(fresh.platform(), hooks, ShellServices{processes, http, lock});
+        shell.set_end_tasks([&] { step("end_tasks"); });
+        ASSERT_EQ(shell.shell_main(), 0);
+        steps.clear();
+        fresh.windows.window("main")->visible = true;
+        shell.quit_on_signal(c.signal);
+        shell.quit_on_signal(c.signal);  // the quit under way goes on
+        for (int i = 0; i < 400 && !fresh.windows.quit_called; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(fresh.windows.quit_called);
+        EXPECT_EQ(fresh.windows.quit_code_value.load(), c.code);
+        std::lock_guard g(m);
+        EXPECT_THAT(steps, ElementsAre("stop", "end_tasks"));
+        const char* name = ::sigabbrev_np(c.signal);
+        EXPECT_THAT(fresh.console.out_lines,
+                    Contains("[App] Signal SIG" + std::string(name) + " reçu : fermeture (code " +
+                             std::to_string(c.code) + ")"));
+    }
+}
+
+// What a hand-over gets while this shell runs, quits, or has decided how it ends.
+TEST_F(ShellTest, HandOversWhileQuitting) {
+    platform::fake::FakeProcesses processes;
+    platform::fake::FakeHttp http;
+    platform::fake::FakeInstanceLock lock;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> hold{false};  // the quit's stop waits for the test
+    StartupHooks hooks;
+    hooks.start_supervisor = [](const std::string&, const std::string&, const std::string&) {};
+    hooks.stop_backend = [&] {
+        if (hold.exchange(false)) released.wait();
+    };
+    Shell shell(fake.platform(), hooks, ShellServices{processes, http, lock});
+    ASSERT_EQ(shell.shell_main(), 0);
+    // Running: taken, and shown on the loop.
+    EXPECT_TRUE(lock.listener({}, "/"));
+    fake.windows.run_pending();
+    EXPECT_TRUE(fake.windows.window("main")->visible);
+    // Quitting, before the end is decided: taken, as a relaunch.
+    hold = true;
+    shell.quitter_application();
+    EXPECT_TRUE(lock.listener({}, "/"));
+    EXPECT_TRUE(shell.relaunch_requested());
+    release.set_value();
+    for (int i = 0; i < 400 && processes.exit_codes.empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(processes.restarts.size(), 1u);
+    EXPECT_TRUE(lock.listener({}, "/"));  // relaunching: the new shell shows the window
+
+    // A hand-over taken but not yet shown when the quit decides turns the exit into a relaunch.
+    platform::fake::FakeProcesses processes2;
+    platform::fake::FakeInstanceLock lock2;
+    StartupHooks quick;
+    quick.start_supervisor = hooks.start_supervisor;
+    quick.stop_backend = [] {};
+    platform::fake::FakePlatform fake2;
+    fake2.folders.local = dir.path() / "local2";
+    Shell pending(fake2.platform(), quick, ShellServices{processes2, http, lock2});
+    ASSERT_EQ(pending.shell_main(), 0);
+    EXPECT_TRUE(lock2.listener({}, "/"));
+    pending.quitter_application();
+    for (int i = 0; i < 400 && processes2.exit_codes.empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(processes2.restarts.size(), 1u);
+
+    // An exit decided without a relaunch: declined.
+    platform::fake::FakeProcesses processes3;
+    platform::fake::FakeInstanceLock lock3;
+    platform::fake::FakePlatform fake3;
+    fake3.folders.local = dir.path() / "local3";
+    Shell exiting(fake3.platform(), quick, ShellServices{processes3, http, lock3});
+    ASSERT_EQ(exiting.shell_main(), 0);
+    exiting.quitter_application();
+    for (int i = 0; i < 400 && !fake3.windows.quit_called; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fake3.windows.quit_called);
+    EXPECT_FALSE(lock3.listener({}, "/"));
+    EXPECT_TRUE(processes3.restarts.empty());
+}
+
+// A second start that a quitting shell declines waits for the lock and starts itself; when
+// the lock stays held it gives up.
+TEST_F(ShellTest, DeclinedSecondStartStartsOnceTheFirstHasGone) {
+    platform::fake::FakeProcesses processes;
+    platform::fake::FakeHttp http;
+    platform::fake::FakeInstanceLock lock;
+    lock.outcomes = {platform::InstanceLock::Outcome::held, platform::InstanceLock::Outcome::held,
+                     platform::InstanceLock::Outcome::held};
+    lock.declines = {true};
+    StartupHooks hooks;
+    hooks.start_supervisor = [](const std::string&, const std::string&, const std::string&) {};
+    Shell shell(fake.platform(), hooks, ShellServices{processes, http, lock});
+    EXPECT_EQ(shell.shell_main(), 0);
+    EXPECT_EQ(lock.handed_over.size(), 1u);
+    EXPECT_TRUE(has_out("[App] L'instance ouverte se ferme : démarrage après sa sortie"));
+    ASSERT_TRUE(fake.windows.window("main"));
+    EXPECT_TRUE(lock.listener);
+    EXPECT_THAT(boot_lines(), Contains("orphelins: aucun"));
+
+    platform::fake::FakePlatform other;
+    other.folders.local = dir.path() / "local2";
+    platform::fake::FakeInstanceLock stuck;
+    stuck.outcomes.assign(400, platform::InstanceLock::Outcome::held);
+    stuck.declines = {true};
+    Shell again(other.platform(), hooks, ShellServices{processes, http, stuck});
+    EXPECT_EQ(again.shell_main(), 1);
+    EXPECT_FALSE(other.windows.window("main"));
 }
 
 TEST(StartupPages, EveryEditionHasASplashPageAndUnknownNamesGiveThePlaceholder) {

@@ -3,7 +3,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <new>
 #include <set>
+#include <stdexcept>
 
 #include "shell/commands/command_table.h"
 #include "shell/commands/test_fixture.h"
@@ -12,6 +15,7 @@ namespace shell::commands {
 namespace {
 
 using testing::CommandsTest;
+namespace fs = std::filesystem;
 
 // Cross-checks of the table's transcription: numbers in order, names distinct.
 TEST(CommandTable, RowsInMatchingOrder) {
@@ -224,6 +228,97 @@ TEST_F(CommandsTest, TasksRunTogether) {
         ASSERT_EQ(f.wait_for(std::chrono::seconds(0)), std::future_status::ready);
         EXPECT_EQ(f.get().value, "false");
     }
+}
+
+// A body that throws: the command answers the failure of a body that did not complete, and
+// the shell goes on answering.
+TEST_F(CommandsTest, BodiesThatThrow) {
+    start();
+    using Body = Answer (*)(CommandContext&, const Arguments&);
+    const Body runtime = [](CommandContext&, const Arguments&) -> Answer {
+        throw std::runtime_error("boom");
+    };
+    const Body no_memory = [](CommandContext&, const Arguments&) -> Answer { throw std::bad_alloc(); };
+    const Body odd = [](CommandContext&, const Arguments&) -> Answer { throw 42; };
+    struct Case {
+        const char* name;
+        const char* args;
+        Body body;
+        bool ok;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"zrl_executer", R"({"jeton": 1, "source": "x"})", runtime, false, "Tâche interrompue : boom"},
+        {"zrl_verifier", R"({"source": "x"})", no_memory, false, "Tâche interrompue : std::bad_alloc"},
+        {"zrl_formater", R"({"source": "x"})", odd, false, "Tâche interrompue : unknown exception"},
+        {"zrl_info", "{}", runtime, true, R"({"present":false,"chemin":null,"origine":null,"version":null})"},
+        {"zrl_bases", "{}", no_memory, true, R"({"dossier":null,"bases":[]})"},
+        {"fenetre_panneau_fermer", R"({"label": "panneau-1"})", runtime, false, "Tâche interrompue : boom"},
+        {"read_text_file", R"({"path": "/x"})", runtime, false, "Failed to read file: boom"},
+        {"write_text_file", R"({"path": "/x", "content": ""})", no_memory, false,
+         "Failed to write file: std::bad_alloc"},
+        {"set_app_language", R"({"language": "en"})", runtime, false, "boom"},
+        {"get_pending_authorizations", "{}", runtime, true, R"({"pending":[]})"},
+        {"get_app_language", "{}", odd, false, "command get_app_language failed: unknown exception"},
+    };
+    for (const Case& c : cases) {
+        CommandRow row = *find_command(c.name);
+        row.body = c.body;
+        auto sink = std::make_shared<testing::WaitingSink>();
+        auto future = sink->future();
+        dispatcher->dispatch(row, platform::CommandRequest{"main", "corvane://app", c.name, c.args},
+                             platform::CommandResponder(sink));
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name;
+        const auto reply = future.get();
+        EXPECT_EQ(reply.ok, c.ok) << c.name;
+        EXPECT_EQ(reply.value, c.answer) << c.name;
+        EXPECT_EQ(reply.thread != std::this_thread::get_id(), row.runs == Runs::task) << c.name;
+    }
+    EXPECT_EQ(invoke_and_wait("app_version").value, "\"2.1.0\"");
+}
+
+// The end of the shell: model runs are interrupted, and the wait for tasks has a bound.
+TEST_F(CommandsTest, EndOfTasksIsBounded) {
+    fake.environment.vars = {{"CORVANE_ZRL_PATH", ZRL_STUB_PROGRAM}, {"PATH", "/usr/bin:/bin"}};
+    start();
+    auto run = std::make_shared<testing::WaitingSink>();
+    auto run_answer = run->future();
+    dispatcher->handle(platform::CommandRequest{"main", "corvane://app", "zrl_executer",
+                                                R"({"jeton": 3, "source": "run-tree"})"},
+                       platform::CommandResponder(run));
+    // A task that only its own end releases.
+    static std::promise<void> gate;
+    gate = std::promise<void>();
+    static std::shared_future<void> opened;
+    opened = gate.get_future().share();
+    CommandRow held = *find_command("zrl_info");
+    held.body = [](CommandContext&, const Arguments&) -> Answer {
+        opened.wait();
+        return app::Json(nullptr);
+    };
+    auto sink = std::make_shared<testing::WaitingSink>();
+    auto held_answer = sink->future();
+    dispatcher->dispatch(held, platform::CommandRequest{"main", "corvane://app", "zrl_info", "{}"},
+                         platform::CommandResponder(sink));
+    // Once the run's second stage is under way, end the tasks: the run is ended, the held
+    // task outlasts the bound.
+    const fs::path base = dir.path() / "local" / "Corvane" / "zrl-runs";
+    bool running = false;
+    for (int i = 0; i < 1000 && !running; ++i) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(base, ec))
+            running = running || fs::exists(e.path() / "run.pids");
+        if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(running);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(dispatcher->end_tasks(std::chrono::milliseconds(300)));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
+    ASSERT_EQ(run_answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_THAT(run_answer.get().value, ::testing::HasSubstr("\"code\":137"));
+    gate.set_value();
+    EXPECT_TRUE(dispatcher->end_tasks(std::chrono::seconds(10)));
+    EXPECT_EQ(held_answer.get().value, "null");
 }
 
 // Every row reaches a body of its own: invoked with valid arguments, none answers the

@@ -25,6 +25,7 @@ ZrlContext zrl_context(CommandContext& ctx) {
     z.backend.host = ctx.services.backend_host;
     z.backend.port = ctx.services.backend_port;
     z.backend.token = shell.security_token();
+    z.owner = &state.owner;
     return z;
 }
 

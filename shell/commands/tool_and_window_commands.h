@@ -15,6 +15,7 @@ namespace shell::commands {
 struct ZrlState {
     PinnedPaths pinned;
     RunningRuns runs;
+    WorkFolderOwner owner;
 };
 
 Answer zrl_info_command(CommandContext& ctx, const Arguments& args);

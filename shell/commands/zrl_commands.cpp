@@ -95,6 +95,11 @@ std::expected<SecondStage, std::string> post_to_backend(const BackendEndpoint& e
     return stage;
 }
 
+// The name of this shell's lock in `base`, which the run's folder names as its owner.
+std::optional<std::string> owner_lock(ZrlContext& ctx, const std::string& base) {
+    return ctx.owner ? ctx.owner->lock_name(base) : std::nullopt;
+}
+
 }  // namespace
 
 app::Json serialize_zrl_sortie(const ZrlSortie& s) {
@@ -167,8 +172,10 @@ std::expected<ZrlSortie, std::string> run_zrl_model(ZrlContext& ctx, std::string
     RunningRuns::Claim claim = ctx.runs.claim(token);
     auto base = zrl_work_base(ctx.environment, ctx.data_folder);
     if (!base) return std::unexpected(base.error());
-    // Earlier folders of the token go, unless another run of it is under way; token 0 names no run.
-    auto folder = make_work_dir(*base, token, token != 0 && claim.alone());
+    // Earlier folders of the token go, unless another run of it is under way; token 0 names no
+    // run. A folder to keep names no owner, so that no later start removes it.
+    auto folder = make_work_dir(*base, token, token != 0 && claim.alone(),
+                                keep_files ? std::nullopt : owner_lock(ctx, *base));
     if (!folder) return std::unexpected(folder.error());
     // From here on a failure text leaves the folder in place.
     auto fail = [&](std::string text) -> std::expected<ZrlSortie, std::string> {
@@ -179,15 +186,16 @@ std::expected<ZrlSortie, std::string> run_zrl_model(ZrlContext& ctx, std::string
     if (!source_path) return fail(source_path.error());
     const std::string model_path = folder->file(lowered_model_name);
     const std::string results_path = folder->file(results_name);
+    const fs::path temp_dir = work_temp_dir(*folder);
 
     auto build_args = with_profile("build", profile);
     build_args.insert(build_args.end(), {lossy_utf8(*source_path), "-o", lossy_utf8(model_path)});
     auto build = run_zrl_process(runnable_program(*tool), build_args, folder->path(), ctx.environment,
-                                 ctx.runs, claim);
+                                 ctx.runs, claim, temp_dir);
     if (!build) return fail(build.error());
     if (build->code != 0) {
         if (keep_files)
-            folder->keep();
+            keep_work_dir(*folder);
         else
             (void)folder->remove();
         return ZrlSortie{build->code, std::move(build->sortie), std::move(build->journal), std::nullopt};
@@ -199,7 +207,7 @@ std::expected<ZrlSortie, std::string> run_zrl_model(ZrlContext& ctx, std::string
     } else if (engine == ZrlEngine::vesk) {
         auto run = run_zrl_process(runnable_program(*tool),
                                    {"run", lossy_utf8(model_path), "-o", lossy_utf8(results_path)},
-                                   folder->path(), ctx.environment, ctx.runs, claim);
+                                   folder->path(), ctx.environment, ctx.runs, claim, temp_dir);
         if (!run) return fail(run.error());
         stage.code = run->code;
         stage.output = std::move(run->sortie);
@@ -208,13 +216,19 @@ std::expected<ZrlSortie, std::string> run_zrl_model(ZrlContext& ctx, std::string
     } else {
         auto model = read_utf8_file_nofollow(model_path);
         if (!model) return fail("Relecture du modèle abaissé : " + model.error());
-        auto answer = post_to_backend(ctx.backend, *model);
-        if (!answer) return fail(answer.error());
-        stage = std::move(*answer);
+        // The request itself is not cancelled: an interruption from here on stops nothing.
+        if (!claim.enter_unstoppable()) {
+            stage.code = interrupted_code;
+        } else {
+            auto answer = post_to_backend(ctx.backend, *model);
+            if (!answer) return fail(answer.error());
+            stage = std::move(*answer);
+        }
     }
+    (void)claim.enter_unstoppable();
 
     if (keep_files) {
-        stage.note += "\n[ZRL] Fichiers conservés : " + lossy_utf8(folder->keep());
+        stage.note += "\n[ZRL] Fichiers conservés : " + lossy_utf8(keep_work_dir(*folder));
     } else {
         (void)folder->remove();
     }
@@ -236,7 +250,7 @@ std::expected<SourceRun, std::string> prepare_source_run(ZrlContext& ctx, std::s
     if (!tool) return std::unexpected(std::string(not_found));
     auto base = zrl_work_base(ctx.environment, ctx.data_folder);
     if (!base) return std::unexpected(base.error());
-    auto folder = make_work_dir(*base, unix_nanos(), false);
+    auto folder = make_work_dir(*base, unix_nanos(), false, owner_lock(ctx, *base));
     if (!folder) return std::unexpected(folder.error());
     auto source_path = write_model_source(*folder, source);
     if (!source_path) {
@@ -250,7 +264,7 @@ std::expected<SourceRun, std::string> prepare_source_run(ZrlContext& ctx, std::s
 std::expected<ZrlProcessOutcome, std::string> run_in(SourceRun& run, ZrlContext& ctx,
                                                      const std::vector<std::string>& args) {
     auto outcome = run_zrl_process(runnable_program(run.tool), args, run.folder.path(), ctx.environment,
-                                   ctx.runs, RunningRuns::Claim());
+                                   ctx.runs, RunningRuns::Claim(), work_temp_dir(run.folder));
     if (!outcome) run.folder.keep();
     return outcome;
 }

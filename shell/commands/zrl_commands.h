@@ -69,6 +69,8 @@ struct ZrlContext {
     std::optional<std::filesystem::path> data_folder;
     BackendEndpoint backend;
     std::vector<std::filesystem::path> system_program_folders = {"/usr/local/bin", "/usr/bin"};
+    // Marks the working folders as this shell's; without one they carry no owner.
+    WorkFolderOwner* owner = nullptr;
 
     ZrlSearch search() const;
 };

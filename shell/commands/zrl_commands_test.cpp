@@ -177,9 +177,12 @@ struct Backend {
     std::string received;
     std::string content_type;
     std::mutex mutex;
+    // Runs before each answer, outside the lock.
+    std::function<void()> before_answer;
 
     Backend() {
         server.Post("/api/plexor/zrl/run", [this](const httplib::Request& req, httplib::Response& res) {
+            if (before_answer) before_answer();
             std::lock_guard lock(mutex);
             received = req.body;
             content_type = req.get_header_value("Content-Type");
@@ -229,6 +232,60 @@ TEST_F(Commands, BackendEngineAnswers) {
         EXPECT_EQ(backend.received, "RESERVOIR plexor");  // the lowered model, as written by the build
         EXPECT_EQ(backend.content_type, "application/json");
     }
+}
+
+// During the backend request nothing is registered and the request is not cancelled: an
+// interruption then stops nothing and says so, and the run answers as usual.
+TEST_F(Commands, InterruptionDuringTheBackendRequestStopsNothing) {
+    Backend backend;
+    ctx.backend.port = backend.port;
+    backend.body = "{}";
+    std::promise<void> asked;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    backend.before_answer = [&] {
+        asked.set_value();
+        released.wait();
+    };
+    auto answer =
+        std::async(std::launch::async, [&] { return zrl_executer(ctx, 8, "RESERVOIR", {}, "plexor", {}); });
+    ASSERT_EQ(asked.get_future().wait_for(30s), std::future_status::ready);
+    EXPECT_FALSE(*zrl_interrompre(runs, 8));
+    release.set_value();
+    auto r = answer.get();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, sortie(0, "b-out \n", "b-err\n", "{}"));
+}
+
+// A folder kept on purpose names no owner and has no temporary folder left; one left by a
+// failure names this shell, so only a start after this shell has gone removes it.
+TEST_F(Commands, WorkFoldersNameTheirShellUnlessKept) {
+    auto owner = std::make_unique<WorkFolderOwner>();
+    ctx.owner = owner.get();
+    const Json kept = run("fine", {}, {}, true, 21);
+    EXPECT_EQ(kept["code"], 0);
+    ASSERT_EQ(work_folders().size(), 1u);
+    const fs::path kept_folder = work_folders()[0];
+    EXPECT_FALSE(fs::exists(kept_folder / "owner"));
+    EXPECT_FALSE(fs::exists(kept_folder / "tmp"));
+
+    int port;
+    {
+        Backend gone;
+        port = gone.port;
+    }
+    ctx.backend.port = port;
+    ASSERT_FALSE(zrl_executer(ctx, 22, "x", {}, "plexor", {}));
+    fs::path left;
+    for (const auto& f : work_folders())
+        if (f != kept_folder && f.filename().string().starts_with("corvane-zrl-")) left = f;
+    ASSERT_FALSE(left.empty());
+    EXPECT_TRUE(fs::exists(left / "owner"));
+    EXPECT_TRUE(remove_left_work_dirs(runs_base().string()).empty());
+    owner.reset();
+    ctx.owner = nullptr;
+    EXPECT_EQ(remove_left_work_dirs(runs_base().string()), std::vector<std::string>{left.string()});
+    EXPECT_TRUE(fs::exists(kept_folder));
 }
 
 TEST_F(Commands, BackendThatIsNotListening) {

@@ -73,6 +73,7 @@ bool search_path_probe(platform::Environment& environment) {
     o.argv = {program->string(), "--version"};
     o.clear_environment = true;
     o.set_environment = zrl_child_environment(environment);
+    o.end_with_parent = true;  // awaited on this thread
     auto child = base::spawn(o);
     if (!child) return false;
     return child->wait().has_value();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <future>
@@ -155,6 +156,50 @@ TEST_F(Runner, AnInterruptedClaimEndsTheNextChildAtOnce) {
     EXPECT_FALSE(later.interrupted());
 }
 
+// The shell's end: what runs is ended, and whatever starts afterwards ends at once.
+TEST_F(Runner, InterruptAllEndsEveryRunAndWhatStartsLater) {
+    RunningRuns::Claim held = runs.claim(4);
+    auto tokenless = std::async(std::launch::async, [&] { return run({"stub-tree", "zero.pids"}); });
+    auto registered = std::async(std::launch::async, [&] { return run({"stub-tree", "four.pids"}, held); });
+    const auto zero = tree_pids(dir.path() / "zero.pids");
+    const auto four = tree_pids(dir.path() / "four.pids");
+    runs.interrupt_all();
+    for (auto* f : {&tokenless, &registered}) {
+        auto r = f->get();
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(r->code, 128 + SIGKILL);
+    }
+    for (pid_t pid : {zero.first, zero.second, four.first, four.second})
+        EXPECT_TRUE(eventually([&] { return process_gone(pid); })) << pid;
+    EXPECT_TRUE(held.interrupted());
+    EXPECT_TRUE(runs.claim(5).interrupted());
+    auto late = run({"stub-tree", "late.pids"});
+    ASSERT_TRUE(late) << late.error();
+    EXPECT_EQ(late->code, 128 + SIGKILL);
+}
+
+// The child gets TMPDIR when a temporary folder is given, and its group is led by the
+// watcher that ends it with the shell.
+TEST_F(Runner, TemporaryFolderAndWatcher) {
+    env.vars = {{"TMPDIR", "/shell/tmp"}, {"PATH", "/usr/bin"}};
+    auto own = run_zrl_process(stub, {"stub-env", "TMPDIR"}, dir.path(), env, runs, RunningRuns::Claim(),
+                               dir.path() / "tmp");
+    ASSERT_TRUE(own) << own.error();
+    EXPECT_EQ(own->sortie, "TMPDIR=" + (dir.path() / "tmp").string() + "\n");
+    auto inherited = run({"stub-env", "TMPDIR"});
+    ASSERT_TRUE(inherited) << inherited.error();
+    EXPECT_EQ(inherited->sortie, "TMPDIR=/shell/tmp\n");
+
+    auto tree = std::async(std::launch::async, [&] {
+        return run({"stub-tree", "group.pids"}, runs.claim(6));
+    });
+    const auto pids = tree_pids(dir.path() / "group.pids");
+    EXPECT_NE(::getpgid(pids.first), pids.first);
+    EXPECT_NE(::getpgid(pids.first), ::getpgrp());
+    EXPECT_TRUE(runs.interrupt(6));
+    ASSERT_TRUE(tree.get());
+}
+
 mode_t mode_of(const fs::path& p) {
     struct stat st {};
     EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
@@ -218,6 +263,44 @@ TEST(WorkFolders, NewPrivateFolderPerRunReplacingEarlierOnesOfTheStamp) {
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("Écriture de modele.zrl : ")) << refused.error();
     EXPECT_FALSE(fs::exists(dir.path() / "target"));
+}
+
+// Which folders a start removes: only those whose owner's lock is free or gone.
+TEST(WorkFolders, LeftFoldersOfEndedShellsGo) {
+    app::testing::TempDir dir;
+    const std::string base = dir.path().string();
+    WorkFolderOwner live;
+    const auto live_lock = live.lock_name(base);
+    ASSERT_TRUE(live_lock);
+    EXPECT_EQ(live.lock_name(base), live_lock);  // one per base
+    const std::string dead_lock = "corvane-shell-AAAAAA.lock";
+    std::ofstream(dir.path() / dead_lock) << "";  // free: its shell has ended
+    struct Case {
+        const char* name;
+        std::optional<std::string> owner;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"corvane-zrl-1-live", *live_lock + "\n", false},
+        {"corvane-zrl-2-free", dead_lock + "\n", true},
+        {"corvane-zrl-3-gone", std::string("corvane-shell-ZZZZZZ.lock\n"), true},
+        {"corvane-zrl-4-kept", std::nullopt, false},
+        {"corvane-zrl-5-odd", std::string("../elsewhere.lock"), false},
+        {"other-folder", dead_lock, false},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(dir.path() / c.name / "tmp");
+        if (c.owner) std::ofstream(dir.path() / c.name / "owner") << *c.owner;
+    }
+    std::vector<std::string> expected;
+    for (const auto& c : cases)
+        if (c.removed) expected.push_back((dir.path() / c.name).string());
+    auto removed = remove_left_work_dirs(base);
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, expected);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(dir.path() / c.name), !c.removed) << c.name;
+    EXPECT_FALSE(fs::exists(dir.path() / dead_lock));  // a free lock goes too
+    EXPECT_TRUE(fs::exists(dir.path() / *live_lock));
 }
 
 }  // namespace

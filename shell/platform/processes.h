@@ -105,11 +105,13 @@ public:
     // of the process.
     virtual Outcome try_acquire(std::string_view appdata_subdir) = 0;
     // Once acquired: accepts hand-overs and calls `on_second` (on any thread) with the
-    // arguments and the working folder of each.
-    virtual Status listen(std::function<void(std::vector<std::string>, std::string)> on_second) = 0;
-    // Hands these arguments over to the live instance; waits at most `limit` for its receipt.
-    virtual Status hand_over(const std::vector<std::string>& arguments, const std::string& working_folder,
-                             std::chrono::milliseconds limit) = 0;
+    // arguments and the working folder of each; its answer (false: declined) goes back.
+    virtual Status listen(std::function<bool(std::vector<std::string>, std::string)> on_second) = 0;
+    // Hands these arguments over to the live instance; waits at most `limit` for its answer:
+    // true taken, false declined (the instance is quitting).
+    virtual std::expected<bool, std::string> hand_over(const std::vector<std::string>& arguments,
+                                                       const std::string& working_folder,
+                                                       std::chrono::milliseconds limit) = 0;
 };
 
 }  // namespace shell::platform

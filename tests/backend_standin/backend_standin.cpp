@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
@@ -158,13 +159,20 @@ int main() {
         "{"
         "document.getElementById('ok').textContent = 'menu: ' + name; report(WHERE + ' ' + name); "
         "}});</script>";
-    server.Get("/", [opens_panel, handlers](const httplib::Request&, httplib::Response& res) {
+    // CORVANE_STANDIN_PAGE_SCRIPT names a file of script that the page runs once loaded.
+    std::string page_script;
+    if (const std::string file = env("CORVANE_STANDIN_PAGE_SCRIPT"); !file.empty()) {
+        std::ifstream in(file, std::ios::binary);
+        page_script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    server.Get("/", [opens_panel, handlers, page_script](const httplib::Request&, httplib::Response& res) {
         std::string page =
             "<!doctype html><html><head><meta charset=\"utf-8\"><title>Corvane stand-in "
             "backend</title></head>"
             "<body style=\"margin:0;background:#0f3474;color:#fff;font:32px sans-serif\">"
             "<div style=\"padding:60px\"><h1>Stand-in backend</h1><p id=\"ok\">web interface served</p>"
             "<div style=\"width:400px;height:200px;background:#5b85d4\"></div></div>";
+        if (!page_script.empty()) page += "<script>" + page_script + "</script>";
         if (opens_panel)
             page +=
                 "<script>const WHERE = 'main';</script>" + handlers +

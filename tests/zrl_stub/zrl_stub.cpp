@@ -1,6 +1,7 @@
 // A stand-in for `zrl` that the language-tool tests start. "stub-*" commands show how it was
 // started (arguments, folder, environment) or exercise the pipes and process trees; the zrl
 // commands (build, run, check, fmt, explain, --version) act on directives in the source.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -39,6 +40,21 @@ bool has(const std::string& text, const char* directive) {
         for (;;) ::pause();
     }
     spit(pid_file + ".tmp", std::to_string(::getpid()) + " " + std::to_string(grandchild) + "\n");
+    std::rename((pid_file + ".tmp").c_str(), pid_file.c_str());
+    for (;;) ::pause();
+}
+
+// As a run that waits for its PHREEQC child: forks a child in its own group, makes a folder
+// of its own in TMPDIR, writes "<pid> <child pid>" to TMPDIR/run.pids and sleeps until killed.
+[[noreturn]] void sleep_with_child() {
+    pid_t child = ::fork();
+    if (child == 0)
+        for (;;) ::pause();
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder = tmp ? tmp : "/tmp";
+    ::mkdir((folder + "/zrl-phreeqc-" + std::to_string(::getpid())).c_str(), 0700);
+    const std::string pid_file = folder + "/run.pids";
+    spit(pid_file + ".tmp", std::to_string(::getpid()) + " " + std::to_string(child) + "\n");
     std::rename((pid_file + ".tmp").c_str(), pid_file.c_str());
     for (;;) ::pause();
 }
@@ -127,6 +143,7 @@ int main(int argc, char** argv) {
     }
     if (cmd == "run" && at + 2 < argc) {
         if (has(text, "run-tree")) sleep_as_tree("run.pids");
+        if (has(text, "run-sleep")) sleep_with_child();
         std::cout << "r-out\n";
         std::cerr << "r-err\n";
         if (!has(text, "run-noresults")) spit(argv[at + 2], "{\"format_version\": \"stub\"}");

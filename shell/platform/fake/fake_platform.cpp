@@ -371,16 +371,20 @@ InstanceLock::Outcome FakeInstanceLock::try_acquire(std::string_view appdata_sub
     return o;
 }
 
-Status FakeInstanceLock::listen(std::function<void(std::vector<std::string>, std::string)> on_second) {
+Status FakeInstanceLock::listen(std::function<bool(std::vector<std::string>, std::string)> on_second) {
     listener = std::move(on_second);
     return {};
 }
 
-Status FakeInstanceLock::hand_over(const std::vector<std::string>& arguments,
-                                   const std::string& working_folder, std::chrono::milliseconds) {
+std::expected<bool, std::string> FakeInstanceLock::hand_over(const std::vector<std::string>& arguments,
+                                                             const std::string& working_folder,
+                                                             std::chrono::milliseconds) {
     if (refuse_hand_over) return std::unexpected(*refuse_hand_over);
     handed_over.emplace_back(arguments, working_folder);
-    return {};
+    if (declines.empty()) return true;
+    const bool declined = declines.front();
+    declines.pop_front();
+    return !declined;
 }
 
 }  // namespace shell::platform::fake

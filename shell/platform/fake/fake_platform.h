@@ -288,14 +288,17 @@ public:
 class FakeInstanceLock final : public InstanceLock {
 public:
     Outcome try_acquire(std::string_view appdata_subdir) override;
-    Status listen(std::function<void(std::vector<std::string>, std::string)> on_second) override;
-    Status hand_over(const std::vector<std::string>& arguments, const std::string& working_folder,
-                     std::chrono::milliseconds limit) override;
+    Status listen(std::function<bool(std::vector<std::string>, std::string)> on_second) override;
+    std::expected<bool, std::string> hand_over(const std::vector<std::string>& arguments,
+                                               const std::string& working_folder,
+                                               std::chrono::milliseconds limit) override;
     // Outcomes in order; once used up, `acquired`.
     std::deque<Outcome> outcomes;
     std::vector<std::string> asked;
-    std::function<void(std::vector<std::string>, std::string)> listener;
+    std::function<bool(std::vector<std::string>, std::string)> listener;
     std::optional<std::string> refuse_hand_over;
+    // Hand-overs declined, in order; once used up, taken.
+    std::deque<bool> declines;
     std::vector<std::pair<std::vector<std::string>, std::string>> handed_over;
 };
 

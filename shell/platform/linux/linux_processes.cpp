@@ -313,20 +313,21 @@ void LinuxProcesses::exit_now(int code) {
     ::_exit(code);
 }
 
-void LinuxProcesses::watch_exit_signals(WindowSystem& windows) {
+void LinuxProcesses::watch_exit_signals(std::function<void(int)> on_signal,
+                                        std::chrono::seconds last_resort) {
     if (exit_signal_pipe[0] < 0) return;
-    std::thread([this, &windows] {
+    std::thread([this, on_signal = std::move(on_signal), last_resort] {
         unsigned char sig = 0;
         for (;;) {
             pollfd p{exit_signal_pipe[0], POLLIN, 0};
             if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
             if (::read(exit_signal_pipe[0], &sig, 1) == 1) break;
         }
-        end_all_groups();
-        windows.quit(128 + sig);
-        // A loop that does not end in time: leave anyway, the backends are already ended.
-        std::this_thread::sleep_for(3s);
+        // Later signals wait in the pipe: the quit under way is not started again.
+        on_signal(sig);
+        std::this_thread::sleep_for(last_resort);
         std::fflush(nullptr);
+        end_all_groups();
         ::_exit(128 + sig);
     }).detach();
 }
@@ -479,7 +480,7 @@ constexpr std::size_t max_hand_over = 64 * 1024;
 
 }  // namespace
 
-Status FileInstanceLock::listen(std::function<void(std::vector<std::string>, std::string)> on_second) {
+Status FileInstanceLock::listen(std::function<bool(std::vector<std::string>, std::string)> on_second) {
     if (lock_fd_ < 0) return std::unexpected(std::string("the instance lock is not held"));
     auto addr = unix_address(socket_path_);
     if (!addr) return std::unexpected(addr.error());
@@ -513,9 +514,10 @@ Status FileInstanceLock::listen(std::function<void(std::vector<std::string>, std
                 if (n < 0) break;
                 data.append(buffer, static_cast<std::size_t>(n));
             }
-            if (complete) (void)!::write(c, "ok", 2);
-            ::close(c);
-            if (!complete) continue;
+            if (!complete) {
+                ::close(c);
+                continue;
+            }
             // Fields end with NUL: the working folder, then the arguments.
             std::vector<std::string> fields;
             std::size_t at = 0;
@@ -527,14 +529,17 @@ Status FileInstanceLock::listen(std::function<void(std::vector<std::string>, std
             }
             std::string folder = fields.empty() ? std::string() : fields.front();
             if (!fields.empty()) fields.erase(fields.begin());
-            on_second(std::move(fields), std::move(folder));
+            const bool taken = on_second(std::move(fields), std::move(folder));
+            (void)!::write(c, taken ? "ok" : "no", 2);
+            ::close(c);
         }
     }).detach();
     return {};
 }
 
-Status FileInstanceLock::hand_over(const std::vector<std::string>& arguments,
-                                   const std::string& working_folder, std::chrono::milliseconds limit) {
+std::expected<bool, std::string> FileInstanceLock::hand_over(const std::vector<std::string>& arguments,
+                                                             const std::string& working_folder,
+                                                             std::chrono::milliseconds limit) {
     auto addr = unix_address(socket_path_);
     if (!addr) return std::unexpected(addr.error());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -542,7 +547,7 @@ Status FileInstanceLock::hand_over(const std::vector<std::string>& arguments,
     set_timeouts(fd, limit);
     std::string payload = working_folder + '\0';
     for (const auto& a : arguments) payload += a + '\0';
-    Status result;
+    std::expected<bool, std::string> result = true;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr->addr), sizeof addr->addr) != 0) {
         result = std::unexpected(base::os_error_text(errno));
     } else {
@@ -560,8 +565,11 @@ Status FileInstanceLock::hand_over(const std::vector<std::string>& arguments,
             if (n <= 0) break;
             got += static_cast<std::size_t>(n);
         }
-        if (sent != payload.size() || got != 2 || reply[0] != 'o' || reply[1] != 'k')
+        const std::string_view answer(reply, got);
+        if (sent != payload.size() || (answer != "ok" && answer != "no"))
             result = std::unexpected(std::string("the running instance did not acknowledge"));
+        else
+            result = answer == "ok";
     }
     ::close(fd);
     return result;

@@ -3,8 +3,8 @@
 // The backend is started through the program itself in its launcher role: the launcher
 // asks for SIGKILL at the death of its parent, a thread of the shell that lives as long as
 // the shell, points its standard error at the log and then becomes the backend. It leads
-// its own process group, which is ended when the shell exits or receives SIGTERM, SIGINT
-// or SIGHUP.
+// its own process group, which is ended when the shell exits. SIGTERM, SIGINT and SIGHUP
+// are handed to the shell's own quit, which asks the backend to stop first.
 #pragma once
 
 #include <filesystem>
@@ -48,9 +48,10 @@ public:
 
     // Ends every backend group still running (exit paths).
     void end_all_groups();
-    // Waits for SIGTERM, SIGINT or SIGHUP on a thread of its own: ends the backend groups and
-    // quits the event loop (code 128 + signal), or the process 3 s later if the loop hangs.
-    void watch_exit_signals(WindowSystem& windows);
+    // Waits for SIGTERM, SIGINT or SIGHUP on a thread of its own and hands the first one to
+    // `on_signal` (the orderly quit); when the process is still there `last_resort` later,
+    // ends the backend groups and the process with code 128 + signal.
+    void watch_exit_signals(std::function<void(int signal)> on_signal, std::chrono::seconds last_resort);
 
     struct Registry;
 
@@ -79,9 +80,10 @@ public:
     FileInstanceLock(std::optional<std::filesystem::path> runtime_dir, std::filesystem::path data_root);
     ~FileInstanceLock() override;
     Outcome try_acquire(std::string_view appdata_subdir) override;
-    Status listen(std::function<void(std::vector<std::string>, std::string)> on_second) override;
-    Status hand_over(const std::vector<std::string>& arguments, const std::string& working_folder,
-                     std::chrono::milliseconds limit) override;
+    Status listen(std::function<bool(std::vector<std::string>, std::string)> on_second) override;
+    std::expected<bool, std::string> hand_over(const std::vector<std::string>& arguments,
+                                               const std::string& working_folder,
+                                               std::chrono::milliseconds limit) override;
 
     const std::filesystem::path& lock_path() const { return lock_path_; }
     const std::filesystem::path& socket_path() const { return socket_path_; }

@@ -40,17 +40,27 @@ TEST(FileInstanceLock, OneHolderAndHandOverToIt) {
         std::condition_variable cv;
         std::vector<std::string> got;
         std::string folder;
+        bool take = true;
         ASSERT_TRUE(first.listen([&](std::vector<std::string> args, std::string f) {
             std::lock_guard lock(m);
             got = std::move(args);
             folder = std::move(f);
             cv.notify_all();
+            return take;
         }));
-        ASSERT_TRUE(second.hand_over({"--x", "", "é y"}, "/home/u", 2s));
-        std::unique_lock lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return !folder.empty(); }));
-        EXPECT_THAT(got, ElementsAre("--x", "", "é y"));
-        EXPECT_EQ(folder, "/home/u");
+        auto handed = second.hand_over({"--x", "", "é y"}, "/home/u", 2s);
+        ASSERT_TRUE(handed) << handed.error();
+        EXPECT_TRUE(*handed);
+        {
+            std::unique_lock lock(m);
+            ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return !folder.empty(); }));
+            EXPECT_THAT(got, ElementsAre("--x", "", "é y"));
+            EXPECT_EQ(folder, "/home/u");
+            take = false;  // a shell on its way out declines
+        }
+        handed = second.hand_over({}, "/home/v", 2s);
+        ASSERT_TRUE(handed) << handed.error();
+        EXPECT_FALSE(*handed);
     }
 }
 
