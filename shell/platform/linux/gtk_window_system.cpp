@@ -449,8 +449,8 @@ std::string GtkWindowSystem::bridge_script(std::string_view label) const {
     // The secret and the origins are our own text; nothing of a page is spliced into this source.
     std::string origins;
     for (const auto& rule : options_.policy.rules)
-        if (rule.windows.empty() ||
-            std::find(rule.windows.begin(), rule.windows.end(), label) != rule.windows.end())
+        if (rule.open && (rule.windows.empty() ||
+                          std::find(rule.windows.begin(), rule.windows.end(), label) != rule.windows.end()))
             origins += (origins.empty() ? "" : ", ") + js_string(rule.origin);
     return std::string(R"JS((() => {
   if (![)JS") +
@@ -483,6 +483,36 @@ std::string GtkWindowSystem::bridge_script(std::string_view label) const {
   Object.defineProperty(window, 'corvane', { value: api });
   Object.defineProperty(window, '__corvane_dispatch', { value: dispatch });
 })();)JS";
+}
+
+void GtkWindowSystem::install_bridge_script(GtkWebWindow& window) {
+    webkit_user_content_manager_remove_all_scripts(window.content_);
+    if (secret_.empty()) return;
+    // WebKit's URL patterns cannot name a port: they select by scheme and host, and the
+    // script itself checks the whole origin.
+    std::vector<std::string> patterns;
+    for (const auto& rule : options_.policy.rules)
+        if (rule.open) patterns.push_back(url_pattern_of(rule.origin));
+    if (patterns.empty()) return;
+    std::vector<const char*> allow;
+    for (const auto& p : patterns) allow.push_back(p.c_str());
+    allow.push_back(nullptr);
+    const std::string source = bridge_script(window.label());
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+    webkit_user_content_manager_add_script(window.content_, script);
+    webkit_user_script_unref(script);
+}
+
+void GtkWindowSystem::set_origin_open(std::string origin, bool open) {
+    // Documents loaded from now on get the script of the new rules; the documents already
+    // loaded keep their `window.corvane`, which the policy answers from now on.
+    post([this, origin = std::move(origin), open] {
+        options_.policy.set_open(origin, open);
+        for (const auto& w : windows_)
+            if (w->content_) install_bridge_script(*w);
+    });
 }
 
 std::expected<std::shared_ptr<Window>, std::string> GtkWindowSystem::create_window(
@@ -521,21 +551,7 @@ std::expected<std::shared_ptr<Window>, std::string> GtkWindowSystem::create_on_l
     w->content_ = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(w->content_, handler_name,
                                                                            nullptr);
-    if (!secret_.empty()) {
-        // WebKit's URL patterns cannot name a port: they select by scheme and host, and the
-        // script itself checks the whole origin.
-        std::vector<std::string> patterns;
-        for (const auto& rule : options_.policy.rules) patterns.push_back(url_pattern_of(rule.origin));
-        std::vector<const char*> allow;
-        for (const auto& p : patterns) allow.push_back(p.c_str());
-        allow.push_back(nullptr);
-        const std::string source = bridge_script(config.label);
-        WebKitUserScript* script =
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
-        webkit_user_content_manager_add_script(w->content_, script);
-        webkit_user_script_unref(script);
-    }
+    install_bridge_script(*w);
     GtkWebWindow* raw = w.get();
     g_signal_connect(w->content_, "script-message-with-reply-received::corvane",
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,

@@ -82,6 +82,7 @@ public:
     void set_command_handler(CommandHandler handler) override;
     void set_window_event_handler(WindowEventHandler handler) override;
     void set_menu_event_handler(MenuEventHandler handler) override;
+    void set_origin_open(std::string origin, bool open) override;
     void post(std::function<void()> task) override;
     int run() override;
     void quit(int exit_code) override;
@@ -109,6 +110,8 @@ public:
 
 private:
     std::expected<std::shared_ptr<Window>, std::string> create_on_loop(const WindowConfig& config);
+    // The bridge script of the open rules, in place of the window's scripts.
+    void install_bridge_script(GtkWebWindow& window);
 
     LinuxOptions options_;
     std::thread::id loop_thread_;
