@@ -45,10 +45,11 @@ std::vector<pid_t> read_pids(const std::string& file, std::size_t count) {
 // The program: itself, a worker in its group, and a process in a session of its own whose
 // parent has gone (so it is an orphan of the tree); then it waits or exits.
 TreeWatch watch_of(pid_t parent, const std::string& pids, const std::string& last) {
-    const std::string script = "echo $$ >\"$1\"; sleep 300 & echo $! >>\"$1\"; "
-                               "setsid sh -c 'sleep 300 & echo $! >>\"$1\"' sh \"$1\"; "
-                               "while [ \"$(wc -l <\"$1\")\" -lt 3 ]; do sleep 0.01; done; " +
-                               last;
+    const std::string script =
+        "echo $$ >\"$1\"; sleep 300 & echo $! >>\"$1\"; "
+        "setsid sh -c 'sleep 300 & echo $! >>\"$1\"' sh \"$1\"; "
+        "while [ \"$(wc -l <\"$1\")\" -lt 3 ]; do sleep 0.01; done; " +
+        last;
     return TreeWatch{parent, {"/bin/sh", "-c", script, "sh", pids}, ""};
 }
 
