@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,13 +92,29 @@ std::optional<ExitStatus> end_descendants(pid_t group, pid_t watched) {
     }
 }
 
+namespace {
+
+// The signals reach the watcher through a pipe: a library may have started a thread of its
+// own, which a blocked mask in this thread would not cover.
+int g_wake_pipe[2] = {-1, -1};
+
+extern "C" void on_watch_signal(int signal) {
+    const int saved = errno;
+    const unsigned char b = static_cast<unsigned char>(signal);
+    (void)!::write(g_wake_pipe[1], &b, 1);
+    errno = saved;
+}
+
+}  // namespace
+
 void run_tree_watcher(const TreeWatch& watch) {
-    sigset_t wake;
-    sigset_t previous;
-    ::sigemptyset(&wake);
-    ::sigaddset(&wake, SIGCHLD);
-    ::sigaddset(&wake, SIGTERM);
-    ::sigprocmask(SIG_BLOCK, &wake, &previous);
+    if (::pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) ::_exit(127);
+    struct sigaction action {};
+    action.sa_handler = on_watch_signal;
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    ::sigaction(SIGCHLD, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (watch.argv.empty() || ::getppid() != watch.parent) ::_exit(127);  // the parent is already gone
@@ -117,21 +134,27 @@ void run_tree_watcher(const TreeWatch& watch) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != self) ::_exit(127);
         if (err_fd >= 0 && err_fd != 2) ::dup2(err_fd, 2);
-        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-        ::execv(argv[0], argv.data());
-        const std::string text = "cannot start " + watch.argv[0] + ": " + os_error_text(errno) + "\n";
-        (void)!::write(2, text.data(), text.size());
+        ::execv(argv[0], argv.data());  // the handlers fall back to their defaults
+        // Only async-signal-safe calls here: another thread may have held a lock at the fork.
+        const char* reason = ::strerrordesc_np(errno);
+        for (const char* part : std::initializer_list<const char*>{"cannot start ", argv[0], ": ",
+                                                                   reason ? reason : "error", "\n"})
+            (void)!::write(2, part, std::strlen(part));
         ::_exit(127);
     }
     if (program < 0) ::_exit(127);
     ::setpgid(program, program);  // also here, so that the group exists before it is ended
     if (err_fd >= 0) ::close(err_fd);
 
+    // A SIGCHLD that came before this point is still in the pipe.
     for (bool done = false; !done;) {
-        siginfo_t info{};
-        const int signal = ::sigwaitinfo(&wake, &info);
-        if (signal == SIGTERM) break;
-        if (signal != SIGCHLD) continue;
+        pollfd wake{g_wake_pipe[0], POLLIN, 0};
+        if (::poll(&wake, 1, -1) < 0 && errno != EINTR) break;
+        unsigned char got[64];
+        const ssize_t n = ::read(g_wake_pipe[0], got, sizeof got);
+        bool terminate = false;
+        for (ssize_t i = 0; i < n; ++i) terminate = terminate || got[i] == SIGTERM;
+        if (terminate) break;
         // Orphans of the tree that end while the program runs are reaped; the program itself
         // stays unreaped until its group has been ended.
         for (;;) {

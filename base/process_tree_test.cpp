@@ -42,6 +42,15 @@ std::vector<pid_t> read_pids(const std::string& file, std::size_t count) {
     return {};
 }
 
+// A watcher process in which a library has started a thread of its own, with the default
+// signal mask.
+[[noreturn]] void become_watcher(const TreeWatch& watch) {
+    std::thread([] {
+        for (;;) ::pause();
+    }).detach();
+    run_tree_watcher(watch);
+}
+
 // The program: itself, a worker in its group, and a process in a session of its own whose
 // parent has gone (so it is an orphan of the tree); then it waits or exits.
 TreeWatch watch_of(pid_t parent, const std::string& pids, const std::string& last) {
@@ -76,13 +85,13 @@ TEST(TreeWatcher, EndsTheWholeTreeWhicheverWayItEnds) {
             parent = ::fork();
             ASSERT_GE(parent, 0);
             if (parent == 0) {
-                if (::fork() == 0) run_tree_watcher(watch_of(::getppid(), pids, c.last));
+                if (::fork() == 0) become_watcher(watch_of(::getppid(), pids, c.last));
                 for (;;) ::pause();
             }
         } else {
             watcher = ::fork();
             ASSERT_GE(watcher, 0);
-            if (watcher == 0) run_tree_watcher(watch_of(parent, pids, c.last));
+            if (watcher == 0) become_watcher(watch_of(parent, pids, c.last));
         }
         const auto tree = read_pids(pids, 3);
         ASSERT_EQ(tree.size(), 3u);
@@ -90,7 +99,13 @@ TEST(TreeWatcher, EndsTheWholeTreeWhicheverWayItEnds) {
             ::kill(parent, SIGKILL);
             ::waitpid(parent, nullptr, 0);
         }
-        if (c.terminate) ::kill(watcher, SIGTERM);
+        // Again while it ends the tree, as a parent whose threads end one by one repeats its
+        // death signal.
+        if (c.terminate)
+            for (int i = 0; i < 20; ++i) {
+                ::kill(watcher, SIGTERM);
+                std::this_thread::sleep_for(1ms);
+            }
         for (pid_t p : tree) EXPECT_TRUE(ended_within(p, 1s)) << "pid " << p;
         if (watcher > 0) {
             int raw = 0;

@@ -1,14 +1,21 @@
 // Stand-in backend server. Environment:
-//   CORVANE_STANDIN_MODE  ready (default) | ready_after:N | never_ready | wrong_instance |
-//                         ready_false | ignores_shutdown | exits_at_once | holds_port
-//   CORVANE_STANDIN_LOG   file that receives one line per request (default: standard error)
-//   CORVANE_STANDIN_PORT  port on 127.0.0.1 (default 8001)
+//   CORVANE_STANDIN_MODE     ready (default) | ready_after:N | never_ready | wrong_instance |
+//                            ready_false | ignores_shutdown | exits_at_once | holds_port
+//   CORVANE_STANDIN_CHILDREN processes it starts first, comma-separated: "worker" (forked, in
+//                            its process group) and "session" (in a session of its own, its
+//                            parent gone); each logs "worker pid=N" or "session pid=N", then
+//                            sleeps until killed
+//   CORVANE_STANDIN_PANEL    "1": the main page opens a panel through the bridge at once
+//   CORVANE_STANDIN_LOG      file that receives one line per request (default: standard error)
+//   CORVANE_STANDIN_ADDRESS  address it listens on (default 127.0.0.1)
+//   CORVANE_STANDIN_PORT     port (default 8001)
 // and what the shell gives its backend (CORVANE_INSTANCE_ID, CORVANE_SECURITY_TOKEN, ...).
 // The token is never written: a request's X-Corvane-Token is logged as "matches", "differs"
 // or "absent".
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,6 +75,62 @@ std::string json_text(const std::string& s) {
     for (;;) ::pause();
 }
 
+// Children that live until they are killed, as a real server's workers do.
+void start_children(const std::string& list) {
+    std::size_t at = 0;
+    while (at <= list.size()) {
+        const std::size_t end = std::min(list.find(',', at), list.size());
+        const std::string kind = list.substr(at, end - at);
+        at = end + 1;
+        if (kind != "worker" && kind != "session") continue;
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            log_line("cannot fork a " + kind);
+            continue;
+        }
+        if (pid > 0) {
+            if (kind == "session") ::waitpid(pid, nullptr, 0);  // its child is re-parented
+            continue;
+        }
+        if (kind == "session") {
+            ::setsid();
+            if (::fork() != 0) ::_exit(0);
+        }
+        log_line(kind + " pid=" + std::to_string(::getpid()));
+        for (;;) ::pause();
+    }
+}
+
+// Reports whether the page got the shell's bridge; once the server has gone away, tries to
+// open a panel through the bridge, and when a server answers again (one that took the port
+// over) reports how that went and reloads, so that the new document comes from that server.
+std::string page_script(const std::string& who, bool open_panel) {
+    return "<script>"
+           "fetch('/bridge/" +
+           who + "/' + typeof window.corvane);" +
+           (open_panel ? "if (window.corvane) window.corvane.invoke('fenetre_panneau_ouvrir', {panneaux: "
+                         "['avant']});"
+                       : "") +
+           "let outcome = '';"
+           "setInterval(async () => {"
+           "  try {"
+           "    await fetch('/alive', {cache: 'no-store'});"
+           "    if (outcome) { await fetch('/after-end/" +
+           who +
+           "/' + outcome); outcome = ''; location.reload(); }"
+           "  } catch (e) {"
+           "    if (outcome) return;"
+           "    outcome = 'none';"
+           "    if (window.corvane) {"
+           "      try { await window.corvane.invoke('fenetre_panneau_ouvrir', {panneaux: ['apres']}); "
+           "outcome = 'opened'; }"
+           "      catch (e) { outcome = 'refused'; }"
+           "    }"
+           "  }"
+           "}, 300);"
+           "</script>";
+}
+
 }  // namespace
 
 int main() {
@@ -87,6 +150,7 @@ int main() {
         log_line("exiting at once");
         return 3;
     }
+    start_children(env("CORVANE_STANDIN_CHILDREN"));
     if (mode == "holds_port") hold_port(port);
 
     int ready_after = 1;
@@ -100,6 +164,8 @@ int main() {
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     });
     server.set_logger([&](const httplib::Request& req, const httplib::Response& res) {
+        if (req.path == "/alive" && std::getenv("CORVANE_STANDIN_LOG_ALIVE") == nullptr)
+            return;  // the pages ask every 300 ms
         std::set<std::string> names;
         for (const auto& [name, value] : req.headers) names.insert(name);
         std::string line =
@@ -139,24 +205,36 @@ int main() {
             server.stop();
         }).detach();
     });
-    server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    const bool open_panel = env("CORVANE_STANDIN_PANEL") == "1";
+    server.Get("/", [open_panel](const httplib::Request&, httplib::Response& res) {
         res.set_content(
             "<!doctype html><html><head><meta charset=\"utf-8\"><title>Corvane stand-in "
             "backend</title></head>"
             "<body style=\"margin:0;background:#0f3474;color:#fff;font:32px sans-serif\">"
             "<div style=\"padding:60px\"><h1>Stand-in backend</h1><p id=\"ok\">web interface served</p>"
-            "<div style=\"width:400px;height:200px;background:#5b85d4\"></div></div></body></html>",
+            "<div style=\"width:400px;height:200px;background:#5b85d4\"></div></div>" +
+                page_script("main", open_panel) + "</body></html>",
             "text/html; charset=utf-8");
     });
+    server.Get("/static/panneau_detache.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            "<!doctype html><html><head><meta charset=\"utf-8\"><title>Stand-in panel</title></head>"
+            "<body style=\"margin:0;background:#f2c14e;font:28px sans-serif\"><h2>Stand-in panel</h2>" +
+                page_script("panel", false) + "</body></html>",
+            "text/html; charset=utf-8");
+    });
+    server.Get("/alive",
+               [](const httplib::Request&, httplib::Response& res) { res.set_content("yes", "text/plain"); });
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.status == 404) res.set_content(R"({"detail":"Not Found"})", "application/json");
     });
 
-    if (!server.bind_to_port("127.0.0.1", port)) {
-        log_line("cannot listen on 127.0.0.1:" + std::to_string(port));
+    const std::string address = env("CORVANE_STANDIN_ADDRESS", "127.0.0.1");
+    if (!server.bind_to_port(address, port)) {
+        log_line("cannot listen on " + address + ":" + std::to_string(port));
         return 2;
     }
-    log_line("listening on 127.0.0.1:" + std::to_string(port));
+    log_line("listening on " + address + ":" + std::to_string(port));
     server.listen_after_bind();
     log_line("stopped after shutdown");
     return 0;

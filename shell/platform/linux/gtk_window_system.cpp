@@ -310,17 +310,40 @@ Status GtkWebWindow::emit(std::string event, std::string payload_json) {
         if (!g_utf8_validate(event.data(), static_cast<gssize>(event.size()), nullptr) ||
             !g_utf8_validate(payload_json.data(), static_cast<gssize>(payload_json.size()), nullptr))
             return std::unexpected(std::string("the event is not UTF-8"));
-        if (!system_.policy().allows(label_, committed_uri_)) return {};  // this page receives no events
-        GVariantDict args;
-        g_variant_dict_init(&args, nullptr);
-        g_variant_dict_insert(&args, "name", "s", event.c_str());
-        g_variant_dict_insert(&args, "payload", "s", payload_json.c_str());
-        static constexpr char body[] =
-            "if (typeof window.__corvane_dispatch === 'function') window.__corvane_dispatch(name, payload);";
-        webkit_web_view_call_async_javascript_function(view_, body, -1, g_variant_dict_end(&args), nullptr,
-                                                       nullptr, nullptr, nullptr, nullptr);
+        // Until the page has loaded it has no listener yet: its events wait for it.
+        if (!page_loaded_) {
+            if (pending_events_.size() < max_pending_events)
+                pending_events_.emplace_back(event, payload_json);
+            return {};
+        }
+        deliver(event, payload_json);
         return {};
     });
+}
+
+void GtkWebWindow::deliver(const std::string& event, const std::string& payload_json) {
+    if (!system_.policy().allows(label_, committed_uri_)) return;  // this page receives no events
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert(&args, "name", "s", event.c_str());
+    g_variant_dict_insert(&args, "payload", "s", payload_json.c_str());
+    static constexpr char body[] =
+        "if (typeof window.__corvane_dispatch === 'function') window.__corvane_dispatch(name, payload);";
+    webkit_web_view_call_async_javascript_function(view_, body, -1, g_variant_dict_end(&args), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkWebWindow::on_load_event(WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_STARTED) {
+        page_loaded_ = false;
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+        const char* uri = webkit_web_view_get_uri(view_);
+        committed_uri_ = uri ? uri : "";
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        page_loaded_ = true;
+        for (const auto& [name, payload] : std::exchange(pending_events_, {})) deliver(name, payload);
+        system_.run_load_finished_hooks(label_);
+    }
 }
 
 Status GtkWebWindow::set_menu_item_title(std::string_view id, std::string title) {
@@ -609,14 +632,8 @@ std::expected<std::shared_ptr<Window>, std::string> GtkWindowSystem::create_on_l
         }),
         raw);
     g_signal_connect(w->view_, "load-changed",
-                     G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
-                         auto* win = static_cast<GtkWebWindow*>(p);
-                         if (event == WEBKIT_LOAD_COMMITTED) {
-                             const char* uri = webkit_web_view_get_uri(view);
-                             win->committed_uri_ = uri ? uri : "";
-                         } else if (event == WEBKIT_LOAD_FINISHED) {
-                             win->system_.run_load_finished_hooks(win->label_);
-                         }
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer p) {
+                         static_cast<GtkWebWindow*>(p)->on_load_event(event);
                      }),
                      raw);
 

@@ -57,6 +57,11 @@ private:
     template <class F>
     auto on_window(F f) -> decltype(f());
 
+    void deliver(const std::string& event, const std::string& payload_json);
+    void on_load_event(WebKitLoadEvent event);
+
+    static constexpr std::size_t max_pending_events = 256;
+
     GtkWindowSystem& system_;
     std::string label_;
     GtkWidget* window_ = nullptr;
@@ -65,6 +70,8 @@ private:
     std::map<std::string, GtkWidget*, std::less<>> menu_items_;
     GtkWidget* menu_bar_ = nullptr;
     std::string committed_uri_;
+    bool page_loaded_ = false;
+    std::vector<std::pair<std::string, std::string>> pending_events_;  // until the page has loaded
 };
 
 class GtkWindowSystem final : public WindowSystem {
