@@ -368,6 +368,7 @@ void BackendSupervisor::run(const SupervisorInputs& inputs) {
 }
 
 void BackendSupervisor::backend_ended() {
+    ended_.store(true);
     // Whoever listens on the port from now on is not the backend that was checked.
     platform_.windows.set_origin_open(std::string(backend_origin), false);
     if (!stopping_.load())
@@ -385,6 +386,11 @@ void BackendSupervisor::stop_backend() {
     auto& console = platform_.console;
     if (!child) {
         console.out("[App] Aucun backend suivi à arrêter");
+    } else if (ended_.load()) {
+        // Already gone: whoever listens on the port now is not asked to shut down.
+        child->wait();
+        child.reset();
+        console.out("[App] Backend arrêté (sortie propre)");
     } else {
         (void)http_.post(backend_port, "/api/shutdown", {{"X-Corvane-Source", "ostrel-close"}},
                          platform::HttpTimeouts{2000ms, 2000ms, 2000ms, 2000ms});

@@ -100,6 +100,7 @@ private:
     std::once_flag id_once_;
     std::string instance_id_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> ended_{false};  // the started backend has ended
     std::atomic<bool> lock_unknown_{false};
     std::mutex slot_mutex_;
     std::unique_ptr<platform::ChildProcess> slot_;

@@ -556,6 +556,14 @@ TEST_F(SupervisorTest, ABackendThatEndsLosesTheBridge) {
         main->url = page;
         (void)main->emit("set-language", "\"fr\"");
         EXPECT_TRUE(main->events.empty());
+        if (!c.stopped) {
+            // The stop that follows asks nobody to shut down: the port may be someone else's now.
+            const auto sent = net.requests.size();
+            s.stop_backend();
+            EXPECT_EQ(net.requests.size(), sent);
+            EXPECT_EQ(fake.console.out_lines.back(), "[App] Backend arrêté (sortie propre)");
+            EXPECT_TRUE(procs.children.back()->waited);
+        }
     }
 }
 

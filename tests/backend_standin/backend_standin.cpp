@@ -101,8 +101,8 @@ void start_children(const std::string& list) {
     }
 }
 
-// Reports whether the page got the shell's bridge; once the server has gone away, tries to
-// open a panel through the bridge, and when a server answers again (one that took the port
+// Reports whether the page got the shell's bridge; 1 s after the server has gone away, tries
+// to open a panel through the bridge, and when a server answers again (one that took the port
 // over) reports how that went and reloads, so that the new document comes from that server.
 std::string page_script(const std::string& who, bool open_panel) {
     return "<script>"
@@ -121,6 +121,7 @@ std::string page_script(const std::string& who, bool open_panel) {
            "  } catch (e) {"
            "    if (outcome) return;"
            "    outcome = 'none';"
+           "    await new Promise((done) => setTimeout(done, 1000));"  // the shell notices the end at once
            "    if (window.corvane) {"
            "      try { await window.corvane.invoke('fenetre_panneau_ouvrir', {panneaux: ['apres']}); "
            "outcome = 'opened'; }"

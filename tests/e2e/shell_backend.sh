@@ -312,10 +312,10 @@ backend_killed)
   check "the shell says the backend ended" wait_for 5 grep -qF \
     "[App] Le backend s'est arrêté : les pages de http://localhost:8001 n'ont plus accès au shell" "$out/stdout-run.txt"
   check "its worker and session child ended with it" bash -c "$(declare -f alive none_alive); none_alive $tree"
-  sleep 1.5  # the pages see the server gone (they ask every 300 ms)
+  sleep 2.5  # the pages see the server gone (they ask every 300 ms) and try the bridge 1 s later
   # Someone else's server takes the port over.
-  CORVANE_STANDIN_MODE=ready CORVANE_STANDIN_LOG="$out/foreign.log" CORVANE_INSTANCE_ID="" \
-    "$out/other/some-server" &
+  CORVANE_STANDIN_MODE=ready CORVANE_STANDIN_CHILDREN= CORVANE_STANDIN_LOG="$out/foreign.log" \
+    CORVANE_INSTANCE_ID="" "$out/other/some-server" &
   foreign=$!
   check "the foreign server listens" wait_for 10 grep -q "listening on 127.0.0.1:8001" "$out/foreign.log"
   check "the old main page could no longer use the bridge" wait_for 30 grep -q "^GET /after-end/main/refused " "$out/foreign.log"
@@ -326,6 +326,7 @@ backend_killed)
   check "nor with the token" bash -c "! grep -q 'token=matches' '$out/foreign.log'"
   kill -TERM "$spid"
   wait "$spid"
+  check "the quit asked it nothing" bash -c "! grep -q '^POST /api/shutdown' '$out/foreign.log'"
   keep_boot run
   kill "$foreign"
   ;;
