@@ -36,6 +36,14 @@ bool path_exists(const fs::path& p) {
     return fs::exists(p, ec);
 }
 
+// A running program whose file was replaced or removed: the system names it "<path> (deleted)".
+fs::path without_deleted_mark(const fs::path& p) {
+    static constexpr std::string_view mark = " (deleted)";
+    const std::string& text = p.native();
+    if (text.size() > mark.size() && text.ends_with(mark)) return text.substr(0, text.size() - mark.size());
+    return p;
+}
+
 fs::path comparable(const fs::path& p) {
     std::error_code ec;
     fs::path c = fs::weakly_canonical(p, ec);
@@ -175,8 +183,9 @@ std::vector<platform::ProcessEntry> BackendSupervisor::end_installation_backends
     const std::optional<fs::path> own_path = own ? std::optional(comparable(*own)) : std::nullopt;
     for (const auto& p : *table) {
         if (p.pid <= 4 || p.pid == self || p.uid != uid) continue;
-        if (own_path && p.executable == *own_path) continue;
-        if (std::find(targets.begin(), targets.end(), p.executable) == targets.end()) continue;
+        const fs::path executable = without_deleted_mark(p.executable);
+        if (own_path && executable == *own_path) continue;
+        if (std::find(targets.begin(), targets.end(), executable) == targets.end()) continue;
         if (!processes_.kill(p.pid)) continue;
         processes_.wait_gone(p.pid, 2000ms);
         ended.push_back(p);
@@ -226,6 +235,11 @@ std::expected<BackendSupervisor::Located, std::string> BackendSupervisor::locate
 
 bool BackendSupervisor::liberer_port() {
     if (!http_.probe(backend_port, 300ms)) return true;
+    if (lock_unknown_.load()) {
+        // Another shell may run without this one knowing: its backend is not an orphan.
+        boot_trace("liberer_port: 8001 occupé, verrou d'instance indisponible : aucun processus arrêté");
+        return false;
+    }
     boot_trace("liberer_port: 8001 occupé, arrêt des backends orphelins");
     // Only this installation's backends of this user are ended; anything else keeps the port.
     (void)end_installation_backends();
@@ -271,8 +285,14 @@ void BackendSupervisor::run(const SupervisorInputs& inputs) {
     emit("loading-status", "Initialisation d'Corvane...");
     emit("loading-status", "Démarrage du serveur...");
 
-    const bool freed = liberer_port();
+    bool freed = liberer_port();
     if (cancelled_.load()) return;
+    // From now on only this shell can listen on [::1]:8001, which the web view tries first
+    // for localhost: the backend checked on 127.0.0.1 is the only one it can reach.
+    if (freed && http_.hold_ipv6_loopback(backend_port) == platform::LocalHttp::Hold::in_use) {
+        boot_trace("liberer_port: [::1]:8001 occupé par un autre programme");
+        freed = false;
+    }
     if (!freed) {
         boot_trace("fastapi_thread: port_occupe");
         emit("loading-error", text_port_busy);
@@ -298,6 +318,7 @@ void BackendSupervisor::run(const SupervisorInputs& inputs) {
                               {"CORVANE_EDITION", editions_.manifest().id},
                               {"CORVANE_STRICT_ASSET_COVERAGE", "0"}};
         launch.stderr_file = backend_log_path();
+        launch.on_end = [this] { backend_ended(); };
         child = processes_.start_backend(launch);
     }
     if (!child) {
@@ -346,15 +367,30 @@ void BackendSupervisor::run(const SupervisorInputs& inputs) {
     boot_trace("fastapi_thread: main_window_shown");
 }
 
+void BackendSupervisor::backend_ended() {
+    ended_.store(true);
+    // Whoever listens on the port from now on is not the backend that was checked.
+    platform_.windows.set_origin_open(std::string(backend_origin), false);
+    if (!stopping_.load())
+        platform_.console.out("[App] Le backend s'est arrêté : les pages de " + std::string(backend_origin) +
+                              " n'ont plus accès au shell");
+}
+
 void BackendSupervisor::stop_backend() {
     std::unique_ptr<platform::ChildProcess> child;
     {
         std::lock_guard lock(slot_mutex_);
+        stopping_.store(true);
         child = std::move(slot_);
     }
     auto& console = platform_.console;
     if (!child) {
         console.out("[App] Aucun backend suivi à arrêter");
+    } else if (ended_.load()) {
+        // Already gone: whoever listens on the port now is not asked to shut down.
+        child->wait();
+        child.reset();
+        console.out("[App] Backend arrêté (sortie propre)");
     } else {
         (void)http_.post(backend_port, "/api/shutdown", {{"X-Corvane-Source", "ostrel-close"}},
                          platform::HttpTimeouts{2000ms, 2000ms, 2000ms, 2000ms});
@@ -374,7 +410,8 @@ void BackendSupervisor::stop_backend() {
         child.reset();
         console.out("[App] Backend arrêté (" + outcome + ")");
     }
-    (void)end_installation_backends();
+    // Without the instance lock a backend of this installation may be another shell's.
+    if (!lock_unknown_.load()) (void)end_installation_backends();
 }
 
 }  // namespace shell::app

@@ -57,13 +57,19 @@ public:
     bool cancel_and_wait(std::chrono::milliseconds limit);
 
     // Asks the tracked backend to stop, then forces it; then ends this installation's
-    // backend executables still running.
+    // backend executables still running (not when the instance lock is unknown).
     void stop_backend();
+
+    // The instance lock could not be made: another shell may be running, so no process but
+    // the backend this one started is ended (no orphan clean-up, no port freeing).
+    void set_lock_unknown() { lock_unknown_.store(true); }
+    bool lock_unknown() const { return lock_unknown_.load(); }
 
     // The paths this installation's backend may run from.
     std::vector<std::filesystem::path> backend_executables();
-    // Ends processes of this user whose executable is exactly one of `backend_executables`
-    // (the shell's own executable never); gives their ids and paths.
+    // Ends processes of this user whose executable is exactly one of `backend_executables`,
+    // also when that file was replaced since (the shell's own executable never); gives their
+    // ids and paths.
     std::vector<platform::ProcessEntry> end_installation_backends();
 
     // The backend's standard error: logs/backend_amorce.log in the data folder, emptied; an
@@ -79,6 +85,8 @@ private:
     };
     std::expected<Located, std::string> locate_backend(const std::filesystem::path& app_dir);
     bool liberer_port();
+    // The started backend has ended (by itself or stopped): its origin loses the bridge.
+    void backend_ended();
     // The failure text, or nothing once ready.
     std::optional<std::string> wait_for_server();
     void emit(std::string_view event, std::string_view text);
@@ -91,6 +99,9 @@ private:
     platform::LocalHttp& http_;
     std::once_flag id_once_;
     std::string instance_id_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> ended_{false};  // the started backend has ended
+    std::atomic<bool> lock_unknown_{false};
     std::mutex slot_mutex_;
     std::unique_ptr<platform::ChildProcess> slot_;
     std::atomic<bool> cancelled_{false};

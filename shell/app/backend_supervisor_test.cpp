@@ -429,6 +429,144 @@ TEST_F(SupervisorTest, StoppingTheBackend) {
     }
 }
 
+TEST_F(SupervisorTest, TheIpv6LoopbackIsHeldBeforeTheBackendStarts) {
+    using Hold = platform::LocalHttp::Hold;
+    struct Case {
+        const char* what;
+        Hold hold;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"held by this shell", Hold::held, true},
+        {"no IPv6 loopback: nothing to hold", Hold::no_address, true},
+        {"someone else holds it", Hold::in_use, false},
+    };
+    install_backend();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::fake::FakeProcesses procs;
+        platform::fake::FakeHttp net;
+        net.hold = c.hold;
+        net.ready_answers = {ready_body()};
+        fake.random.next = 0;  // the same instance id
+        BackendSupervisor s(fake.platform(), editions, procs, net);
+        fake.console.err_lines.clear();
+        fake.windows.window_list.clear();
+        (void)fake.windows.create_window(main_window_config());
+        (void)fake.windows.create_window(splash_window_config("corvane", "Corvane"));
+        s.run(SupervisorInputs{"fr", "t", ""});
+        EXPECT_THAT(net.holds, ElementsAre(8001));
+        EXPECT_EQ(procs.launches.size(), c.starts ? 1u : 0u);
+        if (c.starts) {
+            EXPECT_EQ(traces().back(), "fastapi_thread: main_window_shown");
+        } else {
+            EXPECT_THAT(traces(), ElementsAre("fastapi_thread: enter",
+                                              "liberer_port: [::1]:8001 occupé par un autre programme",
+                                              "fastapi_thread: port_occupe"));
+            EXPECT_THAT(
+                splash_events("loading-error"),
+                ElementsAre(
+                    "Le port 8001 est occupé par un autre programme, ou par une autre édition d'Corvane "
+                    "encore ouverte. Fermez-la, puis relancez Corvane."));
+            EXPECT_TRUE(net.requests ==
+                        std::vector<std::string>{"PROBE 8001 300ms"});  // never asked for readiness
+        }
+    }
+}
+
+TEST_F(SupervisorTest, UnknownInstanceLockEndsNoOtherProcess) {
+    using platform::ProcessEntry;
+    install_backend();
+    const auto ours = dir.path() / "app/binaries/backend/corvane_backend-x86_64-unknown-linux-gnu";
+    processes.table = {ProcessEntry{900, 1000, ours}};  // perhaps another shell's live backend
+    supervisor.set_lock_unknown();
+
+    // The port is busy: nothing is ended, the start fails at once.
+    http.probes = {true};
+    run();
+    EXPECT_TRUE(processes.killed.empty());
+    EXPECT_THAT(
+        traces(),
+        ElementsAre("fastapi_thread: enter",
+                    "liberer_port: 8001 occupé, verrou d'instance indisponible : aucun processus arrêté",
+                    "fastapi_thread: port_occupe"));
+    EXPECT_THAT(splash_events("loading-error"),
+                ElementsAre("Le port 8001 est occupé par un autre programme, ou par une autre édition "
+                            "d'Corvane encore ouverte. Fermez-la, puis relancez Corvane."));
+    EXPECT_TRUE(fake.clock.slept.empty());
+
+    // Its stop ends only what it started, never by name.
+    supervisor.stop_backend();
+    EXPECT_THAT(fake.console.out_lines, Contains("[App] Aucun backend suivi à arrêter"));
+    EXPECT_TRUE(processes.killed.empty());
+
+    // With a free port it starts its own backend, and stops only that one.
+    fake.console.err_lines.clear();
+    fake.windows.window_list.clear();
+    (void)fake.windows.create_window(main_window_config());
+    (void)fake.windows.create_window(splash_window_config("corvane", "Corvane"));
+    http.ready_answers = {ready_body()};
+    processes.next_child.exits_after_polls = 0;
+    run();
+    ASSERT_TRUE(supervisor.tracking_backend());
+    supervisor.stop_backend();
+    EXPECT_THAT(fake.console.out_lines, Contains("[App] Backend arrêté (sortie propre)"));
+    EXPECT_TRUE(processes.killed.empty());
+}
+
+TEST_F(SupervisorTest, ABackendThatEndsLosesTheBridge) {
+    const std::string page = "http://localhost:8001/";
+    const std::string panel = "http://localhost:8001/static/panneau_detache.html?p=a";
+    const std::string line =
+        "[App] Le backend s'est arrêté : les pages de http://localhost:8001 n'ont plus accès au shell";
+    struct Case {
+        const char* what;
+        bool stopped;  // ended by the shell's own stop
+    };
+    const Case cases[] = {{"ends while the shell runs", false}, {"stopped by the shell", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::fake::FakeProcesses procs;
+        platform::fake::FakeHttp net;
+        net.ready_answers = {ready_body()};
+        install_backend();
+        fake.windows.policy = bridge_policy();
+        fake.windows.set_command_handler(
+            [](platform::CommandRequest, platform::CommandResponder r) { r.resolve("true"); });
+        fake.random.next = 0;
+        BackendSupervisor s(fake.platform(), editions, procs, net);
+        s.run(SupervisorInputs{"fr", "t", ""});
+        ASSERT_EQ(procs.launches.size(), 1u);
+        ASSERT_TRUE(procs.launches[0].on_end);
+        EXPECT_TRUE(fake.windows.invoke("main", page, "app_version", "{}").ok);
+        fake.console.out_lines.clear();
+        if (c.stopped) {
+            procs.next_child.exits_after_polls = 0;
+            procs.children.back()->exits_after_polls = 0;
+            s.stop_backend();
+        }
+        procs.launches[0].on_end();
+        EXPECT_EQ(std::count(fake.console.out_lines.begin(), fake.console.out_lines.end(), line),
+                  c.stopped ? 0 : 1);
+        EXPECT_FALSE(fake.windows.invoke("main", page, "app_version", "{}").ok);
+        EXPECT_FALSE(fake.windows.invoke("panneau-1", panel, "app_version", "{}").ok);
+        EXPECT_TRUE(fake.windows.invoke("main", "corvane://app/index.html", "app_version", "{}").ok);
+        auto main = fake.windows.window("main");
+        main->events.clear();
+        main->url = page;
+        (void)main->emit("set-language", "\"fr\"");
+        EXPECT_TRUE(main->events.empty());
+        if (!c.stopped) {
+            // The stop that follows asks nobody to shut down: the port may be someone else's now.
+            const auto sent = net.requests.size();
+            s.stop_backend();
+            EXPECT_EQ(net.requests.size(), sent);
+            EXPECT_EQ(fake.console.out_lines.back(), "[App] Backend arrêté (sortie propre)");
+            EXPECT_TRUE(procs.children.back()->waited);
+        }
+    }
+}
+
 TEST_F(SupervisorTest, InstanceIdIsDrawnOnce) {
     EXPECT_EQ(supervisor.instance_id(), fake_id);
     EXPECT_EQ(supervisor.instance_id(), fake_id);

@@ -61,8 +61,11 @@ Shell::Shell(platform::Platform platform, StartupHooks hooks, std::optional<Shel
         std::make_unique<BackendSupervisor>(platform_, editions_, services_->processes, services_->http);
     if (!hooks_.detect_live_instance)
         hooks_.detect_live_instance = [this](std::chrono::seconds wait) {
-            const bool alive = app::detect_live_instance(services_->lock, editions_.manifest().appdata_subdir,
-                                                         platform_.clock, platform_.console, wait);
+            const LiveInstance state =
+                app::detect_live_instance(services_->lock, editions_.manifest().appdata_subdir,
+                                          platform_.clock, platform_.console, wait);
+            if (state == LiveInstance::unknown) backend_->set_lock_unknown();
+            const bool alive = state == LiveInstance::alive;
             if (!alive) {
                 auto s = services_->lock.listen([this](std::vector<std::string> args, std::string folder) {
                     return accept_second_instance(args, folder);

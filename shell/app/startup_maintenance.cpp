@@ -43,20 +43,20 @@ std::string trim(std::string s) {
 
 }  // namespace
 
-bool detect_live_instance(platform::InstanceLock& lock, std::string_view appdata_subdir,
-                          platform::Clock& clock, platform::Console& console,
-                          std::chrono::seconds allowed_wait) {
+LiveInstance detect_live_instance(platform::InstanceLock& lock, std::string_view appdata_subdir,
+                                  platform::Clock& clock, platform::Console& console,
+                                  std::chrono::seconds allowed_wait) {
     const auto deadline = clock.steady_now() + allowed_wait;
     for (;;) {
         switch (lock.try_acquire(appdata_subdir)) {
             case platform::InstanceLock::Outcome::acquired:
-                return false;
+                return LiveInstance::none;
             case platform::InstanceLock::Outcome::failed:
                 console.err(
                     "[App] Verrou d'instance indisponible, démarrage sans contrôle d'instance unique");
-                return false;
+                return LiveInstance::unknown;
             case platform::InstanceLock::Outcome::held:
-                if (clock.steady_now() >= deadline) return true;
+                if (clock.steady_now() >= deadline) return LiveInstance::alive;
                 clock.sleep_for(150ms);
                 break;
         }
@@ -64,6 +64,10 @@ bool detect_live_instance(platform::InstanceLock& lock, std::string_view appdata
 }
 
 void orphelins(BackendSupervisor& backend) {
+    if (backend.lock_unknown()) {
+        boot_trace("orphelins: verrou d'instance indisponible, nettoyage laissé de côté");
+        return;
+    }
     const auto ended = backend.end_installation_backends();
     for (const auto& p : ended)
         boot_trace("orphelins: terminé pid=" + std::to_string(p.pid) + " " + p.executable.string());

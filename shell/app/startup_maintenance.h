@@ -14,13 +14,19 @@
 
 namespace shell::app {
 
-// True when another instance holds the lock; retries every 150 ms until `allowed_wait` has
+enum class LiveInstance {
+    none,     // this instance holds the lock
+    alive,    // another instance holds it
+    unknown,  // no lock can be made: another instance may run unseen
+};
+// Whether another instance holds the lock; retries every 150 ms until `allowed_wait` has
 // passed. A lock that cannot be made at all lets this instance run.
-bool detect_live_instance(platform::InstanceLock& lock, std::string_view appdata_subdir,
-                          platform::Clock& clock, platform::Console& console,
-                          std::chrono::seconds allowed_wait);
+LiveInstance detect_live_instance(platform::InstanceLock& lock, std::string_view appdata_subdir,
+                                  platform::Clock& clock, platform::Console& console,
+                                  std::chrono::seconds allowed_wait);
 
-// Ends this installation's backends left running and traces what it ended.
+// Ends this installation's backends left running and traces what it ended; with the lock
+// state unknown it ends nothing.
 void orphelins(BackendSupervisor& backend);
 
 // version "|" size of the program in bytes "|" its last-write time in seconds since 1970.

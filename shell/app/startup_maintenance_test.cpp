@@ -41,16 +41,17 @@ TEST_F(MaintenanceTest, LiveInstanceWait) {
         const char* what;
         std::deque<Outcome> outcomes;  // then acquired
         int allowed_seconds;
-        bool alive;
+        LiveInstance state;
         std::size_t pauses;
     };
     std::deque<Outcome> always_held(100, Outcome::held);
     const Case cases[] = {
-        {"no other instance", {}, 0, false, 0},
-        {"another one, no wait allowed", {Outcome::held}, 0, true, 0},
-        {"the old one lets go after two tries", {Outcome::held, Outcome::held}, 5, false, 2},
-        {"the old one stays 5 s", always_held, 5, true, 34},  // 33 × 150 ms < 5 s ≤ 34 × 150 ms
-        {"no lock can be made", {Outcome::failed}, 5, false, 0},
+        {"no other instance", {}, 0, LiveInstance::none, 0},
+        {"another one, no wait allowed", {Outcome::held}, 0, LiveInstance::alive, 0},
+        {"the old one lets go after two tries", {Outcome::held, Outcome::held}, 5, LiveInstance::none, 2},
+        {"the old one stays 5 s", always_held, 5, LiveInstance::alive,
+         34},  // 33 × 150 ms < 5 s ≤ 34 × 150 ms
+        {"no lock can be made", {Outcome::failed}, 5, LiveInstance::unknown, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -59,7 +60,7 @@ TEST_F(MaintenanceTest, LiveInstanceWait) {
         fake.clock.slept.clear();
         EXPECT_EQ(detect_live_instance(lock, "Corvane", fake.clock, fake.console,
                                        std::chrono::seconds(c.allowed_seconds)),
-                  c.alive);
+                  c.state);
         EXPECT_EQ(fake.clock.slept.size(), c.pauses);
         for (auto d : fake.clock.slept) EXPECT_EQ(d, 150ms);
         EXPECT_EQ(lock.asked.front(), "Corvane");
@@ -82,15 +83,31 @@ TEST_F(MaintenanceTest, OrphansOfThisInstallationOnly) {
         {704, 1001, app / "corvane_backend"},       // another user's
         {705, 1000, app / "corvane"},               // a copy of the shell
         {706, 1000, app / "resources/binaries/backend/corvane_backend"},
-        {707, 1000, dir.path() / "local/Corvane/corvane_backend"},  // data folder: not a root here
+        {707, 1000, dir.path() / "local/Corvane/corvane_backend"},         // data folder: not a root here
+        {708, 1000, app.string() + "/backend/corvane_backend (deleted)"},  // its file was replaced
+        {709, 1000, app.string() + "/corvane (deleted)"},                  // a replaced shell
+        {710, 1000, app.string() + "/backend/corvane_backend (deleted) (deleted)"},
     };
     processes.unkillable = {706};
+    const auto table = processes.table;
     orphelins(backend);
-    EXPECT_THAT(processes.killed, ElementsAre(700, 701, 706));
-    EXPECT_THAT(traces(),
-                ElementsAre("orphelins: terminé pid=700 " +
-                                (app / "binaries/backend/corvane_backend-x86_64-unknown-linux-gnu").string(),
-                            "orphelins: terminé pid=701 " + (app / "corvane_backend").string()));
+    EXPECT_THAT(processes.killed, ElementsAre(700, 701, 706, 708));
+    EXPECT_THAT(
+        traces(),
+        ElementsAre("orphelins: terminé pid=700 " +
+                        (app / "binaries/backend/corvane_backend-x86_64-unknown-linux-gnu").string(),
+                    "orphelins: terminé pid=701 " + (app / "corvane_backend").string(),
+                    "orphelins: terminé pid=708 " + app.string() + "/backend/corvane_backend (deleted)"));
+
+    // Without the instance lock another shell may own them: nothing is ended.
+    fake.console.err_lines.clear();
+    processes.killed.clear();
+    processes.table = table;
+    BackendSupervisor unlocked(fake.platform(), editions, processes, http);
+    unlocked.set_lock_unknown();
+    orphelins(unlocked);
+    EXPECT_TRUE(processes.killed.empty());
+    EXPECT_THAT(traces(), ElementsAre("orphelins: verrou d'instance indisponible, nettoyage laissé de côté"));
 
     fake.console.err_lines.clear();
     processes.list_fails = true;

@@ -55,12 +55,17 @@ bool BridgePolicy::allows(std::string_view window_label, std::string_view docume
     const auto origin = origin_of(document_uri);
     if (!origin) return false;
     for (const BridgeRule& rule : rules) {
-        if (rule.origin != *origin) continue;
+        if (rule.origin != *origin || !rule.open) continue;
         if (rule.windows.empty()) return true;
         if (std::find(rule.windows.begin(), rule.windows.end(), window_label) != rule.windows.end())
             return true;
     }
     return false;
+}
+
+void BridgePolicy::set_open(std::string_view origin, bool open) {
+    for (BridgeRule& rule : rules)
+        if (rule.origin == origin) rule.open = open;
 }
 
 }  // namespace shell::platform

@@ -58,6 +58,14 @@ TEST(BridgePolicy, TrustsExactOriginsInListedWindows) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(policy.allows(c.label, c.uri), c.allowed) << c.label << " " << c.uri;
+
+    // A closed origin is refused everywhere, the others stay as they were; it can open again.
+    policy.set_open("http://localhost:8001", false);
+    EXPECT_FALSE(policy.allows("main", "http://localhost:8001/"));
+    EXPECT_FALSE(policy.allows("panneau-1", "http://localhost:8001/static/panneau_detache.html?p=a"));
+    EXPECT_TRUE(policy.allows("main", "corvane://app/index.html"));
+    policy.set_open("http://localhost:8001", true);
+    EXPECT_TRUE(policy.allows("main", "http://localhost:8001/"));
 }
 
 TEST(KeyPathComponents, StayInsideTheirFolder) {

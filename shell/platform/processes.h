@@ -18,14 +18,15 @@
 
 namespace shell::platform {
 
-// A started backend: it leads its own process group and dies with the shell.
+// A started backend: it and every process it starts, in any group or session, end with the
+// shell whatever way the shell ends.
 class ChildProcess {
 public:
     virtual ~ChildProcess() = default;
     virtual int pid() const = 0;
     // Whether it has ended, without waiting.
     virtual std::expected<bool, std::string> has_exited() = 0;
-    // Ends its whole process group at once.
+    // Ends it and every process it started, at once.
     virtual Status kill_group() = 0;
     // Waits until it has ended and releases it.
     virtual void wait() = 0;
@@ -40,6 +41,9 @@ struct BackendLaunch {
     std::vector<std::pair<std::string, std::string>> environment;
     // Receives the standard error; empty or unopenable: discarded.
     std::filesystem::path stderr_file;
+    // Called once, on a thread of the platform, when the backend has ended (whoever ended it);
+    // never after its ChildProcess has been destroyed.
+    std::function<void()> on_end;
 };
 
 struct ProcessEntry {
@@ -93,6 +97,14 @@ public:
     virtual std::expected<HttpAnswer, std::string> post(
         std::uint16_t port, const std::string& path,
         const std::vector<std::pair<std::string, std::string>>& headers, HttpTimeouts timeouts) = 0;
+    // Binds [::1]:`port` without listening, for the rest of the process: nobody else can listen
+    // there, and a client that tries ::1 first is refused and goes on to 127.0.0.1.
+    enum class Hold {
+        held,        // bound now or already
+        in_use,      // someone else has it
+        no_address,  // the system has no IPv6 loopback: nothing to hold
+    };
+    virtual Hold hold_ipv6_loopback(std::uint16_t port) = 0;
 };
 
 // The lock that marks the live instance, and the channel through which a second start hands

@@ -123,6 +123,9 @@ public:
     virtual void set_command_handler(CommandHandler handler) = 0;
     virtual void set_window_event_handler(WindowEventHandler handler) = 0;
     virtual void set_menu_event_handler(MenuEventHandler handler) = 0;
+    // Pages of `origin` reach the bridge (commands, events, `window.corvane`) only while its
+    // rules are open, in the windows that exist and in those made later.
+    virtual void set_origin_open(std::string origin, bool open) = 0;
 
     // Runs `task` on the event-loop thread, later.
     virtual void post(std::function<void()> task) = 0;

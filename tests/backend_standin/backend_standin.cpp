@@ -1,15 +1,24 @@
 // Stand-in backend server. Environment:
-//   CORVANE_STANDIN_MODE  ready (default) | ready_after:N | never_ready | wrong_instance |
-//                         ready_false | ignores_shutdown | exits_at_once | holds_port
-//   CORVANE_STANDIN_LOG   file that receives one line per request (default: standard error)
-//   CORVANE_STANDIN_PORT  port on 127.0.0.1 (default 8001)
-//   CORVANE_STANDIN_OPENS_PANEL  1: the page at / opens a panel window
+//   CORVANE_STANDIN_MODE     ready (default) | ready_after:N | never_ready | wrong_instance |
+//                            ready_false | ignores_shutdown | exits_at_once | holds_port
+//   CORVANE_STANDIN_CHILDREN processes it starts first, comma-separated: "worker" (forked, in
+//                            its process group) and "session" (in a session of its own, its
+//                            parent gone); each logs "worker pid=N" or "session pid=N", then
+//                            sleeps until killed
+//   CORVANE_STANDIN_PANEL    "1": the main page opens a panel through the bridge at once
+//   CORVANE_STANDIN_OPENS_PANEL  "1": the main page opens panel "journal" and both pages report
+//                            the menu handlers the shell calls in them to POST /report
+//   CORVANE_STANDIN_PAGE_SCRIPT  file of script that the main page runs once loaded
+//   CORVANE_STANDIN_LOG      file that receives one line per request (default: standard error)
+//   CORVANE_STANDIN_ADDRESS  address it listens on (default 127.0.0.1)
+//   CORVANE_STANDIN_PORT     port (default 8001)
 // and what the shell gives its backend (CORVANE_INSTANCE_ID, CORVANE_SECURITY_TOKEN, ...).
 // The token is never written: a request's X-Corvane-Token is logged as "matches", "differs"
 // or "absent".
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +88,63 @@ std::string plain(const std::string& s) {
     for (;;) ::pause();
 }
 
+// Children that live until they are killed, as a real server's workers do.
+void start_children(const std::string& list) {
+    std::size_t at = 0;
+    while (at <= list.size()) {
+        const std::size_t end = std::min(list.find(',', at), list.size());
+        const std::string kind = list.substr(at, end - at);
+        at = end + 1;
+        if (kind != "worker" && kind != "session") continue;
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            log_line("cannot fork a " + kind);
+            continue;
+        }
+        if (pid > 0) {
+            if (kind == "session") ::waitpid(pid, nullptr, 0);  // its child is re-parented
+            continue;
+        }
+        if (kind == "session") {
+            ::setsid();
+            if (::fork() != 0) ::_exit(0);
+        }
+        log_line(kind + " pid=" + std::to_string(::getpid()));
+        for (;;) ::pause();
+    }
+}
+
+// Reports whether the page got the shell's bridge; 1 s after the server has gone away, tries
+// to open a panel through the bridge, and when a server answers again (one that took the port
+// over) reports how that went and reloads, so that the new document comes from that server.
+std::string bridge_script(const std::string& who, bool open_panel) {
+    return "<script>"
+           "fetch('/bridge/" +
+           who + "/' + typeof window.corvane);" +
+           (open_panel ? "if (window.corvane) window.corvane.invoke('fenetre_panneau_ouvrir', {panneaux: "
+                         "['avant']});"
+                       : "") +
+           "let outcome = '';"
+           "setInterval(async () => {"
+           "  try {"
+           "    await fetch('/alive', {cache: 'no-store'});"
+           "    if (outcome) { await fetch('/after-end/" +
+           who +
+           "/' + outcome); outcome = ''; location.reload(); }"
+           "  } catch (e) {"
+           "    if (outcome) return;"
+           "    outcome = 'none';"
+           "    await new Promise((done) => setTimeout(done, 1000));"  // the shell notices the end at once
+           "    if (window.corvane) {"
+           "      try { await window.corvane.invoke('fenetre_panneau_ouvrir', {panneaux: ['apres']}); "
+           "outcome = 'opened'; }"
+           "      catch (e) { outcome = 'refused'; }"
+           "    }"
+           "  }"
+           "}, 300);"
+           "</script>";
+}
+
 }  // namespace
 
 int main() {
@@ -98,6 +164,7 @@ int main() {
         log_line("exiting at once");
         return 3;
     }
+    start_children(env("CORVANE_STANDIN_CHILDREN"));
     if (mode == "holds_port") hold_port(port);
 
     int ready_after = 1;
@@ -111,6 +178,8 @@ int main() {
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     });
     server.set_logger([&](const httplib::Request& req, const httplib::Response& res) {
+        if (req.path == "/alive" && std::getenv("CORVANE_STANDIN_LOG_ALIVE") == nullptr)
+            return;  // the pages ask every 300 ms
         std::set<std::string> names;
         for (const auto& [name, value] : req.headers) names.insert(name);
         std::string line =
@@ -165,7 +234,9 @@ int main() {
         std::ifstream in(file, std::ios::binary);
         page_script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    server.Get("/", [opens_panel, handlers, page_script](const httplib::Request&, httplib::Response& res) {
+    const bool open_panel = env("CORVANE_STANDIN_PANEL") == "1";
+    server.Get("/", [opens_panel, open_panel, handlers, page_script](const httplib::Request&,
+                                                                     httplib::Response& res) {
         std::string page =
             "<!doctype html><html><head><meta charset=\"utf-8\"><title>Corvane stand-in "
             "backend</title></head>"
@@ -173,6 +244,7 @@ int main() {
             "<div style=\"padding:60px\"><h1>Stand-in backend</h1><p id=\"ok\">web interface served</p>"
             "<div style=\"width:400px;height:200px;background:#5b85d4\"></div></div>";
         if (!page_script.empty()) page += "<script>" + page_script + "</script>";
+        page += bridge_script("main", open_panel);
         if (opens_panel)
             page +=
                 "<script>const WHERE = 'main';</script>" + handlers +
@@ -188,22 +260,26 @@ int main() {
                        "<body style=\"margin:0;background:#f2c14e;color:#222;font:28px sans-serif\">"
                        "<div style=\"padding:40px\"><h1>Panneau détaché</h1><p>" +
                            plain(req.get_param_value("p")) + "</p><p id=\"ok\">aucun choix</p></div>" +
-                           "<script>const WHERE = 'panel';</script>" + handlers + "</body></html>",
+                           "<script>const WHERE = 'panel';</script>" + handlers +
+                           bridge_script("panel", false) + "</body></html>",
                        "text/html; charset=utf-8");
                });
     server.Post("/report", [](const httplib::Request& req, httplib::Response& res) {
         log_line("report " + req.body);
         res.set_content("{}", "application/json");
     });
+    server.Get("/alive",
+               [](const httplib::Request&, httplib::Response& res) { res.set_content("yes", "text/plain"); });
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.status == 404) res.set_content(R"({"detail":"Not Found"})", "application/json");
     });
 
-    if (!server.bind_to_port("127.0.0.1", port)) {
-        log_line("cannot listen on 127.0.0.1:" + std::to_string(port));
+    const std::string address = env("CORVANE_STANDIN_ADDRESS", "127.0.0.1");
+    if (!server.bind_to_port(address, port)) {
+        log_line("cannot listen on " + address + ":" + std::to_string(port));
         return 2;
     }
-    log_line("listening on 127.0.0.1:" + std::to_string(port));
+    log_line("listening on " + address + ":" + std::to_string(port));
     server.listen_after_bind();
     log_line("stopped after shutdown");
     return 0;

@@ -3,10 +3,10 @@
 #   ready             start, Ready, the main window shows the backend's page (screenshot),
 #                     quit from the tray, the backend got the shutdown request and is gone
 #   ignores_shutdown  the backend ignores the request: forced within the request + 5 s
-#   kill9             kill -9 of the shell leaves no backend after 1 s; the next start
-#                     removes what the killed run left
+#   kill9             kill -9 of the shell leaves no backend, worker or session child after
+#                     1 s; the next start removes what the killed run left
 #   second_instance   a second start hands over to the first and exits 0; SIGTERM ends the
-#                     first with its backend
+#                     first with its backend's whole tree
 #   relaunch          a second start while the first is quitting: the first starts anew
 #                     once its backend is stopped
 #   exits_at_once     the backend ends at once: 40 attempts, then the time-out error; its
@@ -14,6 +14,17 @@
 #   wrong_instance    a backend of another run answers: the splash page shows the error
 #   port_held         another program holds the port: the splash page shows the error and
 #                     that program is left alone
+#   ipv6_foreign      another program listens on [::1]:8001 (where localhost goes first): the
+#                     start fails with the port error, and that program receives nothing
+#   backend_killed    the backend dies while the shell runs and another server takes the port:
+#                     the pages (main window and panel) reload from it without the bridge, and
+#                     their old documents can no longer use it
+#   lock_unusable     two shells without a usable instance lock: the second ends nobody's
+#                     processes, the first one's backend lives on
+#   replaced_exe      a backend left running whose file was replaced since is ended as an
+#                     orphan, and the start goes on to the main window
+# In most cases the backend starts a worker in its group and a child in a session of its
+# own (CORVANE_STANDIN_CHILDREN): they end with it.
 # The boot trace of each run is kept; the backend's token appears in no log.
 # Usage: shell_backend.sh <corvane> <backend-standin> <output folder> <case>
 set -u
@@ -50,6 +61,18 @@ alive() {  # a process that exists and is not a zombie
   [ -e "/proc/$1/stat" ] && ! sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | grep -q '^Z'
 }
 backend_pid() { sed -n 's/^start pid=\([0-9]*\) .*/\1/p' "$requests" 2>/dev/null | tail -n1; }
+child_pids() { sed -n 's/^\(worker\|session\) pid=\([0-9]*\)$/\2/p' "$requests" 2>/dev/null; }
+# The backend and the processes it started, as "backend worker session" once all have started.
+tree_started() { [ "$(child_pids | wc -l)" -ge 2 ]; }
+tree_pids() { echo "$(backend_pid) $(child_pids | tail -n2 | tr '\n' ' ')"; }
+none_alive() {  # none_alive <pids...>
+  for p in "$@"; do alive "$p" && { echo "pid $p is alive"; return 1; }; done
+  return 0
+}
+all_alive() {
+  for p in "$@"; do alive "$p" || { echo "pid $p has ended"; return 1; }; done
+  return 0
+}
 # Remembered while the backend runs: its token (never written to a file) and its arguments.
 token=""
 remember_backend() {
@@ -59,6 +82,9 @@ remember_backend() {
   # /proc/<pid>/stat after the command's closing parenthesis: state, parent, group.
   sed 's/.*) //' "/proc/$bpid/stat" 2>/dev/null | awk '{ print $3 }' >"$out/backend_pgid.txt"
   sed 's/.*) //' "/proc/$bpid/stat" 2>/dev/null | awk '{ print $2 }' >"$out/backend_ppid.txt"
+  # The backend's parent, the watcher of its tree: its own parent and its arguments.
+  sed 's/.*) //' "/proc/$(cat "$out/backend_ppid.txt")/stat" 2>/dev/null | awk '{ print $2 }' >"$out/watcher_ppid.txt"
+  tr '\0' ' ' <"/proc/$(cat "$out/backend_ppid.txt")/cmdline" >"$out/watcher_cmdline.txt" 2>/dev/null
 }
 start_shell() {  # start_shell <tag>: runs the copied shell in the background
   "$app/corvane" >"$out/stdout-$1.txt" 2>"$out/stderr-$1.txt" &
@@ -88,10 +114,11 @@ boot_order() {  # the listed trace lines appear in this order
 case "$case" in
 ready | ignores_shutdown)
   [ "$case" = ready ] && export CORVANE_STANDIN_MODE=ready_after:2 || export CORVANE_STANDIN_MODE=ignores_shutdown
-  export CORVANE_TEST_MAIN_PROBE="$out/probe"
+  export CORVANE_TEST_MAIN_PROBE="$out/probe" CORVANE_STANDIN_CHILDREN=worker,session
   start_shell run
-  check "the backend started" wait_for 30 grep -q "^start pid=" "$requests"
+  check "the backend started" wait_for 30 tree_started
   remember_backend
+  tree=$(tree_pids)
   check "the page was recorded" wait_for 60 test -s "$out/probe/main.json"
   shown=$(date +%s.%N)
   wait "$spid"
@@ -103,7 +130,8 @@ ready | ignores_shutdown)
   start_line=$(grep "^start pid=" "$requests" | head -n1)
   check "the backend got its environment" bash -c "grep -qE 'mode=$CORVANE_STANDIN_MODE cwd=$app/binaries/backend instance=[0-9a-f]{32} network_mode=standard edition=corvane strict_asset_coverage=0 token_length=43\$' <<<'$start_line'"
   check "the backend leads its own process group" test "$(cat "$out/backend_pgid.txt")" = "$bpid"
-  check "the backend is the shell's child" test "$(cat "$out/backend_ppid.txt")" = "$spid"
+  check "the backend's parent is the watcher of its tree" bash -c "grep -q -- '--corvane-lanceur-backend' '$out/watcher_cmdline.txt'"
+  check "the watcher is the shell's child" test "$(cat "$out/watcher_ppid.txt")" = "$spid"
   check "the backend has no arguments" test "$(cat "$out/backend_cmdline.txt")" = "$app/binaries/backend/corvane_backend-x86_64-unknown-linux-gnu "
   check "the main window shows the backend's page" has "$out/probe/main.json" '\"title\":\"Corvane stand-in backend\"'
   check "at http://localhost:8001/" has "$out/probe/main.json" '\"url\":\"http://localhost:8001/\"'
@@ -115,7 +143,7 @@ ready | ignores_shutdown)
     "fastapi_thread: server_ready state=Ready" "fastapi_thread: navigate_eval_ok" "fastapi_thread: main_window_shown"
   check "quit came from the tray" has "$out/stdout-run.txt" "[App] Quitter demande depuis la zone de notification"
   check "the backend got the shutdown request" grep -q "^POST /api/shutdown .* source=ostrel-close" "$requests"
-  check "the backend is gone" bash -c "$(declare -f alive); ! alive $bpid"
+  check "the backend is gone, with its worker and its session child" bash -c "$(declare -f alive none_alive); none_alive $tree"
   if [ "$case" = ready ]; then
     check "readiness was asked until ready" test "$(grep -c '^GET /api/ready' "$requests")" -ge 2
     check "it ended by itself" has "$out/stdout-run.txt" "[App] Backend arrêté (sortie propre)"
@@ -130,16 +158,18 @@ ready | ignores_shutdown)
   check "the hand-over socket is gone" test ! -e "$out/run/Corvane-instance-vivante.sock"
   ;;
 kill9)
-  export CORVANE_STANDIN_MODE=ready
+  export CORVANE_STANDIN_MODE=ready CORVANE_STANDIN_CHILDREN=worker,session
   start_shell run
-  check "the backend started" wait_for 30 grep -q "^start pid=" "$requests"
+  check "the backend started" wait_for 30 tree_started
   remember_backend
+  tree=$(tree_pids)
   check "the page was loaded" wait_for 60 grep -q "^GET / " "$requests"
   keep_boot run
   kill -9 "$spid"
   wait "$spid" 2>/dev/null
   sleep 1
-  check "no backend alive 1 s after kill -9 of the shell" bash -c "$(declare -f alive); ! alive $bpid"
+  check "none of the backend, its worker, its session child is alive 1 s after kill -9 of the shell" \
+    bash -c "$(declare -f alive none_alive); none_alive $tree"
   check "the killed run left its icon folder" bash -c "compgen -G '$out/run/corvane-icons-*' >/dev/null"
   export CORVANE_TEST_MAIN_PROBE="$out/probe"
   start_shell again
@@ -151,11 +181,12 @@ kill9)
   check "no icon folder is left" no_icon_folders
   ;;
 second_instance)
-  export CORVANE_STANDIN_MODE=ready
+  export CORVANE_STANDIN_MODE=ready CORVANE_STANDIN_CHILDREN=worker,session
   start_shell first
   first=$spid
-  check "the backend started" wait_for 30 grep -q "^start pid=" "$requests"
+  check "the backend started" wait_for 30 tree_started
   remember_backend
+  tree=$(tree_pids)
   check "the page was loaded" wait_for 60 grep -q "^GET / " "$requests"
   keep_boot first
   t0=$(date +%s.%N)
@@ -173,7 +204,7 @@ second_instance)
   wait "$first"
   rc=$?
   check "SIGTERM ends the first one (got $rc)" test "$rc" -eq 143
-  check "with its backend" bash -c "$(declare -f alive); ! alive $bpid"
+  check "with its backend's whole tree" bash -c "$(declare -f alive none_alive); none_alive $tree"
   check "the tray icon folder is gone" no_icon_folders
   ;;
 relaunch)
@@ -246,6 +277,109 @@ wrong_instance | port_held | exits_at_once)
     check "the error went to the error stream" has "$out/stderr-run.txt" "Erreur au démarrage du serveur: $expected"
     check "the backend left running was stopped at quit" has "$out/stdout-run.txt" "[App] Backend arrêté (sortie propre)"
   fi
+  ;;
+ipv6_foreign)
+  # Another user's server where the web view goes first for localhost.
+  CORVANE_STANDIN_MODE=ready CORVANE_STANDIN_ADDRESS=::1 CORVANE_STANDIN_LOG="$out/foreign.log" \
+    CORVANE_INSTANCE_ID="" "$out/other/some-server" &
+  foreign=$!
+  check "the foreign server listens on [::1]:8001" wait_for 10 grep -q "listening on ::1:8001" "$out/foreign.log"
+  export CORVANE_STANDIN_MODE=ready CORVANE_TEST_ERROR_PROBE="$out/probe"
+  start_shell run
+  wait "$spid"
+  rc=$?
+  keep_boot run
+  check "corvane exits 0 (got $rc)" test "$rc" -eq 0
+  check "the splash page shows the port error" has "$out/probe/splash_error.json" "\"error\": \"Le port 8001 est occupé par un autre programme, ou par une autre édition d'Corvane encore ouverte. Fermez-la, puis relancez Corvane.\""
+  check "a screenshot of it" png "$out/probe/splash_error.png"
+  check "the boot trace says why" boot_order "$boot" "liberer_port: [::1]:8001 occupé par un autre programme" \
+    "fastapi_thread: port_occupe"
+  check "no backend was started" test ! -e "$requests"
+  check "the foreign server received no request" bash -c "! grep -qE '^(GET|POST) ' '$out/foreign.log'"
+  check "it is left alone" kill -0 "$foreign"
+  kill "$foreign"
+  token=$(printf '%043d' 0)  # nothing was handed out
+  ;;
+backend_killed)
+  export CORVANE_STANDIN_MODE=ready CORVANE_STANDIN_CHILDREN=worker,session CORVANE_STANDIN_PANEL=1
+  start_shell run
+  check "the backend started" wait_for 30 tree_started
+  remember_backend
+  tree=$(tree_pids)
+  check "the main page has the bridge" wait_for 60 grep -q "^GET /bridge/main/object " "$requests"
+  check "so has the panel it opened" wait_for 30 grep -q "^GET /bridge/panel/object " "$requests"
+  kill -9 "$bpid"
+  check "the shell says the backend ended" wait_for 5 grep -qF \
+    "[App] Le backend s'est arrêté : les pages de http://localhost:8001 n'ont plus accès au shell" "$out/stdout-run.txt"
+  check "its worker and session child ended with it" bash -c "$(declare -f alive none_alive); none_alive $tree"
+  sleep 2.5  # the pages see the server gone (they ask every 300 ms) and try the bridge 1 s later
+  # Someone else's server takes the port over.
+  CORVANE_STANDIN_MODE=ready CORVANE_STANDIN_CHILDREN= CORVANE_STANDIN_LOG="$out/foreign.log" \
+    CORVANE_INSTANCE_ID="" "$out/other/some-server" &
+  foreign=$!
+  check "the foreign server listens" wait_for 10 grep -q "listening on 127.0.0.1:8001" "$out/foreign.log"
+  check "the old main page could no longer use the bridge" wait_for 30 grep -q "^GET /after-end/main/refused " "$out/foreign.log"
+  check "nor the old panel page" wait_for 30 grep -q "^GET /after-end/panel/refused " "$out/foreign.log"
+  check "the main page reloaded from it has no bridge" wait_for 30 grep -q "^GET /bridge/main/undefined " "$out/foreign.log"
+  check "nor the panel page reloaded from it" wait_for 30 grep -q "^GET /bridge/panel/undefined " "$out/foreign.log"
+  check "no page reached it with the bridge" bash -c "! grep -qE '^GET /(bridge/[a-z]*/object|after-end/[a-z]*/opened) ' '$out/foreign.log'"
+  check "nor with the token" bash -c "! grep -q 'token=matches' '$out/foreign.log'"
+  kill -TERM "$spid"
+  wait "$spid"
+  check "the quit asked it nothing" bash -c "! grep -q '^POST /api/shutdown' '$out/foreign.log'"
+  keep_boot run
+  kill "$foreign"
+  ;;
+lock_unusable)
+  # No instance lock can be made: its folder is a file.
+  echo "not a folder" >"$out/not-a-folder"
+  export XDG_RUNTIME_DIR="$out/not-a-folder/run"
+  export CORVANE_STANDIN_MODE=ready CORVANE_STANDIN_CHILDREN=worker,session
+  start_shell first
+  first=$spid
+  check "the first shell's backend started" wait_for 30 tree_started
+  remember_backend
+  tree=$(tree_pids)
+  check "its page was loaded" wait_for 60 grep -q "^GET / " "$requests"
+  keep_boot first
+  check "it runs without the lock" has "$out/stderr-first.txt" "[App] Verrou d'instance indisponible, démarrage sans contrôle d'instance unique"
+  CORVANE_TEST_ERROR_PROBE="$out/probe" timeout 60 "$app/corvane" >"$out/stdout-second.txt" 2>"$out/stderr-second.txt"
+  rc=$?
+  keep_boot second
+  check "the second shell exits 0 (got $rc)" test "$rc" -eq 0
+  check "it ended no orphan" has "$out/boot-second.log" "orphelins: verrou d'instance indisponible, nettoyage laissé de côté"
+  check "it freed no port" boot_order "$out/boot-second.log" \
+    "liberer_port: 8001 occupé, verrou d'instance indisponible : aucun processus arrêté" "fastapi_thread: port_occupe"
+  check "its splash page shows the port error" has "$out/probe/splash_error.json" "Le port 8001 est occupé"
+  check "a screenshot of it" png "$out/probe/splash_error.png"
+  check "the first shell's backend and its children live on after the second has quit" \
+    bash -c "$(declare -f alive all_alive); all_alive $tree"
+  check "and the first shell too" kill -0 "$first"
+  kill -TERM "$first"
+  wait "$first"
+  check "which ends them when it ends" bash -c "$(declare -f alive none_alive); none_alive $tree"
+  ;;
+replaced_exe)
+  # A backend left by an earlier run, whose file an update replaced since.
+  exe="$app/binaries/backend/corvane_backend-x86_64-unknown-linux-gnu"
+  CORVANE_STANDIN_MODE=ready CORVANE_STANDIN_LOG="$out/leftover.log" "$exe" &
+  leftover=$!
+  check "the leftover listens" wait_for 10 grep -q "listening on 127.0.0.1:8001" "$out/leftover.log"
+  cp "$exe" "$exe.new" && mv -f "$exe.new" "$exe"
+  check "its executable reads as deleted" bash -c "readlink /proc/$leftover/exe | grep -q ' (deleted)\$'"
+  export CORVANE_STANDIN_MODE=ready CORVANE_TEST_MAIN_PROBE="$out/probe"
+  start_shell run
+  check "the backend started" wait_for 30 grep -q "^start pid=" "$requests"
+  remember_backend
+  wait "$spid"
+  rc=$?
+  keep_boot run
+  check "corvane exits 0 (got $rc)" test "$rc" -eq 0
+  check "the leftover was ended as an orphan" has "$out/boot-run.log" "orphelins: terminé pid=$leftover $exe (deleted)"
+  check "it is gone" bash -c "$(declare -f alive); ! alive $leftover"
+  check "the main window showed the backend's page" has "$out/probe/main.json" '\"url\":\"http://localhost:8001/\"'
+  check "the screenshot of the main window" png "$out/probe/main.png"
+  wait "$leftover" 2>/dev/null
   ;;
 *)
   echo "unknown case $case"

@@ -150,6 +150,7 @@ public:
     void set_command_handler(CommandHandler h) override { command_handler = std::move(h); }
     void set_window_event_handler(WindowEventHandler h) override { window_event_handler = std::move(h); }
     void set_menu_event_handler(MenuEventHandler h) override { menu_event_handler = std::move(h); }
+    void set_origin_open(std::string origin, bool open) override { policy.set_open(origin, open); }
     void post(std::function<void()> task) override { tasks.push_back(std::move(task)); }
     int run() override;
     void quit(int exit_code) override {
@@ -274,6 +275,12 @@ public:
     std::expected<HttpAnswer, std::string> post(
         std::uint16_t port, const std::string& path,
         const std::vector<std::pair<std::string, std::string>>& headers, HttpTimeouts t) override;
+    Hold hold_ipv6_loopback(std::uint16_t port) override {
+        holds.push_back(port);
+        return hold;
+    }
+    Hold hold = Hold::held;
+    std::vector<std::uint16_t> holds;  // the ports asked for
     // Answers in order; once used up, the port is free and nothing answers.
     std::deque<bool> probes;
     std::deque<std::expected<HttpAnswer, std::string>> ready_answers;

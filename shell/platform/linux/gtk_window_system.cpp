@@ -339,17 +339,40 @@ Status GtkWebWindow::emit(std::string event, std::string payload_json) {
         if (!g_utf8_validate(event.data(), static_cast<gssize>(event.size()), nullptr) ||
             !g_utf8_validate(payload_json.data(), static_cast<gssize>(payload_json.size()), nullptr))
             return std::unexpected(std::string("the event is not UTF-8"));
-        if (!system_.policy().allows(label_, committed_uri_)) return {};  // this page receives no events
-        GVariantDict args;
-        g_variant_dict_init(&args, nullptr);
-        g_variant_dict_insert(&args, "name", "s", event.c_str());
-        g_variant_dict_insert(&args, "payload", "s", payload_json.c_str());
-        static constexpr char body[] =
-            "if (typeof window.__corvane_dispatch === 'function') window.__corvane_dispatch(name, payload);";
-        webkit_web_view_call_async_javascript_function(view_, body, -1, g_variant_dict_end(&args), nullptr,
-                                                       nullptr, nullptr, nullptr, nullptr);
+        // Until the page has loaded it has no listener yet: its events wait for it.
+        if (!page_loaded_) {
+            if (pending_events_.size() < max_pending_events)
+                pending_events_.emplace_back(event, payload_json);
+            return {};
+        }
+        deliver(event, payload_json);
         return {};
     });
+}
+
+void GtkWebWindow::deliver(const std::string& event, const std::string& payload_json) {
+    if (!system_.policy().allows(label_, committed_uri_)) return;  // this page receives no events
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert(&args, "name", "s", event.c_str());
+    g_variant_dict_insert(&args, "payload", "s", payload_json.c_str());
+    static constexpr char body[] =
+        "if (typeof window.__corvane_dispatch === 'function') window.__corvane_dispatch(name, payload);";
+    webkit_web_view_call_async_javascript_function(view_, body, -1, g_variant_dict_end(&args), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkWebWindow::on_load_event(WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_STARTED) {
+        page_loaded_ = false;
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+        const char* uri = webkit_web_view_get_uri(view_);
+        committed_uri_ = uri ? uri : "";
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        page_loaded_ = true;
+        for (const auto& [name, payload] : std::exchange(pending_events_, {})) deliver(name, payload);
+        system_.run_load_finished_hooks(label_);
+    }
 }
 
 Status GtkWebWindow::set_menu_item_title(std::string_view id, std::string title) {
@@ -487,8 +510,8 @@ std::string GtkWindowSystem::bridge_script(std::string_view label) const {
     // The secret and the origins are our own text; nothing of a page is spliced into this source.
     std::string origins;
     for (const auto& rule : options_.policy.rules)
-        if (rule.windows.empty() ||
-            std::find(rule.windows.begin(), rule.windows.end(), label) != rule.windows.end())
+        if (rule.open && (rule.windows.empty() ||
+                          std::find(rule.windows.begin(), rule.windows.end(), label) != rule.windows.end()))
             origins += (origins.empty() ? "" : ", ") + js_string(rule.origin);
     return std::string(R"JS((() => {
   if (![)JS") +
@@ -543,6 +566,36 @@ std::string GtkWindowSystem::bridge_script(std::string_view label) const {
 })();)JS";
 }
 
+void GtkWindowSystem::install_bridge_script(GtkWebWindow& window) {
+    webkit_user_content_manager_remove_all_scripts(window.content_);
+    if (secret_.empty()) return;
+    // WebKit's URL patterns cannot name a port: they select by scheme and host, and the
+    // script itself checks the whole origin.
+    std::vector<std::string> patterns;
+    for (const auto& rule : options_.policy.rules)
+        if (rule.open) patterns.push_back(url_pattern_of(rule.origin));
+    if (patterns.empty()) return;
+    std::vector<const char*> allow;
+    for (const auto& p : patterns) allow.push_back(p.c_str());
+    allow.push_back(nullptr);
+    const std::string source = bridge_script(window.label());
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+    webkit_user_content_manager_add_script(window.content_, script);
+    webkit_user_script_unref(script);
+}
+
+void GtkWindowSystem::set_origin_open(std::string origin, bool open) {
+    // Documents loaded from now on get the script of the new rules; the documents already
+    // loaded keep their `window.corvane`, which the policy answers from now on.
+    post([this, origin = std::move(origin), open] {
+        options_.policy.set_open(origin, open);
+        for (const auto& w : windows_)
+            if (w->content_) install_bridge_script(*w);
+    });
+}
+
 std::expected<std::shared_ptr<Window>, std::string> GtkWindowSystem::create_window(
     const WindowConfig& config) {
     auto r = call_on_loop([this, config] { return create_on_loop(config); });
@@ -580,21 +633,7 @@ std::expected<std::shared_ptr<Window>, std::string> GtkWindowSystem::create_on_l
     w->content_ = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(w->content_, handler_name,
                                                                            nullptr);
-    if (!secret_.empty()) {
-        // WebKit's URL patterns cannot name a port: they select by scheme and host, and the
-        // script itself checks the whole origin.
-        std::vector<std::string> patterns;
-        for (const auto& rule : options_.policy.rules) patterns.push_back(url_pattern_of(rule.origin));
-        std::vector<const char*> allow;
-        for (const auto& p : patterns) allow.push_back(p.c_str());
-        allow.push_back(nullptr);
-        const std::string source = bridge_script(config.label);
-        WebKitUserScript* script =
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
-        webkit_user_content_manager_add_script(w->content_, script);
-        webkit_user_script_unref(script);
-    }
+    install_bridge_script(*w);
     GtkWebWindow* raw = w.get();
     g_signal_connect(w->content_, "script-message-with-reply-received::corvane",
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
@@ -652,14 +691,8 @@ std::expected<std::shared_ptr<Window>, std::string> GtkWindowSystem::create_on_l
         }),
         raw);
     g_signal_connect(w->view_, "load-changed",
-                     G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
-                         auto* win = static_cast<GtkWebWindow*>(p);
-                         if (event == WEBKIT_LOAD_COMMITTED) {
-                             const char* uri = webkit_web_view_get_uri(view);
-                             win->committed_uri_ = uri ? uri : "";
-                         } else if (event == WEBKIT_LOAD_FINISHED) {
-                             win->system_.run_load_finished_hooks(win->label_);
-                         }
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer p) {
+                         static_cast<GtkWebWindow*>(p)->on_load_event(event);
                      }),
                      raw);
 

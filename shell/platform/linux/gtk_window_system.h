@@ -57,6 +57,11 @@ private:
     template <class F>
     auto on_window(F f) -> decltype(f());
 
+    void deliver(const std::string& event, const std::string& payload_json);
+    void on_load_event(WebKitLoadEvent event);
+
+    static constexpr std::size_t max_pending_events = 256;
+
     GtkWindowSystem& system_;
     std::string label_;
     GtkWidget* window_ = nullptr;
@@ -65,6 +70,8 @@ private:
     std::map<std::string, GtkWidget*, std::less<>> menu_items_;
     GtkWidget* menu_bar_ = nullptr;
     std::string committed_uri_;
+    bool page_loaded_ = false;
+    std::vector<std::pair<std::string, std::string>> pending_events_;  // until the page has loaded
 };
 
 class GtkWindowSystem final : public WindowSystem {
@@ -82,6 +89,7 @@ public:
     void set_command_handler(CommandHandler handler) override;
     void set_window_event_handler(WindowEventHandler handler) override;
     void set_menu_event_handler(MenuEventHandler handler) override;
+    void set_origin_open(std::string origin, bool open) override;
     void post(std::function<void()> task) override;
     int run() override;
     void quit(int exit_code) override;
@@ -109,6 +117,8 @@ public:
 
 private:
     std::expected<std::shared_ptr<Window>, std::string> create_on_loop(const WindowConfig& config);
+    // The bridge script of the open rules, in place of the window's scripts.
+    void install_bridge_script(GtkWebWindow& window);
 
     LinuxOptions options_;
     std::thread::id loop_thread_;

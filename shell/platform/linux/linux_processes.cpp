@@ -6,11 +6,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +27,7 @@
 #include <thread>
 
 #include "base/process.h"
+#include "base/process_tree.h"
 
 namespace shell::platform::linux {
 
@@ -38,21 +42,10 @@ bool is_backend_launcher(int argc, char** argv) {
 
 void run_backend_launcher(int, char** argv) {
     // argv: self, flag, parent pid, standard error file (may be empty), program.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     int parent = 0;
     const std::string_view parent_text = argv[2];
     std::from_chars(parent_text.data(), parent_text.data() + parent_text.size(), parent);
-    if (::getppid() != parent) ::_exit(127);  // the shell is already gone
-    int fd = -1;
-    if (*argv[3]) fd = ::open(argv[3], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (fd >= 0 && fd != 2) ::dup2(fd, 2);
-    char* child_argv[] = {argv[4], nullptr};
-    ::execv(argv[4], child_argv);
-    const std::string text =
-        "cannot start " + std::string(argv[4]) + ": " + base::os_error_text(errno) + "\n";
-    (void)!::write(2, text.data(), text.size());
-    ::_exit(127);
+    base::run_tree_watcher(base::TreeWatch{parent, {argv[4]}, argv[3]});
 }
 
 namespace {
@@ -81,7 +74,7 @@ void catch_exit_signals() {
 
 struct LinuxProcesses::Registry {
     std::mutex mutex;
-    std::set<int> groups;  // leaders not yet reaped: their ids cannot be reused
+    std::set<int> groups;  // watchers not yet reaped: their ids cannot be reused
 
     void add(int pid) {
         std::lock_guard lock(mutex);
@@ -91,25 +84,41 @@ struct LinuxProcesses::Registry {
         std::lock_guard lock(mutex);
         groups.erase(pid);
     }
-    void end_all() {
+    // Each watcher ends its tree and exits; waits for that at most `limit`.
+    void end_all(std::chrono::milliseconds limit) {
         std::lock_guard lock(mutex);
-        for (int g : groups) ::kill(-g, SIGKILL);
+        for (int g : groups) ::kill(g, SIGTERM);
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (int g : groups) {
+            for (;;) {
+                siginfo_t info{};
+                if (::waitid(P_PID, static_cast<id_t>(g), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                    info.si_pid != 0 || std::chrono::steady_clock::now() >= end)
+                    break;
+                std::this_thread::sleep_for(2ms);
+            }
+        }
     }
 };
 
 namespace {
 
+// The shell's child is the watcher of the backend's tree (see run_tree_watcher): it ends
+// once the backend and every process the backend started have ended.
 class LinuxChild final : public ChildProcess {
 public:
-    LinuxChild(base::Child child, std::shared_ptr<LinuxProcesses::Registry> registry)
+    LinuxChild(base::Child child, std::shared_ptr<LinuxProcesses::Registry> registry,
+               std::function<void()> on_end)
         : child_(std::move(child)), registry_(std::move(registry)), pid_(child_->pid()) {
         registry_->add(pid_);
+        if (on_end) watch_end(std::move(on_end));
     }
     ~LinuxChild() override {
+        stop_watching();
         if (!child_) return;
         if (child_->reaped()) return;
-        // Ends the group and reaps; the id leaves the registry while the zombie still holds it.
-        (void)child_->kill_group(SIGKILL);
+        // Ends the tree and reaps; the id leaves the registry while the zombie still holds it.
+        (void)child_->kill_group(SIGTERM);
         if (finished_within(5s)) {
             registry_->remove(pid_);
             (void)child_->wait();
@@ -126,11 +135,11 @@ public:
     }
     Status kill_group() override {
         if (!child_) return {};
-        return child_->kill_group(SIGKILL);
+        return child_->kill_group(SIGTERM);  // the watcher's group holds only the watcher
     }
     void wait() override {
         if (!child_) return;
-        // The group was asked to end; a process stuck in the kernel is left behind rather than
+        // The tree was asked to end; a process stuck in the kernel is left behind rather than
         // holding the caller.
         if (finished_within(10s)) {
             registry_->remove(pid_);
@@ -143,6 +152,34 @@ public:
     bool tied_to_shell() const override { return true; }
 
 private:
+    // Calls `on_end` once the watcher has ended, from a thread of its own.
+    void watch_end(std::function<void()> on_end) {
+        end_fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+        stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
+        if (end_fd_ < 0 || stop_fd_ < 0) return;
+        ::fcntl(end_fd_, F_SETFD, FD_CLOEXEC);
+        watcher_ = std::thread([end = end_fd_, stop = stop_fd_, on_end = std::move(on_end)] {
+            pollfd fds[2] = {{end, POLLIN, 0}, {stop, POLLIN, 0}};
+            for (;;) {
+                if (::poll(fds, 2, -1) < 0) {
+                    if (errno == EINTR) continue;
+                    return;
+                }
+                if (fds[1].revents != 0) return;
+                if (fds[0].revents != 0) break;
+            }
+            on_end();
+        });
+    }
+    void stop_watching() {
+        if (watcher_.joinable()) {
+            const std::uint64_t one = 1;
+            (void)!::write(stop_fd_, &one, sizeof one);
+            watcher_.join();
+        }
+        for (int* fd : {&end_fd_, &stop_fd_})
+            if (*fd >= 0) ::close(std::exchange(*fd, -1));
+    }
     bool finished_within(std::chrono::milliseconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
         for (;;) {
@@ -161,6 +198,9 @@ private:
     std::optional<base::Child> child_;
     std::shared_ptr<LinuxProcesses::Registry> registry_;
     int pid_;
+    int end_fd_ = -1;
+    int stop_fd_ = -1;
+    std::thread watcher_;
 };
 
 }  // namespace
@@ -217,7 +257,7 @@ LinuxProcesses::~LinuxProcesses() {
 }
 
 void LinuxProcesses::end_all_groups() {
-    registry_->end_all();
+    registry_->end_all(2s);
 }
 
 std::expected<std::unique_ptr<ChildProcess>, std::string> LinuxProcesses::start_backend(
@@ -243,7 +283,7 @@ std::expected<std::unique_ptr<ChildProcess>, std::string> LinuxProcesses::start_
         return std::unexpected(std::string("the start did not answer"));
     auto child = future.get();
     if (!child) return std::unexpected(child.error());
-    return std::unique_ptr<ChildProcess>(new LinuxChild(std::move(*child), registry_));
+    return std::unique_ptr<ChildProcess>(new LinuxChild(std::move(*child), registry_, launch.on_end));
 }
 
 std::expected<std::vector<ProcessEntry>, std::string> LinuxProcesses::list() {
@@ -409,6 +449,26 @@ std::expected<HttpAnswer, std::string> LoopbackHttp::post(
     if (!in_time)
         return std::unexpected("the request took longer than " + std::to_string(t.overall->count()) + " ms");
     return future.get();
+}
+
+LocalHttp::Hold LoopbackHttp::hold_ipv6_loopback(std::uint16_t port) {
+    std::lock_guard lock(hold_mutex_);
+    if (held_fd_ >= 0) return Hold::held;
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno == EAFNOSUPPORT ? Hold::no_address : Hold::in_use;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_port = htons(port);
+    addr.sin6_addr = in6addr_loopback;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return err == EADDRNOTAVAIL || err == EAFNOSUPPORT ? Hold::no_address : Hold::in_use;
+    }
+    held_fd_ = fd;
+    return Hold::held;
 }
 
 // ---------------------------------------------------------------- instance lock

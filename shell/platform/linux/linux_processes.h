@@ -1,10 +1,13 @@
 // Linux processes, loopback HTTP and the live-instance lock.
 //
-// The backend is started through the program itself in its launcher role: the launcher
-// asks for SIGKILL at the death of its parent, a thread of the shell that lives as long as
-// the shell, points its standard error at the log and then becomes the backend. It leads
-// its own process group, which is ended when the shell exits. SIGTERM, SIGINT and SIGHUP
-// are handed to the shell's own quit, which asks the backend to stop first.
+// The backend is started through the program itself in its launcher role, which stays as
+// the watcher of the backend's tree (base::run_tree_watcher): a child subreaper that gets
+// SIGTERM at the death of its parent, a thread of the shell that lives as long as the shell.
+// It starts the backend in a process group of its own, with its standard error on the log,
+// and when the shell dies, when it gets SIGTERM or when the backend ends, it ends the
+// backend's group and every other descendant, in any group or session, then exits.
+// SIGTERM, SIGINT and SIGHUP of the shell are handed to the shell's own quit, which asks the
+// backend to stop first.
 #pragma once
 
 #include <filesystem>
@@ -46,7 +49,7 @@ public:
                         const std::vector<std::pair<std::string, std::string>>& environment) override;
     void exit_now(int code) override;
 
-    // Ends every backend group still running (exit paths).
+    // Ends every backend tree still running and waits (bounded) for it (exit paths).
     void end_all_groups();
     // Waits for SIGTERM, SIGINT or SIGHUP on a thread of its own and hands the first one to
     // `on_signal` (the orderly quit); when the process is still there `last_resort` later,
@@ -70,6 +73,13 @@ public:
     std::expected<HttpAnswer, std::string> post(
         std::uint16_t port, const std::string& path,
         const std::vector<std::pair<std::string, std::string>>& headers, HttpTimeouts t) override;
+    // Without SO_REUSEADDR or SO_REUSEPORT (with both sides setting SO_REUSEADDR, Linux lets a
+    // second socket bind and listen beside a holder that does not listen), close-on-exec.
+    Hold hold_ipv6_loopback(std::uint16_t port) override;
+
+private:
+    std::mutex hold_mutex_;
+    int held_fd_ = -1;  // kept open until the process ends
 };
 
 // flock(2) on `<folder>/<subdir>-instance-vivante.lock` (close-on-exec, held until exit),

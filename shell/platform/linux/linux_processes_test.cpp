@@ -92,6 +92,60 @@ TEST(LoopbackHttp, ProbeTellsAListeningPortFromAClosedOne) {
     EXPECT_FALSE(http.get(port, "/api/ready", HttpTimeouts{}));
 }
 
+// A socket on [::1]:`port` (0: any), bound with SO_REUSEADDR when asked; -1 when it cannot bind.
+int bind_ipv6(std::uint16_t port, bool reuse_address) {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int one = 1;
+    if (reuse_address) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_port = htons(port);
+    addr.sin6_addr = in6addr_loopback;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::uint16_t port_of(int fd) {
+    sockaddr_in6 addr{};
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    return ntohs(addr.sin6_port);
+}
+
+TEST(LoopbackHttp, TheHeldIpv6LoopbackRefusesConnectionsAndOtherListeners) {
+    const int probe = bind_ipv6(0, false);
+    if (probe < 0) GTEST_SKIP() << "no IPv6 loopback here";
+    const std::uint16_t port = port_of(probe);
+    ::close(probe);
+
+    LoopbackHttp http;
+    ASSERT_EQ(http.hold_ipv6_loopback(port), LocalHttp::Hold::held);
+    EXPECT_EQ(http.hold_ipv6_loopback(port), LocalHttp::Hold::held);  // already
+    // Nobody else binds it, with address reuse or without; connections are refused.
+    EXPECT_EQ(bind_ipv6(port, false), -1);
+    EXPECT_EQ(bind_ipv6(port, true), -1);
+    EXPECT_EQ(LoopbackHttp().hold_ipv6_loopback(port), LocalHttp::Hold::in_use);
+    const int client = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_port = htons(port);
+    addr.sin6_addr = in6addr_loopback;
+    EXPECT_NE(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(errno, ECONNREFUSED);
+    ::close(client);
+
+    // A listener that was there first keeps it.
+    const int other = bind_ipv6(0, true);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::listen(other, 4), 0);
+    EXPECT_EQ(LoopbackHttp().hold_ipv6_loopback(port_of(other)), LocalHttp::Hold::in_use);
+    ::close(other);
+}
+
 TEST(LinuxProcesses, StartFailuresGiveTheSystemsText) {
     auto dir = base::TempFolder::create("corvane-proc-").value();
     const std::string plain = dir.file("not-executable");
