@@ -155,18 +155,6 @@ ExitStatus from_siginfo(const siginfo_t& info) {
     return st;
 }
 
-ExitStatus from_wait_status(int raw) {
-    ExitStatus st;
-    if (WIFEXITED(raw)) {
-        st.code = WEXITSTATUS(raw);
-    } else if (WIFSIGNALED(raw)) {
-        st.signaled = true;
-        st.code = WTERMSIG(raw);
-        st.core_dumped = WCOREDUMP(raw);
-    }
-    return st;
-}
-
 // Moves a descriptor above the standard ones, keeping it close-on-exec, so that dup2 onto
 // 0..2 in the child always makes a fresh, inheritable copy.
 int lift_fd(int fd) {
@@ -223,6 +211,18 @@ private:
 };
 
 }  // namespace
+
+ExitStatus from_wait_status(int raw) {
+    ExitStatus st;
+    if (WIFEXITED(raw)) {
+        st.code = WEXITSTATUS(raw);
+    } else if (WIFSIGNALED(raw)) {
+        st.signaled = true;
+        st.code = WTERMSIG(raw);
+        st.core_dumped = WCOREDUMP(raw);
+    }
+    return st;
+}
 
 Child::Child(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Child::Child(Child&&) noexcept = default;

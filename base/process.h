@@ -64,6 +64,9 @@ struct ExitStatus {
     std::string describe() const;
 };
 
+// The status of a child as waitpid reports it.
+ExitStatus from_wait_status(int raw);
+
 // A started child, in a process group of its own: led by the child itself (the group id is
 // its pid), or with `end_with_parent` by its watcher. Until the leader has been reaped its
 // pid stays reserved (a zombie holds it), so ending the group never reaches an unrelated

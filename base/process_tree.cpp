@@ -37,18 +37,6 @@ pid_t parent_of(const char* pid_text) {
     return parent;
 }
 
-ExitStatus status_of(int raw) {
-    ExitStatus st;
-    if (WIFEXITED(raw)) {
-        st.code = WEXITSTATUS(raw);
-    } else if (WIFSIGNALED(raw)) {
-        st.signaled = true;
-        st.code = WTERMSIG(raw);
-        st.core_dumped = WCOREDUMP(raw);
-    }
-    return st;
-}
-
 void pause_briefly() {
     timespec t{0, 2'000'000};
     ::nanosleep(&t, nullptr);
@@ -79,7 +67,7 @@ std::optional<ExitStatus> end_descendants(pid_t group, pid_t watched) {
             int raw = 0;
             const pid_t got = ::waitpid(-1, &raw, WNOHANG);
             if (got > 0) {
-                if (got == watched) status = status_of(raw);
+                if (got == watched) status = from_wait_status(raw);
                 continue;
             }
             if (got < 0 && errno == EINTR) continue;

@@ -8,3 +8,12 @@ check() {  # check <description> <command...>
 }
 has() { grep -qF -- "$2" "$1"; }
 lacks() { ! grep -qF -- "$2" "$1"; }
+wait_for() {  # wait_for <seconds> <command...>
+  local limit=$(($1 * 10))
+  shift
+  for ((i = 0; i < limit; i++)); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+alive() {  # a process that exists and is not a zombie
+  [ -e "/proc/$1/stat" ] && ! sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | grep -q '^Z'
+}

@@ -51,15 +51,6 @@ boot="$out/local/Corvane/logs/boot.log"
 requests="$out/requests.log"
 
 . "$(dirname "$0")/checks.sh"
-wait_for() {  # wait_for <seconds> <command...>
-  local limit=$(($1 * 10))
-  shift
-  for ((i = 0; i < limit; i++)); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-alive() {  # a process that exists and is not a zombie
-  [ -e "/proc/$1/stat" ] && ! sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | grep -q '^Z'
-}
 backend_pid() { sed -n 's/^start pid=\([0-9]*\) .*/\1/p' "$requests" 2>/dev/null | tail -n1; }
 child_pids() { sed -n 's/^\(worker\|session\) pid=\([0-9]*\)$/\2/p' "$requests" 2>/dev/null; }
 # The backend and the processes it started, as "backend worker session" once all have started.

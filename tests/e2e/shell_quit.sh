@@ -51,15 +51,6 @@ cat >"$out/run.js" <<'JS'
 JS
 
 . "$(dirname "$0")/checks.sh"
-wait_for() {  # wait_for <seconds> <command...>
-  local limit=$(($1 * 10))
-  shift
-  for ((i = 0; i < limit; i++)); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-alive() {  # a process that exists and is not a zombie
-  [ -e "/proc/$1/stat" ] && ! sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | grep -q '^Z'
-}
 none_alive() {
   for p in "$@"; do alive "$p" && { echo "still alive: $p $(tr '\0' ' ' <"/proc/$p/cmdline")"; return 1; }; done
   return 0

@@ -45,12 +45,6 @@ requests="$out/requests.log"
 boot="$out/local/Corvane/logs/boot.log"
 
 . "$(dirname "$0")/checks.sh"
-wait_for() {  # wait_for <seconds> <command...>
-  local limit=$(($1 * 10))
-  shift
-  for ((i = 0; i < limit; i++)); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 # "x y width height" of the top-level window whose role is the label, from the X server.
 geometry_of() {
   local id
