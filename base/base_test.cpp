@@ -234,6 +234,16 @@ mode_t mode_of(const std::string& path) {
     return st.st_mode & 07777;
 }
 
+// A socket file at `path`, left behind once its descriptor is closed.
+void bind_unix_socket(const std::string& path) {
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(s);
+}
+
 // Each case prepares the folder, replaces `target` with "new" and checks what it names.
 TEST_F(ReplaceFileTest, KindsOfTarget) {
     struct Case {
@@ -329,14 +339,7 @@ TEST_F(ReplaceFileTest, KindsOfTarget) {
          "this is a folder",
          [](auto&) {}},
         {"socket refused",
-         [](auto& t) {
-             const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-             sockaddr_un addr{};
-             addr.sun_family = AF_UNIX;
-             std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", t.at("sock").c_str());
-             ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-             ::close(s);
-         },
+         [](auto& t) { bind_unix_socket(t.at("sock")); },
          "sock",
          {},
          "this is a socket",
@@ -368,14 +371,7 @@ TEST_F(ReplaceFileTest, KindsOfTarget) {
              EXPECT_EQ(fs::status("/dev/zero").type(), fs::file_type::character);
          }},
         {"socket replaced on request",
-         [](auto& t) {
-             const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-             sockaddr_un addr{};
-             addr.sun_family = AF_UNIX;
-             std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", t.at("sock").c_str());
-             ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-             ::close(s);
-         },
+         [](auto& t) { bind_unix_socket(t.at("sock")); },
          "sock",
          {.replace_special = true},
          "",

@@ -11,6 +11,11 @@
 namespace shell::app {
 namespace {
 
+// The splash error for a port someone else holds.
+constexpr const char* kPortBusy =
+    "Le port 8001 est occupé par un autre programme, ou par une autre édition d'Corvane encore ouverte. "
+    "Fermez-la, puis relancez Corvane.";
+
 using namespace std::chrono_literals;
 using platform::HttpAnswer;
 using ::testing::Contains;
@@ -273,11 +278,7 @@ TEST_F(SupervisorTest, PortFreeing) {
             EXPECT_THAT(t, ElementsAre("fastapi_thread: enter",
                                        "liberer_port: 8001 occupé, arrêt des backends orphelins",
                                        "fastapi_thread: port_occupe"));
-            EXPECT_THAT(
-                splash_events("loading-error"),
-                ElementsAre(
-                    "Le port 8001 est occupé par un autre programme, ou par une autre édition d'Corvane "
-                    "encore ouverte. Fermez-la, puis relancez Corvane."));
+            EXPECT_THAT(splash_events("loading-error"), ElementsAre(kPortBusy));
             EXPECT_EQ(slept_total(), 20 * 150ms);
             EXPECT_EQ(std::count(http.requests.begin(), http.requests.end(), "PROBE 8001 300ms"), 21);
         }
@@ -463,11 +464,7 @@ TEST_F(SupervisorTest, TheIpv6LoopbackIsHeldBeforeTheBackendStarts) {
             EXPECT_THAT(traces(), ElementsAre("fastapi_thread: enter",
                                               "liberer_port: [::1]:8001 occupé par un autre programme",
                                               "fastapi_thread: port_occupe"));
-            EXPECT_THAT(
-                splash_events("loading-error"),
-                ElementsAre(
-                    "Le port 8001 est occupé par un autre programme, ou par une autre édition d'Corvane "
-                    "encore ouverte. Fermez-la, puis relancez Corvane."));
+            EXPECT_THAT(splash_events("loading-error"), ElementsAre(kPortBusy));
             EXPECT_TRUE(net.requests ==
                         std::vector<std::string>{"PROBE 8001 300ms"});  // never asked for readiness
         }
@@ -490,9 +487,7 @@ TEST_F(SupervisorTest, UnknownInstanceLockEndsNoOtherProcess) {
         ElementsAre("fastapi_thread: enter",
                     "liberer_port: 8001 occupé, verrou d'instance indisponible : aucun processus arrêté",
                     "fastapi_thread: port_occupe"));
-    EXPECT_THAT(splash_events("loading-error"),
-                ElementsAre("Le port 8001 est occupé par un autre programme, ou par une autre édition "
-                            "d'Corvane encore ouverte. Fermez-la, puis relancez Corvane."));
+    EXPECT_THAT(splash_events("loading-error"), ElementsAre(kPortBusy));
     EXPECT_TRUE(fake.clock.slept.empty());
 
     // Its stop ends only what it started, never by name.
